@@ -1,0 +1,1 @@
+// Placeholder translation unit so the subsystems library exists before its first subsystem.

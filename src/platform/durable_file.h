@@ -1,0 +1,31 @@
+#pragma once
+// Durable file writes: a crash or a failed write never leaves a half-written file behind.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vellumo::platform {
+
+// Replaces `target` with `bytes`: a new temporary file is created exclusively in the same
+// folder (mode 0600 on POSIX), written in full, flushed to disk and renamed over the target;
+// then the folder itself is flushed (POSIX). On Windows the rename is MoveFileExW with
+// replace and write-through, retried briefly while another process shares the file.
+// On any failure the temporary file is removed and the old target is left untouched.
+// Error texts carry the operating system's message, for the caller to wrap.
+std::expected<void, std::string> write_file_durably(const std::filesystem::path& target,
+                                                    std::string_view bytes);
+
+// Appends `line` followed by one line feed in a single write, creating the file (0600 on
+// POSIX) when missing, so concurrent appenders never interleave inside a line.
+std::expected<void, std::string> append_line(const std::filesystem::path& target,
+                                             std::string_view line);
+
+namespace testing {
+// The steps of write_file_durably that a test can make fail.
+enum class DurableWriteStep { create_temp, write, flush, rename };
+// Makes the next write_file_durably fail at `step` (once). Not thread-safe: tests only.
+void fail_next_durable_write_at(DurableWriteStep step);
+}  // namespace testing
+
+}  // namespace vellumo::platform

@@ -1,0 +1,39 @@
+#pragma once
+// Known folders of the operating system and facts about this process.
+//
+// LOCALAPPDATA, USERPROFILE and TEMP are read as environment variables on every operating
+// system, so tests can point them at temporary folders. An unset or empty variable means
+// "none", which callers handle as their own rules say.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vellumo::platform {
+
+// The value of an environment variable, or none when it is unset or empty.
+std::optional<std::string> env_value(const char* name);
+
+// %LOCALAPPDATA%, %USERPROFILE%, %TEMP% as folders; none when unset or empty.
+std::optional<std::filesystem::path> local_app_data_dir();
+std::optional<std::filesystem::path> user_profile_dir();
+std::optional<std::filesystem::path> temp_env_dir();
+
+// The system's temporary folder: TEMP when set, otherwise the operating system's own
+// (TMPDIR or /tmp on POSIX, GetTempPathW on Windows).
+std::filesystem::path system_temp_dir();
+
+// A folder inside the system's temporary folder that only this user can enter, created when
+// missing. POSIX: "vellumo-<uid>", mode 0700, owned by this user, and never a symbolic link
+// (a planted link or a folder owned by someone else is refused with an error text).
+// Windows: the system temporary folder itself, which is already per user.
+std::expected<std::filesystem::path, std::string> private_temp_dir();
+
+// The folder holding the running executable.
+std::filesystem::path executable_dir();
+
+// The id of this process.
+std::uint32_t process_id();
+
+}  // namespace vellumo::platform

@@ -1,0 +1,51 @@
+#include "platform/known_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vellumo::platform {
+
+std::filesystem::path system_temp_dir() {
+  if (auto temp = temp_env_dir()) {
+    return *temp;
+  }
+  if (auto tmpdir = env_value("TMPDIR")) {
+    return *tmpdir;
+  }
+  return "/tmp";
+}
+
+std::expected<std::filesystem::path, std::string> private_temp_dir() {
+  const auto dir = system_temp_dir() / ("vellumo-" + std::to_string(::getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected("Cannot create " + dir.string() + ": " + std::strerror(errno));
+  }
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) {
+    return std::unexpected("Cannot inspect " + dir.string() + ": " + std::strerror(errno));
+  }
+  if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+    return std::unexpected("Refusing " + dir.string() + ": not a plain folder");
+  }
+  if (info.st_uid != ::getuid()) {
+    return std::unexpected("Refusing " + dir.string() + ": owned by another user");
+  }
+  if ((info.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+    return std::unexpected("Cannot protect " + dir.string() + ": " + std::strerror(errno));
+  }
+  return dir;
+}
+
+std::filesystem::path executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace vellumo::platform

@@ -1,0 +1,36 @@
+#pragma once
+// A lock shared between processes by name, held for as long as the holder or any child that
+// inherited its handle lives. Windows: a named mutex (CreateMutexW; busy when the name already
+// exists). POSIX: flock on "<name>.lock" in the private temporary folder.
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/process.h"
+
+namespace vellumo::platform {
+
+class NamedLock {
+ public:
+  virtual ~NamedLock() = default;
+  // The handle to pass in ProcessSpec::inherit so that a child keeps the lock alive.
+  virtual NativeHandle inheritable_handle() const = 0;
+};
+
+enum class NamedLockError { busy, failed };
+
+struct NamedLockFailure {
+  NamedLockError kind;
+  std::string message;   // the operating system's reason for `failed`
+};
+
+// Takes the lock named `name` (letters, digits, '.', '_', '-' and '\'; the Windows namespace
+// prefix "Local\" is kept on Windows and dropped from the POSIX file name). Busy when any
+// process holds it. Releasing happens when the returned object is destroyed and no child
+// that inherited the handle is still alive.
+std::expected<std::unique_ptr<NamedLock>, NamedLockFailure> try_acquire_named_lock(const std::string& name);
+
+// Whether another process holds the lock now (a probe that takes and drops it at once).
+bool named_lock_is_busy(const std::string& name);
+
+}  // namespace vellumo::platform

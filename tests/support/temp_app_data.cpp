@@ -1,0 +1,40 @@
+#include "support/temp_app_data.h"
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace vellumo::testing {
+
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+void TempAppDataTest::SetUp() {
+  std::random_device rd;
+  const auto unique = std::to_string(rd()) + "-" + std::to_string(rd());
+  root_ = std::filesystem::temp_directory_path() / ("vellumo-test-" + unique);
+  for (const auto& dir : {local_app_data(), temp(), user_profile()}) {
+    std::filesystem::create_directories(dir);
+  }
+  set_env("LOCALAPPDATA", local_app_data().string().c_str());
+  set_env("TEMP", temp().string().c_str());
+  set_env("USERPROFILE", user_profile().string().c_str());
+}
+
+void TempAppDataTest::TearDown() {
+  std::error_code ignored;
+  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+}  // namespace vellumo::testing

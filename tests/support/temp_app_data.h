@@ -1,0 +1,28 @@
+#pragma once
+// A fixture that gives each test its own LOCALAPPDATA, USERPROFILE and TEMP folders, removed
+// afterwards. Each CTest test runs in its own process, so the environment changes stay local.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace vellumo::testing {
+
+class TempAppDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The test's root folder; LOCALAPPDATA, USERPROFILE and TEMP are folders inside it.
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path local_app_data() const { return root_ / "LocalAppData"; }
+  std::filesystem::path temp() const { return root_ / "Temp"; }
+  std::filesystem::path user_profile() const { return root_ / "Profile"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Sets or (with nullptr) removes an environment variable of this process.
+void set_env(const char* name, const char* value);
+
+}  // namespace vellumo::testing
