@@ -1,16 +1,6 @@
 #include "platform/known_folders.h"
 
-#include <cstdlib>
-
 namespace vellumo::platform {
-
-std::optional<std::string> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') {
-    return std::nullopt;
-  }
-  return std::string(value);
-}
 
 namespace {
 std::optional<std::filesystem::path> env_dir(const char* name) {
@@ -18,7 +8,9 @@ std::optional<std::filesystem::path> env_dir(const char* name) {
   if (!value) {
     return std::nullopt;
   }
-  return std::filesystem::path(*value);
+  // env_value answers UTF-8; a path made from std::string would read it in the ANSI code page
+  // on Windows.
+  return std::filesystem::path(std::u8string(value->begin(), value->end()));
 }
 }  // namespace
 

@@ -33,6 +33,10 @@ struct ProcessSpec {
   std::filesystem::path stderr_file;           // with StreamMode::file; when equal to stdout_file
                                                // both streams share one open file
   std::vector<NativeHandle> inherit;           // handles the child keeps open
+  // POSIX: the child leads a process group of its own, which kill_tree ends. False keeps it in
+  // this process's group, so that a kill_tree aimed at this process reaches it too (a child
+  // started this way is ended alone by kill_tree). Windows: ignored, since job objects nest.
+  bool own_process_group = true;
 };
 
 // How a child ended.
@@ -41,10 +45,13 @@ struct ExitStatus {
   std::optional<int> signal;   // POSIX only: the signal that ended it
 };
 
-// "exit code: N", or "signal: N" on POSIX when a signal ended the child.
+// "exit code: N" (hexadecimal with "0x" when the code's highest bit is set, as for Windows
+// status codes), or "signal: N" on POSIX when a signal ended the child.
 std::string describe_exit(const ExitStatus& status);
 
-// A started child. Destroying a Child does not stop it; it reaps it if it has exited.
+// A started child. Destroying a Child does not stop it; it reaps it if it has exited. A child
+// still running then outlives the object and nothing reaps it any more (POSIX: it stays a
+// zombie of this process once it ends), so stop and wait for a child before dropping it.
 // Methods may be called from one thread at a time.
 class Child {
  public:
@@ -57,7 +64,8 @@ class Child {
   // Ends the child alone (POSIX SIGKILL; Windows TerminateProcess with exit code 1).
   // A child that has already ended counts as success.
   virtual std::expected<void, std::string> kill() = 0;
-  // Ends the child and every process it started (its process group / job object).
+  // Ends the child and every process it started (its process group / job object), also
+  // after the child itself has ended and been reaped while its descendants live on.
   virtual std::expected<void, std::string> kill_tree() = 0;
   // Pipe ends for StreamMode::pipe streams; -1 when that stream is not a pipe.
   virtual NativeHandle stdin_pipe() const = 0;
@@ -78,9 +86,10 @@ struct CommandOutput {
 };
 
 // Runs a hidden command, capturing stdout and stderr without pipe deadlock (both are drained
-// while the child runs). When `deadline` passes, the child's whole tree is killed and the
-// output read so far is returned with timed_out set. Without a deadline it waits for the exit.
-// The error is a start failure.
+// while the child runs). The spec's stream modes are replaced: stdin is the null device, stdout
+// and stderr are pipes. When `deadline` passes, the child's whole tree is killed and the
+// output read so far is returned with timed_out set. Without a deadline it waits until the
+// child has exited and both streams have ended. The error is a start failure.
 std::expected<CommandOutput, std::string> run_hidden_command(
     ProcessSpec spec, std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 

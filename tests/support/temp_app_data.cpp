@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <random>
-#include <string>
 
 namespace vellumo::testing {
 
@@ -18,7 +17,24 @@ void set_env(const char* name, const char* value) {
 #endif
 }
 
+std::optional<std::string> get_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+namespace {
+void restore_env(const char* name, const std::optional<std::string>& value) {
+  set_env(name, value ? value->c_str() : nullptr);
+}
+}  // namespace
+
 void TempAppDataTest::SetUp() {
+  saved_local_app_data_ = get_env("LOCALAPPDATA");
+  saved_temp_ = get_env("TEMP");
+  saved_user_profile_ = get_env("USERPROFILE");
   std::random_device rd;
   const auto unique = std::to_string(rd()) + "-" + std::to_string(rd());
   root_ = std::filesystem::temp_directory_path() / ("vellumo-test-" + unique);
@@ -31,6 +47,9 @@ void TempAppDataTest::SetUp() {
 }
 
 void TempAppDataTest::TearDown() {
+  restore_env("LOCALAPPDATA", saved_local_app_data_);
+  restore_env("TEMP", saved_temp_);
+  restore_env("USERPROFILE", saved_user_profile_);
   std::error_code ignored;
   std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);

@@ -1,9 +1,11 @@
 #pragma once
 // A fixture that gives each test its own LOCALAPPDATA, USERPROFILE and TEMP folders, removed
-// afterwards. Each CTest test runs in its own process, so the environment changes stay local.
+// afterwards, and puts the previous values back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace vellumo::testing {
 
@@ -20,9 +22,13 @@ class TempAppDataTest : public ::testing::Test {
 
  private:
   std::filesystem::path root_;
+  std::optional<std::string> saved_local_app_data_, saved_temp_, saved_user_profile_;
 };
 
 // Sets or (with nullptr) removes an environment variable of this process.
 void set_env(const char* name, const char* value);
+
+// The current value of an environment variable, none when unset.
+std::optional<std::string> get_env(const char* name);
 
 }  // namespace vellumo::testing

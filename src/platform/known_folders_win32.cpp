@@ -1,0 +1,76 @@
+#include "platform/known_folders.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/system_error_win32.h"
+#include "platform/wide_text_win32.h"
+
+namespace vellumo::platform {
+
+// Read wide and converted: the C runtime's narrow environment is in the ANSI code page.
+std::optional<std::string> env_value(const char* name) {
+  const std::wstring wide_name = win32::to_wide(name);
+  std::wstring value;
+  // The value may grow between the call that measures it and the call that copies it.
+  for (DWORD size = 0;;) {
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    if (length == 0) {
+      return std::nullopt;
+    }
+    if (length < size) {
+      value.resize(length);
+      return win32::to_utf8(value);
+    }
+    size = length;
+    value.resize(size);
+  }
+}
+
+namespace {
+// GetTempPathW answers with a trailing separator; "C:\" keeps its own.
+std::filesystem::path without_trailing_separator(std::wstring folder) {
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) {
+    folder.pop_back();
+  }
+  return std::filesystem::path(folder);
+}
+}  // namespace
+
+std::filesystem::path system_temp_dir() {
+  if (auto temp = temp_env_dir()) {
+    return *temp;
+  }
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  buffer.resize(length);
+  return without_trailing_separator(std::move(buffer));
+}
+
+std::expected<std::filesystem::path, std::string> private_temp_dir() {
+  const auto dir = system_temp_dir();
+  if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return std::unexpected(win32::last_error_text("Cannot create " + win32::path_to_utf8(dir)));
+  }
+  return dir;
+}
+
+std::filesystem::path executable_dir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      return std::filesystem::current_path();
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(buffer).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+}  // namespace vellumo::platform
