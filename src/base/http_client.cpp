@@ -1,0 +1,98 @@
+#include "base/http_client.h"
+
+#include <boost/asio/post.hpp>
+
+#include <utility>
+
+#include "base/http_client_field_name.h"
+#include "base/http_client_multi.h"
+#include "base/http_client_request_check.h"
+#include "base/http_client_transfer.h"
+
+namespace vellumo {
+
+namespace asio = boost::asio;
+
+std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
+  for (const HttpHeader& field : headers) {
+    if (same_field_name(field.name, name)) {
+      return field.value;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- HttpStream ----
+
+HttpStream::HttpStream(std::shared_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
+
+HttpStream::HttpStream(HttpStream&&) noexcept = default;
+
+HttpStream& HttpStream::operator=(HttpStream&& other) noexcept {
+  if (this != &other) {
+    if (transfer_) {
+      transfer_->abandon();
+    }
+    transfer_ = std::move(other.transfer_);
+  }
+  return *this;
+}
+
+HttpStream::~HttpStream() {
+  if (transfer_) {
+    transfer_->abandon();
+  }
+}
+
+asio::awaitable<Result<HttpResponseHead>> HttpStream::headers() { return transfer_->head(); }
+
+asio::awaitable<Result<std::optional<std::string>>> HttpStream::next_chunk() {
+  return transfer_->chunk();
+}
+
+// ---- HttpClient ----
+
+Result<std::shared_ptr<HttpClient>> HttpClient::create(asio::any_io_executor executor,
+                                                       HttpClientOptions options) {
+  auto multi = HttpMulti::create(std::move(executor));
+  if (!multi) {
+    return fail(multi.error());
+  }
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(*multi), options));
+}
+
+HttpClient::HttpClient(std::shared_ptr<HttpMulti> multi, HttpClientOptions options)
+    : multi_(std::move(multi)), options_(options) {}
+
+HttpClient::~HttpClient() {
+  asio::post(multi_->strand(), [multi = multi_] { multi->shutdown(); });
+}
+
+Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
+  if (auto checked = check_http_request(request); !checked) {
+    return fail(checked.error());
+  }
+  auto transfer = HttpTransfer::create(std::move(request), options_, multi_->strand(), multi_);
+  if (transfer) {
+    asio::post(multi_->strand(), [multi = multi_, started = *transfer] { multi->add(started); });
+  }
+  return transfer;
+}
+
+asio::awaitable<Result<HttpResponse>> HttpClient::request(HttpRequest request) {
+  auto transfer = start(std::move(request));
+  if (!transfer) {
+    co_return fail(transfer.error());
+  }
+  co_return co_await (*transfer)->response();
+}
+
+asio::awaitable<Result<HttpStream>> HttpClient::stream(HttpRequest request) {
+  auto transfer = start(std::move(request));
+  if (!transfer) {
+    co_return fail(transfer.error());
+  }
+  co_return HttpStream(std::move(*transfer));
+}
+
+}  // namespace vellumo

@@ -1,0 +1,100 @@
+#include "base/http_client_easy_options.h"
+
+#include <string_view>
+
+#include "base/http_client_field_name.h"
+
+namespace vellumo {
+
+namespace {
+
+// A redirect chain longer than this is an error rather than a loop.
+constexpr long kMaxRedirects = 10;
+
+// libcurl's defaults that are not the caller's request: a form Content-Type for every body,
+// and "Expect: 100-continue" (a one-second stall with servers that ignore it) for big ones.
+constexpr std::string_view kSuppressedDefaults[] = {"Content-Type", "Expect"};
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+  for (const HttpHeader& header : headers) {
+    if (same_field_name(header.name, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// libcurl's form of a field: "Name: value"; "Name;" sends a field with an empty value
+// ("Name:" would remove it); "Name:" removes a field libcurl would add on its own.
+std::string header_line(const HttpHeader& header) {
+  return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+}
+
+Result<void> build_header_list(const HttpHeaders& headers, curl_slist*& list) {
+  const auto append = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown != nullptr) {
+      list = grown;
+    }
+    return grown != nullptr;
+  };
+  for (const HttpHeader& header : headers) {
+    if (!append(header_line(header))) {
+      return fail("HTTP client is out of memory");
+    }
+  }
+  for (std::string_view name : kSuppressedDefaults) {
+    if (!has_header(headers, name) && !append(std::string(name) + ":")) {
+      return fail("HTTP client is out of memory");
+    }
+  }
+  return {};
+}
+
+void set_method_and_body(EasyOptions& set, const HttpRequest& request) {
+  const std::string& method = request.method;
+  const bool sends_body = method == "POST" || !request.body.empty();
+  if (method == "HEAD") {
+    set.set(CURLOPT_NOBODY, 1L);
+  }
+  if (sends_body) {
+    set.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()))
+        .set(CURLOPT_POSTFIELDS, request.body.data());
+  }
+  const bool libcurl_picks_method =
+      method == "POST" || method == "HEAD" || (method == "GET" && !sends_body);
+  if (!libcurl_picks_method) {
+    set.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+}  // namespace
+
+Result<void> set_request_options(CURL* easy, const HttpRequest& request,
+                                 const HttpClientOptions& options, curl_slist*& header_list) {
+  if (auto headers = build_header_list(request.headers, header_list); !headers) {
+    return headers;
+  }
+  EasyOptions set(easy);
+  set.set(CURLOPT_URL, request.url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()))
+      .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout ? request.timeout->count() : 0))
+      .set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L)
+      .set(CURLOPT_MAXREDIRS, kMaxRedirects)
+      .set(CURLOPT_UNRESTRICTED_AUTH, 0L)
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .set(CURLOPT_HTTPHEADER, header_list);
+  // The token travels only as libcurl's own bearer credential, which libcurl withholds from any
+  // other host a redirect leads to (CURLOPT_UNRESTRICTED_AUTH is off).
+  if (request.bearer_token) {
+    set.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BEARER))
+        .set(CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
+  }
+  set_method_and_body(set, request);
+  return set.result();
+}
+
+}  // namespace vellumo

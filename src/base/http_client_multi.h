@@ -1,0 +1,83 @@
+#pragma once
+// HttpMulti: libcurl's multi interface driven by Asio. libcurl says which sockets to watch and
+// when to wake it (CURLMOPT_SOCKETFUNCTION / CURLMOPT_TIMERFUNCTION); this class maps those
+// onto socket waits and one steady_timer, and calls curl_multi_socket_action when they fire.
+// Connection sockets are opened and closed here (CURLOPT_OPENSOCKETFUNCTION /
+// CURLOPT_CLOSESOCKETFUNCTION) so that Asio owns them; a socket libcurl opens on its own (the
+// name resolver's wake-up pipe) is watched while libcurl reports it and then released.
+//
+// Thread model: everything below runs on `strand()` only, except `create` and `strand()`.
+// libcurl is never called from anywhere else.
+#include <curl/curl.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "base/error.h"
+
+namespace vellumo {
+
+class HttpTransfer;
+
+class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
+ public:
+  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+
+  // A multi handle whose work runs on a new strand of `executor`. Errors: libcurl could not be
+  // initialised. Any thread.
+  static Result<std::shared_ptr<HttpMulti>> create(boost::asio::any_io_executor executor);
+  // Releases libcurl without answering the transfers' awaits; `shutdown` is the orderly end.
+  ~HttpMulti();
+  HttpMulti(const HttpMulti&) = delete;
+  HttpMulti& operator=(const HttpMulti&) = delete;
+
+  // Any thread.
+  const Strand& strand() const { return strand_; }
+
+  // Starts `transfer`; after `shutdown`, aborts it with "HTTP client shut down".
+  void add(std::shared_ptr<HttpTransfer> transfer);
+  // Takes `transfer` out of libcurl if it still runs (closing its connection) and aborts it
+  // with `why`.
+  void abort(HttpTransfer& transfer, std::string why);
+  // Aborts every transfer with "HTTP client shut down", closes every connection and refuses
+  // later transfers.
+  void shutdown();
+
+ private:
+  enum class Direction { read = 0, write = 1 };
+  struct WatchedSocket;
+
+  HttpMulti(Strand strand, CURLM* multi);
+
+  static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
+  static int on_timer(CURLM* multi, long timeout_ms, void* self);
+  static curl_socket_t on_open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int on_close_socket(void* self, curl_socket_t fd);
+
+  void watch(curl_socket_t fd, int what);
+  void forget(curl_socket_t fd);
+  void arm(const std::shared_ptr<WatchedSocket>& watched, Direction direction);
+  void on_ready(const std::shared_ptr<WatchedSocket>& watched, Direction direction,
+                const boost::system::error_code& error);
+  void schedule(long timeout_ms);
+  curl_socket_t open_socket(curlsocktype purpose, const curl_sockaddr& address);
+  int close_socket(curl_socket_t fd);
+  void act(curl_socket_t fd, int events);
+  void collect_finished();
+
+  const Strand strand_;  // constant after construction
+
+  // Only on the strand:
+  CURLM* multi_;  // null after shutdown
+  boost::asio::steady_timer timer_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<WatchedSocket>> sockets_;
+  std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> transfers_;  // the running ones
+};
+
+}  // namespace vellumo
