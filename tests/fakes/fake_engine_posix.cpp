@@ -1,0 +1,168 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <utility>
+
+#include "fakes/fake_engine.h"
+
+namespace vellumo::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartDeadline = std::chrono::seconds(30);
+
+std::filesystem::path new_private_folder() {
+  std::random_device random;
+  const auto name = "vellumo-fake-engine-" + std::to_string(random()) + std::to_string(random());
+  auto folder = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+Result<void> write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) return fail("Cannot write " + path.string());
+  return {};
+}
+
+// Parses "listening <port>".
+Result<std::uint16_t> port_of(const std::string& line) {
+  constexpr std::string_view kPrefix = "listening ";
+  std::uint16_t port = 0;
+  const char* digits = line.data() + std::min(kPrefix.size(), line.size());
+  const auto [end, error] = std::from_chars(digits, line.data() + line.size(), port);
+  if (!line.starts_with(kPrefix) || error != std::errc{} || end != line.data() + line.size()) {
+    return fail("Unexpected first line from the engine: " + line);
+  }
+  return port;
+}
+
+// Reads the engine's first stdout line, waiting until `deadline`.
+Result<std::uint16_t> read_listening_port(int stdout_fd, Clock::time_point deadline) {
+  std::string received;
+  for (;;) {
+    if (const auto end = received.find('\n'); end != std::string::npos) {
+      return port_of(received.substr(0, end));
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return fail("The engine did not report listening within 30 s");
+    pollfd readable{.fd = stdout_fd, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return fail("poll failed on the engine's stdout");
+    if (ready <= 0) continue;
+    char chunk[256];
+    const ssize_t read = ::read(stdout_fd, chunk, sizeof chunk);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) return fail("The engine ended before it was listening");
+    received.append(chunk, static_cast<std::size_t>(read));
+  }
+}
+
+std::optional<RecordedRequest> parse_record_line(const std::string& line) {
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  RecordedRequest request;
+  request.method = json.value("method", "");
+  request.target = json.value("target", "");
+  request.body = json.value("body", "");
+  if (const auto headers = json.find("headers"); headers != json.end() && headers->is_object()) {
+    for (const auto& [name, value] : headers->items())
+      request.headers[name] = value.get<std::string>();
+  }
+  return request;
+}
+
+void stop(platform::Child& child) {
+  (void)child.kill();
+  (void)child.wait();
+}
+
+}  // namespace
+
+FakeEngine::FakeEngine(std::filesystem::path folder, std::unique_ptr<platform::Child> child,
+                       std::uint16_t port)
+    : folder_(std::move(folder)), child_(std::move(child)), port_(port) {}
+
+FakeEngine::FakeEngine(FakeEngine&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})),
+      child_(std::move(other.child_)),
+      port_(other.port_) {}
+
+FakeEngine::~FakeEngine() {
+  if (child_) stop(*child_);
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+Result<FakeEngine> FakeEngine::start(const nlohmann::ordered_json& scenario,
+                                     const std::vector<std::string>& extra_args) {
+  const auto folder = new_private_folder();
+  auto remove_folder = [&folder] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  };
+  const auto scenario_path = folder / "scenario.json";
+  const auto stderr_path = folder / "engine.stderr";
+  if (auto written = write_file(scenario_path, scenario.is_null() ? "{}" : scenario.dump());
+      !written) {
+    remove_folder();
+    return fail(written.error());
+  }
+  platform::ProcessSpec spec{
+      .program = VELLUMO_FAKE_ENGINE,
+      .args = {"--port", "0", "--scenario", scenario_path.string(), "--record",
+               (folder / "requests.jsonl").string(), "--exit-on-stdin-eof"},
+      .stdin_mode = platform::StreamMode::pipe,
+      .stdout_mode = platform::StreamMode::pipe,
+      .stderr_mode = platform::StreamMode::file,
+      .stderr_file = stderr_path,
+  };
+  spec.args.insert(spec.args.end(), extra_args.begin(), extra_args.end());
+  auto child = platform::spawn_process(spec);
+  if (!child) {
+    remove_folder();
+    return fail("Cannot start " + std::string(VELLUMO_FAKE_ENGINE) + ": " + child.error());
+  }
+  const auto port =
+      read_listening_port(static_cast<int>((*child)->stdout_pipe()), Clock::now() + kStartDeadline);
+  if (!port) {
+    stop(**child);
+    const std::string stderr_text = file_text(stderr_path);
+    remove_folder();
+    return fail(port.error() + "; engine stderr: " + stderr_text);
+  }
+  return FakeEngine(folder, std::move(*child), *port);
+}
+
+std::vector<RecordedRequest> FakeEngine::requests() const {
+  std::vector<RecordedRequest> requests;
+  std::istringstream lines(file_text(folder_ / "requests.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    if (auto request = parse_record_line(line)) requests.push_back(std::move(*request));
+  }
+  return requests;
+}
+
+}  // namespace vellumo::testing

@@ -1,0 +1,35 @@
+#pragma once
+// The command line of the test engine: its own flags, plus the llama-server flags that change
+// what it answers. Every other llama-server flag is accepted and ignored, so that the engine host
+// can start the test engine with the command line it builds for the real server.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/error.h"
+
+namespace vellumo::fake_engine {
+
+struct Options {
+  std::uint16_t port = 0;                              // --port N; 0 picks an ephemeral port
+  std::optional<std::filesystem::path> scenario_path;  // --scenario PATH
+  std::optional<std::filesystem::path> record_path;    // --record PATH
+  bool exit_on_stdin_eof = false;                      // --exit-on-stdin-eof
+  // llama-server flags; each overrides the scenario's field of the same meaning.
+  std::optional<std::string> model_path;                // -m, --model
+  std::optional<std::string> alias;                     // -a, --alias
+  std::optional<std::uint32_t> n_ctx;                   // -c, --ctx-size
+  std::optional<std::uint32_t> slots;                   // -np, --parallel
+  std::optional<std::string> api_key;                   // --api-key
+  std::optional<std::filesystem::path> slot_save_path;  // --slot-save-path
+};
+
+// Reads the arguments after the program name. An unknown flag is skipped together with the
+// token after it when that token does not start with '-' (its value). Errors: a known flag
+// without its value ("Missing value for --port") or with a bad number ("Invalid value for
+// --port: x").
+Result<Options> parse_options(std::span<const std::string> args);
+
+}  // namespace vellumo::fake_engine

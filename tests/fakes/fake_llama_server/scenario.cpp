@@ -1,0 +1,247 @@
+#include "scenario.h"
+
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+#include <string_view>
+
+namespace vellumo::fake_engine {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Result<void> first_failure(std::initializer_list<Result<void>> steps) {
+  for (const auto& step : steps) {
+    if (!step) return step;
+  }
+  return {};
+}
+
+// Reads the members of one scenario object into typed fields. Members are optional; a member
+// of the wrong kind, or one the object does not know, is an error naming it: a typo in a test's
+// scenario must fail loudly rather than silently run the defaults.
+class FieldReader {
+ public:
+  FieldReader(const Json& object, std::string where) : object_(object), where_(std::move(where)) {}
+
+  Result<void> refuse_unknown(std::initializer_list<std::string_view> known) const {
+    for (const auto& [name, value] : object_.items()) {
+      bool is_known = false;
+      for (auto candidate : known) is_known = is_known || candidate == name;
+      if (!is_known) return fail("Unknown scenario field: " + where_ + "." + name);
+    }
+    return {};
+  }
+
+  Result<void> text(std::string_view name, std::string& out) const {
+    const Json* value = find(name);
+    if (!value) return {};
+    if (!value->is_string()) return wrong_kind(name, "a string");
+    out = value->get<std::string>();
+    return {};
+  }
+
+  template <class Target>
+  Result<void> optional_text(std::string_view name, std::optional<Target>& out) const {
+    std::string value;
+    if (!find(name)) return {};
+    if (auto read = text(name, value); !read) return read;
+    out = Target(value);
+    return {};
+  }
+
+  template <class Number>
+  Result<void> count(std::string_view name, Number& out) const {
+    const Json* value = find(name);
+    if (!value) return {};
+    if (!value->is_number_unsigned() ||
+        value->get<std::uint64_t>() > std::numeric_limits<Number>::max()) {
+      return wrong_kind(name, "a non-negative integer");
+    }
+    out = value->get<Number>();
+    return {};
+  }
+
+  template <class Number>
+  Result<void> optional_count(std::string_view name, std::optional<Number>& out) const {
+    Number value{};
+    if (!find(name)) return {};
+    if (auto read = count(name, value); !read) return read;
+    out = value;
+    return {};
+  }
+
+  Result<void> millis(std::string_view name, std::chrono::milliseconds& out) const {
+    std::uint32_t value = static_cast<std::uint32_t>(out.count());
+    if (auto read = count(name, value); !read) return read;
+    out = std::chrono::milliseconds(value);
+    return {};
+  }
+
+  Result<void> texts(std::string_view name, std::vector<std::string>& out) const {
+    const Json* value = find(name);
+    if (!value) return {};
+    if (!value->is_array()) return wrong_kind(name, "an array of strings");
+    std::vector<std::string> read;
+    for (const auto& item : *value) {
+      if (!item.is_string()) return wrong_kind(name, "an array of strings");
+      read.push_back(item.get<std::string>());
+    }
+    out = std::move(read);
+    return {};
+  }
+
+  Result<void> object(std::string_view name, std::optional<Json>& out) const {
+    const Json* value = find(name);
+    if (!value) return {};
+    if (!value->is_object()) return wrong_kind(name, "an object");
+    out = *value;
+    return {};
+  }
+
+  const Json* find(std::string_view name) const {
+    const auto found = object_.find(name);
+    return found == object_.end() ? nullptr : &*found;
+  }
+
+  std::string where(std::string_view name) const { return where_ + "." + std::string(name); }
+
+  std::unexpected<std::string> wrong_kind(std::string_view name, std::string_view kind) const {
+    return fail("Scenario field " + where(name) + " must be " + std::string(kind));
+  }
+
+ private:
+  const Json& object_;
+  std::string where_;
+};
+
+Result<void> read_health(const FieldReader& reader, HealthSetting& health) {
+  const Json* value = reader.find("health");
+  if (!value) return {};
+  if (value->is_number_unsigned() && value->get<std::uint64_t>() >= 100 &&
+      value->get<std::uint64_t>() <= 599) {
+    health.kind = HealthSetting::Kind::status;
+    health.status = value->get<unsigned>();
+    return {};
+  }
+  if (*value == "ok" || *value == "loading") {
+    health.kind = *value == "ok" ? HealthSetting::Kind::ok : HealthSetting::Kind::loading;
+    return {};
+  }
+  return reader.wrong_kind("health", "\"ok\", \"loading\" or an HTTP status");
+}
+
+Result<void> read_usage(const FieldReader& answer, UsageSetting& usage) {
+  std::optional<Json> object;
+  if (auto read = answer.object("usage", object); !read || !object) return read;
+  const FieldReader reader(*object, answer.where("usage"));
+  return first_failure({
+      reader.refuse_unknown({"prompt_tokens", "completion_tokens", "cached_tokens"}),
+      reader.optional_count("prompt_tokens", usage.prompt_tokens),
+      reader.optional_count("completion_tokens", usage.completion_tokens),
+      reader.count("cached_tokens", usage.cached_tokens),
+  });
+}
+
+Result<Answer> read_answer(const Json& value, const std::string& where) {
+  if (!value.is_object()) return fail("Scenario field " + where + " must be an object");
+  const FieldReader reader(value, where);
+  Answer answer;
+  auto read = first_failure({
+      reader.refuse_unknown({"pieces", "finish_reason", "chunk_delay_ms", "usage", "status", "body",
+                             "close_after_chunks"}),
+      reader.texts("pieces", answer.pieces),
+      reader.text("finish_reason", answer.finish_reason),
+      reader.millis("chunk_delay_ms", answer.chunk_delay),
+      read_usage(reader, answer.usage),
+      reader.count("status", answer.status),
+      reader.text("body", answer.error_body),
+      reader.optional_count("close_after_chunks", answer.close_after_chunks),
+  });
+  if (!read) return fail(read.error());
+  if (answer.status < 100 || answer.status > 599) {
+    return reader.wrong_kind("status", "an HTTP status");
+  }
+  return answer;
+}
+
+Result<void> read_answers(const FieldReader& reader, std::vector<Answer>& answers) {
+  const Json* value = reader.find("answers");
+  if (!value) return {};
+  if (!value->is_array() || value->empty()) {
+    return reader.wrong_kind("answers", "a non-empty array of answers");
+  }
+  std::vector<Answer> read;
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    auto answer = read_answer((*value)[i], reader.where("answers") + "[" + std::to_string(i) + "]");
+    if (!answer) return fail(answer.error());
+    read.push_back(std::move(*answer));
+  }
+  answers = std::move(read);
+  return {};
+}
+
+Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
+  if (!root.is_object()) return fail("Invalid scenario JSON: not an object");
+  const FieldReader reader(root, "scenario");
+  std::optional<std::string> model;
+  auto read = first_failure({
+      reader.refuse_unknown({"model", "model_path", "n_ctx", "slots", "health", "health_body",
+                             "loading_ms", "api_key", "slot_save_path", "props", "models",
+                             "input_tokens", "answers"}),
+      reader.optional_text("model", model),
+      read_health(reader, scenario.health),
+      reader.optional_text("health_body", scenario.health.body),
+      reader.count("n_ctx", scenario.n_ctx),
+      reader.count("slots", scenario.slots),
+      reader.millis("loading_ms", scenario.loading),
+      reader.optional_text("api_key", scenario.api_key),
+      reader.optional_text("slot_save_path", scenario.slot_save_path),
+      reader.object("props", scenario.props),
+      reader.object("models", scenario.models),
+      reader.optional_count("input_tokens", scenario.input_tokens),
+      read_answers(reader, scenario.answers),
+  });
+  if (!read) return read;
+  if (model) scenario.model_id = scenario.model_path = *model;
+  return reader.text("model_path", scenario.model_path);
+}
+
+Result<Scenario> load_scenario_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) return fail("Cannot read scenario " + path.string());
+  const Json root = Json::parse(text.str(), nullptr, false);
+  if (root.is_discarded()) return fail("Invalid scenario JSON: " + path.string());
+  Scenario scenario;
+  if (auto read = read_scenario_object(root, scenario); !read) return fail(read.error());
+  return scenario;
+}
+
+void apply_flags(const Options& options, Scenario& scenario) {
+  if (options.model_path) scenario.model_id = scenario.model_path = *options.model_path;
+  if (options.alias) scenario.model_id = *options.alias;
+  if (options.n_ctx) scenario.n_ctx = *options.n_ctx;
+  if (options.slots) scenario.slots = *options.slots;
+  if (options.api_key) scenario.api_key = *options.api_key;
+  if (options.slot_save_path) scenario.slot_save_path = *options.slot_save_path;
+}
+
+}  // namespace
+
+Result<Scenario> build_scenario(const Options& options) {
+  Scenario scenario;
+  if (options.scenario_path) {
+    auto loaded = load_scenario_file(*options.scenario_path);
+    if (!loaded) return loaded;
+    scenario = std::move(*loaded);
+  }
+  apply_flags(options, scenario);
+  if (scenario.slots == 0) return fail("Scenario field scenario.slots must be at least 1");
+  return scenario;
+}
+
+}  // namespace vellumo::fake_engine
