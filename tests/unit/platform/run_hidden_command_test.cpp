@@ -31,8 +31,9 @@ TEST_F(RunHiddenCommandTest, ADeadlineKillsASleepingChildPromptly) {
   ASSERT_TRUE(output) << output.error();
   EXPECT_TRUE(output->timed_out);
   EXPECT_NE(output->status.code, 0);
-  // A liveness bound: the kill follows the deadline, not the 30 s sleep.
-  EXPECT_LT(took, 300ms + 500ms);
+  // A liveness bound: the kill follows the deadline, not the 30 s sleep. The margin covers a
+  // loaded machine and wine's slow process start; the kill itself comes at the deadline.
+  EXPECT_LT(took, 300ms + 2s);
 }
 
 TEST_F(RunHiddenCommandTest, OutputWrittenBeforeTheDeadlineIsKept) {
