@@ -1,1 +1,0 @@
-// Placeholder translation unit so the subsystems library exists before its first subsystem.

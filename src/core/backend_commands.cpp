@@ -1,0 +1,94 @@
+#include "core/backend_commands.h"
+
+#include "base/utf8.h"
+#include "core/backend_config_json.h"
+#include "core/backend_route_file.h"
+#include "core/path_text.h"
+#include "core/secret_mask.h"
+#include "core/url_credentials.h"
+
+namespace vellumo::core {
+
+namespace {
+
+constexpr const char* kBrambleDexSwitchRefused =
+    "Use Runtime selector to switch BrambleDex; unload first";
+constexpr const char* kDefaultModel = "local-model";
+
+std::string normalized_base_url(std::string_view url) {
+  url = trim_unicode_whitespace(url);
+  while (url.ends_with('/')) {
+    url.remove_suffix(1);
+  }
+  return std::string(url);
+}
+
+// The configuration the window asked for, adjusted by the mode rules, or the refusal.
+Result<BackendConfig> requested_backend_config(BackendConfig wanted, const BackendConfig& current) {
+  wanted.base_url = normalized_base_url(wanted.base_url);
+  if (wanted.mode == kFenn4Mode) {
+    wanted.base_url = std::string(kFenn4BaseUrl);
+    wanted.model = std::string(kFenn4Model);
+    wanted.api_key.clear();
+  }
+  if (wanted.mode == "external" && !wanted.base_url.starts_with("http://") &&
+      !wanted.base_url.starts_with("https://")) {
+    return fail("Base URL must begin with http:// or https://");
+  }
+  if (url_has_credentials(wanted.base_url)) {
+    return fail(std::string(kUrlCredentialsRefused));
+  }
+  if (trim_unicode_whitespace(wanted.model).empty()) {
+    wanted.model = kDefaultModel;
+  }
+  wanted.api_key = secret_to_store(std::move(wanted.api_key), current.api_key);
+  return wanted;
+}
+
+}  // namespace
+
+CommandAnswer set_backend_config(RuntimeState& state, const nlohmann::json& args) {
+  auto wanted = command_argument(args, "set_backend_config", "config", decode_backend_config);
+  if (!wanted) {
+    return fail(wanted.error());
+  }
+  auto current = state.backend_config.get();
+  if (!current) {
+    return fail(current.error());
+  }
+  const bool now_brambledex = current->mode == kBrambleDexMode;
+  const bool wants_brambledex = wanted->mode == kBrambleDexMode;
+  if (now_brambledex && wants_brambledex) {
+    return backend_config_to_window_json(*current);
+  }
+  if (now_brambledex || wants_brambledex) {
+    return fail(kBrambleDexSwitchRefused);
+  }
+  auto next = requested_backend_config(std::move(*wanted), *current);
+  if (!next) {
+    return fail(next.error());
+  }
+  if (auto saved = save_backend_route(*next); !saved) {
+    return fail(saved.error());
+  }
+  if (auto replaced = state.backend_config.set(*next); !replaced) {
+    return fail(replaced.error());
+  }
+  return backend_config_to_window_json(*next);
+}
+
+CommandAnswer choose_llama_server(RuntimeState& state, FileDialog& dialog) {
+  auto chosen = dialog.pick_file("Choose llama-server.exe", {FileFilter{"llama-server", {"exe"}}});
+  if (!chosen) {
+    return nlohmann::ordered_json(nullptr);
+  }
+  std::string path = path_to_utf8_lossy(*chosen);
+  auto stored =
+      state.backend_config.write([&](BackendConfig& config) { config.llama_server_path = path; });
+  if (!stored) {
+    return fail(stored.error());
+  }
+  return nlohmann::ordered_json(path);
+}
+
+}  // namespace vellumo::core

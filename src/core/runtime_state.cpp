@@ -1,0 +1,67 @@
+#include "core/runtime_state.h"
+
+#include <utility>
+
+namespace vellumo::core {
+
+namespace {
+constexpr std::uint32_t kInitialContextWindow = 65'536;
+}  // namespace
+
+RuntimeState::RuntimeState(RuntimeStateInit init)
+    : continuity_dir(std::move(init.continuity_dir)),
+      request_queue(std::make_shared<gateway::RequestQueue>()),
+      http(std::move(init.http)),
+      backend_config("Config lock failed", std::move(init.backend_config)),
+      selected_model("Model state lock failed"),
+      context_window("Context state lock failed", kInitialContextWindow),
+      llama_child("Runtime process lock failed"),
+      moktal_candidate("Moktal candidate lock failed"),
+      fenn4_child("Fenn4 process lock failed"),
+      runtime_child("Runtime lock failed"),
+      runtime_token("Runtime token lock failed"),
+      maintenance_lease("Maintenance lock failed"),
+      runtime_plan("Runtime plan lock failed"),
+      loaded_model("Loaded model lock failed"),
+      vgpu_config("Virtual GPU settings lock failed", std::move(init.vgpu_config)),
+      vgpu_active("Virtual GPU active lock failed"),
+      thermal("Thermal state lock failed"),
+      last_model("Last model lock failed"),
+      model_notice("Model notice lock failed"),
+      session_snapshots("Session snapshot lock failed"),
+      benchmarks("Virtual GPU benchmark lock failed", std::move(init.benchmarks)),
+      prefix_table("Prefix table lock failed"),
+      last_request_start_ms(init.start_time_ms),
+      smart_prefix_status("Smart prefix status lock failed", engine::smart_prefix_status_default()),
+      inference_log("Inference log lock failed"),
+      app_handle("App handle lock failed"),
+      vl_config("VL config lock failed", std::move(init.vl_config)),
+      language_policy("Language settings lock failed", init.language_policy),
+      engine_port(init.engine_port),
+      smart_prefix_enabled(init.smart_prefix_enabled ? 1 : 0) {}
+
+std::uint32_t RuntimeState::main_activity() const {
+  std::uint32_t bits = 0;
+  if (load_busy.load() != 0) {
+    bits |= MainActivity::model_loading;
+  }
+  if (model_loaded.load(std::memory_order_relaxed) != 0) {
+    bits |= MainActivity::model_loaded;
+  }
+  if (active_requests.load() > 0) {
+    bits |= MainActivity::requests_active;
+  }
+  return bits;
+}
+
+std::string RuntimeState::next_request_id() {
+  return "req-" + std::to_string(request_counter.fetch_add(1) + 1);
+}
+
+std::uint64_t RuntimeState::take_log_id() { return next_log_id.fetch_add(1) + 1; }
+
+std::optional<LoadBusyClaim> RuntimeState::try_claim_load_busy() {
+  return LoadBusyClaim::try_claim(load_busy);
+}
+
+}  // namespace vellumo::core

@@ -1,0 +1,46 @@
+#include "core/startup_backend_route.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "core/app_paths.h"
+#include "core/backend_route_file.h"
+#include "core/settings_io.h"
+
+namespace vellumo::core {
+
+namespace {
+
+// The engine port start-up assumes when the port's lock cannot be read.
+constexpr std::uint16_t kFallbackEnginePort = 11436;
+
+std::optional<std::string> read_saved_route() {
+  const auto path = backend_route_path();
+  return path ? read_settings_file(*path) : std::nullopt;
+}
+
+}  // namespace
+
+BackendConfig normalize_startup_backend_route(RuntimeState& state) {
+  const auto bytes = read_saved_route();
+  const auto port = state.engine_port.read().value_or(kFallbackEnginePort);
+  auto merge = [&](const BackendConfig& current) {
+    return parse_saved_backend_route(bytes ? std::optional<std::string_view>(*bytes) : std::nullopt,
+                                     current, port);
+  };
+  auto replaced = state.backend_config.write([&](BackendConfig& config) {
+    config = merge(config);
+    return config;
+  });
+  // A poisoned lock keeps nothing in memory; the file still gets the normalised route.
+  const BackendConfig config = replaced ? std::move(*replaced) : merge(default_backend_config());
+  if (auto saved = save_backend_route(config); !saved) {
+    fmt::print(stderr, "Cannot persist startup backend: {}\n", saved.error());
+  }
+  return config;
+}
+
+}  // namespace vellumo::core

@@ -1,0 +1,28 @@
+#pragma once
+// Window commands of the Vision settings. The API key never goes back to the window: answers
+// carry the mask "********" (empty when no key is set), and a save that receives the mask
+// keeps the key already stored.
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "core/command_body.h"
+#include "core/runtime_state.h"
+
+namespace vellumo::gateway {
+
+// get_vl_config {}: the current VlConfig (four keys, key masked). Error: "VL config lock failed".
+core::CommandAnswer get_vl_config(core::RuntimeState& state, const nlohmann::json& args);
+
+// save_vl_config {config: VlConfig}: replaces the settings in memory, writes vl-settings.json
+// and answers the settings as stored (key masked). An endpoint with credentials is always
+// refused; an enabled configuration must also have a valid endpoint and a model.
+// Errors: the argument refusal; "Do not put API credentials in the URL"; the endpoint rule's
+// texts (enabled only); "Choose a Vision model before enabling the external provider";
+// "VL config lock failed"; the file's errors (memory already holds the new settings then).
+core::CommandAnswer save_vl_config(core::RuntimeState& state, const nlohmann::json& args);
+
+// Writes the current settings of `state` to vl-settings.json, copied under the read lock.
+// Errors: "VL config lock failed" and those of write_vl_settings().
+Result<void> save_vl_settings(core::RuntimeState& state);
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,22 @@
+#pragma once
+// The URLs of the outside vision-language endpoint, derived from the endpoint text the user
+// typed (a "/v1" base, a models URL or a chat-completions URL). Pure functions.
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace vellumo::gateway {
+
+// The chat-completions URL of `endpoint`, without query or fragment.
+// Errors, checked in this order: "Vision API URL is invalid" (not an absolute URL),
+// "Vision API URL must be an HTTP(S) endpoint" (another scheme or no host),
+// "Do not put API credentials in the URL" (a user name or password),
+// "Enter a /v1 base URL or /v1/chat/completions endpoint" (any other path).
+Result<std::string> normalize_vl_chat_url(std::string_view endpoint);
+
+// The model-list URL of `endpoint`: the chat-completions URL with its "/chat/completions"
+// replaced by "/models". Errors: those of normalize_vl_chat_url().
+Result<std::string> vl_models_url(std::string_view endpoint);
+
+}  // namespace vellumo::gateway

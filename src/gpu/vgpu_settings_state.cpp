@@ -1,0 +1,54 @@
+#include "gpu/vgpu_settings_state.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "gpu/vgpu_settings_file.h"
+
+namespace vellumo::gpu {
+
+VgpuConfig vgpu_config_or_default(const core::RuntimeState& state) {
+  return state.vgpu_config.get().value_or(VgpuConfig{});
+}
+
+Result<void> store_vgpu_settings(core::RuntimeState& state) {
+  auto config = state.vgpu_config.get();
+  if (!config) {
+    return fail(config.error());
+  }
+  auto benchmarks = state.benchmarks.get();
+  if (!benchmarks) {
+    return fail(benchmarks.error());
+  }
+  return save_vgpu_settings(VirtualGpuSettingsFile{.config = std::move(*config),
+                                                   .benchmarks = std::move(*benchmarks),
+                                                   .settings_version = kVgpuSettingsVersion});
+}
+
+Result<void> apply_vgpu_config(core::RuntimeState& state, const VgpuConfig& config) {
+  if (auto valid = validate_vgpu_config(config); !valid) {
+    return valid;
+  }
+  if (auto installed = state.vgpu_config.set(config); !installed) {
+    return installed;
+  }
+  return store_vgpu_settings(state);
+}
+
+void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample) {
+  // A poisoned lock skips the append; the store below then reports the lock failure.
+  (void)state.benchmarks.with([&](std::vector<BenchmarkSample>& samples) {
+    samples.push_back(std::move(sample));
+    if (samples.size() > kMaxBenchmarkSamples) {
+      samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(
+                                                           samples.size() - kMaxBenchmarkSamples));
+    }
+  });
+  if (auto stored = store_vgpu_settings(state); !stored) {
+    fmt::print(stderr, "Could not persist Virtual GPU benchmark: {}\n", stored.error());
+  }
+}
+
+}  // namespace vellumo::gpu
