@@ -164,7 +164,13 @@ Result<std::uint64_t> as_unsigned(const json& value, int bits) {
     return value.get<std::uint64_t>();
   }
   if (value.is_number_integer()) {
-    return out_of_range(value, false, bits);  // nlohmann stores only negative integers here
+    // Parsed text keeps non-negative integers as unsigned, but values built in C++ from a
+    // signed type arrive here whatever their sign.
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number < 0 || static_cast<std::uint64_t>(number) > max) {
+      return out_of_range(value, false, bits);
+    }
+    return static_cast<std::uint64_t>(number);
   }
   return wrong_type(integer_name(false, bits), value);
 }

@@ -21,14 +21,16 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
 
 // Decodes the argument `key` of `command` from `args` with decode(const nlohmann::json&),
 // which answers Result<T>. A missing key (or null) is refused with
-// "invalid args `<key>` for command `<command>`: missing required key <key>", a decoding
-// error with the same prefix and the decoder's text.
+// "invalid args `<key>` for command `<command>`: command <command> missing required key <key>",
+// a decoding error with the same prefix and the decoder's text.
 template <class Decode>
 auto command_argument(const nlohmann::json& args, std::string_view command, std::string_view key,
                       Decode&& decode) -> std::invoke_result_t<Decode&, const nlohmann::json&> {
   const auto found = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || found == args.end() || found->is_null()) {
-    return fail(invalid_argument_text(command, key, "missing required key " + std::string(key)));
+    return fail(invalid_argument_text(
+        command, key,
+        "command " + std::string(command) + " missing required key " + std::string(key)));
   }
   auto value = decode(*found);
   if (!value) {

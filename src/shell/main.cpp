@@ -1,9 +1,62 @@
-#include <cstdio>
+// The composition root: the core's shared state, then the window host and its event loop on
+// the main thread. The application takes no command-line options of its own.
+#include <memory>
+#include <string>
 
-#include "base/version.h"
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <nlohmann/json.hpp>
 
-int main() {
-  std::printf("Vellumo %.*s\n", static_cast<int>(vellumo::app_version().size()),
-              vellumo::app_version().data());
-  return 0;
+#include "core/async_runtime.h"
+#include "core/command_context.h"
+#include "core/command_table.h"
+#include "core/startup.h"
+#include "shell/main_window.h"
+#include "shell/page_profile.h"
+#include "shell/page_scheme.h"
+#include "shell/qt_environment.h"
+#include "shell/qt_file_dialog.h"
+#include "shell/quit_request.h"
+#include "shell/setup_desktop_shell.h"
+
+namespace core = vellumo::core;
+namespace shell = vellumo::shell;
+
+namespace {
+
+// Builds the window host on the core's states and runs its event loop until a quit request;
+// answers the loop's exit code. Every Qt object is gone when it returns.
+int run_window_host(int argc, char* argv[], const core::ManagedStates& states,
+                    core::AsyncRuntime& runtime) {
+  shell::register_page_scheme();
+  QApplication application(argc, argv);
+  shell::PageProfile page_profile;
+  shell::QtFileDialog file_dialog;
+  const core::CommandTable commands = core::build_command_table();
+  core::CommandContext command_context{*states.state, *states.hf_download, *states.app_update,
+                                       runtime, file_dialog};
+  shell::MainWindow window(page_profile.profile(),
+                           [&](const std::string& command, const nlohmann::json& args) {
+                             return commands.invoke(command_context, command, args);
+                           });
+  window.show_and_focus();
+
+  std::unique_ptr<QSystemTrayIcon> tray;
+  QTimer::singleShot(0, &window,
+                     [&] { tray = shell::setup_desktop_shell(window, states, runtime); });
+  shell::QuitSignalForwarding quit_signals;
+  return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  shell::prepare_qt_environment();
+  core::AsyncRuntime runtime;
+  const core::ManagedStates states = core::start_core(runtime);
+  runtime.start();
+  const int exit_code = run_window_host(argc, argv, states, runtime);
+  runtime.stop();
+  return exit_code;
 }

@@ -159,6 +159,14 @@ std::string decode_text(std::string_view text) {
                      decoded->projector.value_or("none"), decoded->flash);
 }
 
+TEST(JsonAs, ReadsUnsignedValuesBuiltFromSignedCppIntegers) {
+  // nlohmann keeps a C++ int as a signed number even when it is not negative.
+  EXPECT_EQ(json_as<std::uint32_t>(nlohmann::json(0)).value(), 0u);
+  EXPECT_EQ(json_as<std::uint32_t>(nlohmann::json(7)).value(), 7u);
+  EXPECT_FALSE(json_as<std::uint32_t>(nlohmann::json(-1)));
+  EXPECT_FALSE(json_as<std::uint8_t>(nlohmann::json(256)));
+}
+
 TEST(ReadRecord, ReadsTheObjectAndTheArrayForm) {
   struct Case {
     std::string_view text;

@@ -125,7 +125,8 @@ const RefusedCase kRefusedCases[] = {
     {"MissingKey", local_config(), json{{"config", {{"mode", "local"}}}},
      "invalid args `config` for command `set_backend_config`: missing field \"baseUrl\""},
     {"NoConfigArgument", local_config(), json::object(),
-     "invalid args `config` for command `set_backend_config`: missing required key config"},
+     "invalid args `config` for command `set_backend_config`: command set_backend_config "
+     "missing required key config"},
     {"WrongType", local_config(),
      json{{"config",
            {{"mode", 1}, {"baseUrl", ""}, {"apiKey", ""}, {"model", ""}, {"llamaServerPath", ""}}}},

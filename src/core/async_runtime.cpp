@@ -1,0 +1,91 @@
+#include "core/async_runtime.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace vellumo::core {
+
+namespace {
+
+// A few io threads suffice: they never block, so they only need to keep up with the sockets.
+constexpr unsigned kMinIoThreads = 2;
+constexpr unsigned kMaxIoThreads = 4;
+// Blocking work waits on child processes and disks, not on the processor, so the pool is
+// wider than the machine is.
+constexpr unsigned kMinBlockingThreads = 8;
+constexpr unsigned kMaxBlockingThreads = 16;
+
+unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+unsigned AsyncRuntime::default_io_threads() {
+  return std::clamp(hardware_threads(), kMinIoThreads, kMaxIoThreads);
+}
+
+unsigned AsyncRuntime::default_blocking_threads() {
+  return std::clamp(hardware_threads(), kMinBlockingThreads, kMaxBlockingThreads);
+}
+
+AsyncRuntime::AsyncRuntime(unsigned io_threads, unsigned blocking_threads)
+    : io_thread_count_(io_threads),
+      io_(static_cast<int>(io_threads)),
+      blocking_(blocking_threads),
+      keep_running_(io_.get_executor()) {}
+
+AsyncRuntime::~AsyncRuntime() { stop(); }
+
+void AsyncRuntime::start() {
+  std::lock_guard lock(mu_);
+  if (started_ || stopped_) {
+    return;
+  }
+  started_ = true;
+  io_threads_.reserve(io_thread_count_);
+  for (unsigned i = 0; i < io_thread_count_; ++i) {
+    io_threads_.emplace_back([this] { run_io_thread(); });
+  }
+}
+
+void AsyncRuntime::stop() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) {
+      return;
+    }
+    stopped_ = true;
+    keep_running_.reset();
+    io_.stop();
+    threads.swap(io_threads_);
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  blocking_.stop();
+  blocking_.join();
+}
+
+boost::asio::any_io_executor AsyncRuntime::executor() { return io_.get_executor(); }
+
+boost::asio::any_io_executor AsyncRuntime::blocking_executor() { return blocking_.get_executor(); }
+
+void AsyncRuntime::run_io_thread() {
+  // run() returns normally only once the context is stopped; an escaped exception unwinds it
+  // out of run(), after which this thread carries on with the next handler.
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (const std::exception& e) {
+      fmt::print(stderr, "Async task failed: {}\n", e.what());
+    } catch (...) {
+      fmt::print(stderr, "Async task failed: unknown exception\n");
+    }
+  }
+}
+
+}  // namespace vellumo::core

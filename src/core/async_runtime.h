@@ -1,0 +1,72 @@
+#pragma once
+// AsyncRuntime: the application's two execution contexts.
+//
+//   - "The async run time": one io_context run by a few threads. HTTP connections, async
+//     commands, timers and background tasks run there as coroutines; nothing may block one of
+//     its threads (no blocking curl, no sleep, no waiting on a future).
+//   - "The blocking pool": a separate thread pool for work that blocks: child processes such
+//     as nvidia-smi, file scans, hashing, the context planner.
+//
+// Owned by main() (and by tools that build the state the way the application does) and passed
+// by reference to start-up, the setup hook and the commands. Whatever holds one of its
+// executors (the shared HTTP client, RuntimeState, spawned tasks) must be dropped before it is
+// destroyed.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vellumo::core {
+
+class AsyncRuntime {
+ public:
+  // Threads of each context, chosen from the machine's hardware threads.
+  static unsigned default_io_threads();
+  static unsigned default_blocking_threads();
+
+  // Creates both contexts. The blocking pool's threads start at once; the async run time's
+  // threads only with start(), but work may be posted to it before. REQUIRES: both counts > 0.
+  explicit AsyncRuntime(unsigned io_threads = default_io_threads(),
+                        unsigned blocking_threads = default_blocking_threads());
+  // stop().
+  ~AsyncRuntime();
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  // Starts the threads of the async run time; they run until stop(), also while no work is
+  // queued. A handler that lets an exception escape is reported on standard error as
+  // "Async task failed: <what>" and its thread goes on. Calls after the first do nothing.
+  // Any thread.
+  void start();
+
+  // Stops both contexts: work not yet run is abandoned, running handlers finish, and every
+  // thread is joined. Afterwards nothing runs any more; calls after the first do nothing.
+  // REQUIRES: not called from one of the runtime's own threads.
+  void stop();
+
+  // The async run time's executor. Valid for the runtime's whole life.
+  boost::asio::any_io_executor executor();
+
+  // The blocking pool's executor. Valid for the runtime's whole life.
+  boost::asio::any_io_executor blocking_executor();
+
+ private:
+  void run_io_thread();
+
+  // Constant after construction.
+  const unsigned io_thread_count_;
+  boost::asio::io_context io_;
+  boost::asio::thread_pool blocking_;
+
+  std::mutex mu_;  // guards the members below: start() and stop() may race
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
+  std::vector<std::thread> io_threads_;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace vellumo::core

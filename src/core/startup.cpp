@@ -1,0 +1,86 @@
+#include "core/startup.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "agents/continuity_dir.h"
+#include "core/backend_route_file.h"
+#include "core/diagnostics.h"
+#include "core/startup_backend_route.h"
+#include "core/wall_clock.h"
+#include "engine/engine_port.h"
+#include "engine/smart_prefix_settings_file.h"
+#include "gateway/language_policy_file.h"
+#include "gateway/vl_settings_file.h"
+#include "gpu/vgpu_settings_file.h"
+
+namespace vellumo::core {
+
+namespace {
+
+// The engine port when no port of the range binds.
+constexpr std::uint16_t kFallbackEnginePort = engine::kFirstEnginePort;
+
+// A broken invariant of start-up: the message goes to standard error and the process ends.
+[[noreturn]] void abort_startup(std::string_view message, std::string_view error) {
+  fmt::print(stderr, "{}: {}\n", message, error);
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::shared_ptr<HttpClient> build_shared_http_client(AsyncRuntime& runtime, const Timing& timing) {
+  auto http = HttpClient::create(runtime.executor(),
+                                 HttpClientOptions{.connect_timeout = timing.http_connect_timeout});
+  if (!http) {
+    abort_startup("failed to build HTTP client", http.error());
+  }
+  return std::move(*http);
+}
+
+BackendConfig default_backend_on_port(std::uint16_t port) {
+  BackendConfig config = default_backend_config();
+  config.base_url = engine_base_url(port);
+  return config;
+}
+
+// The continuity store's folder; empty when even the private temporary folder is unusable, so
+// the store's saves fail there instead of landing relative to the working folder.
+std::filesystem::path continuity_store_dir() {
+  auto dir = agents::continuity_data_dir();
+  return dir ? std::move(*dir) : std::filesystem::path();
+}
+
+// Everything RuntimeState is built from, read in start-up's order. The model-load gate, the
+// smart-prefix status, the inference log ring and the request queue are built with the state.
+RuntimeStateInit read_initial_settings(AsyncRuntime& runtime, const Timing& timing) {
+  RuntimeStateInit init;
+  init.engine_port = engine::pick_free_engine_port().value_or(kFallbackEnginePort);
+  auto vgpu = gpu::load_vgpu_settings();
+  init.vgpu_config = std::move(vgpu.config);
+  init.benchmarks = std::move(vgpu.benchmarks);
+  init.backend_config = default_backend_on_port(init.engine_port);
+  init.language_policy = gateway::parse_language_policy(gateway::language_policy_path());
+  init.smart_prefix_enabled = engine::load_smart_prefix_enabled();
+  init.start_time_ms = now_epoch_ms();
+  init.continuity_dir = continuity_store_dir();
+  init.http = build_shared_http_client(runtime, timing);
+  init.vl_config = gateway::load_vl_settings();
+  return init;
+}
+
+}  // namespace
+
+ManagedStates start_core(AsyncRuntime& runtime, const Timing& timing) {
+  record_diagnostic_event("desktop_started", nlohmann::json::object());
+  auto state = std::make_shared<RuntimeState>(read_initial_settings(runtime, timing));
+  normalize_startup_backend_route(*state);
+  return ManagedStates{.state = std::move(state),
+                       .hf_download = std::make_shared<HfDownloadState>(),
+                       .app_update = std::make_shared<AppUpdateState>()};
+}
+
+}  // namespace vellumo::core

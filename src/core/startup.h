@@ -1,0 +1,35 @@
+#pragma once
+// Start-up up to the shell: reads the settings files the shared state starts from and builds
+// the three managed states. main() hands them to the window host, whose setup hook later
+// starts the background services (setup_services.h).
+#include <memory>
+
+#include "base/timing.h"
+#include "core/async_runtime.h"
+#include "core/managed_states.h"
+#include "core/runtime_state.h"
+
+namespace vellumo::core {
+
+// The states the shell manages for the whole run, each behind a shared reference.
+struct ManagedStates {
+  std::shared_ptr<RuntimeState> state;
+  std::shared_ptr<HfDownloadState> hf_download;  // empty: no download, nothing cancelled
+  std::shared_ptr<AppUpdateState> app_update;    // status "idle", manual false, not busy
+};
+
+// Runs start-up in its fixed order, on the calling (main) thread, before any other thread of
+// the application uses the state:
+//   record "desktop_started" (empty fields); pick the engine port (11436, silently, when none
+//   of the range binds); load virtual-gpu.json (migrating a file without a settings version);
+//   the default backend configuration on the engine port; language-policy.json;
+//   smart-prefix-settings.json; the start time; the continuity store's folder; the shared HTTP
+//   client on `runtime` (connect time-out from `timing`, no overall time-out); vl-settings.json;
+//   RuntimeState; then backend-route.json normalised against this run's port and written back
+//   ("Cannot persist startup backend: <error>" on standard error when that fails).
+// Missing or invalid settings files fall back to their defaults silently. A shared HTTP client
+// that cannot be built is a broken invariant: "failed to build HTTP client: <error>" goes to
+// standard error and the process aborts.
+ManagedStates start_core(AsyncRuntime& runtime, const Timing& timing = {});
+
+}  // namespace vellumo::core

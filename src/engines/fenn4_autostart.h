@@ -1,0 +1,24 @@
+#pragma once
+// The Fenn4 auto-start of the setup hook, and the test that decides it.
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+
+#include "core/backend_config.h"
+
+namespace vellumo::core {
+class RuntimeState;
+}
+
+namespace vellumo::engines {
+
+// True when `config` selects the Fenn4 engine: its mode is exactly "fenn4" (no case folding,
+// no trimming). The caller reads the configuration under its read lock.
+bool selected_engine_is_fenn4(const core::BackendConfig& config);
+
+// One-shot task: starts the Fenn4 engine and waits for it to become ready. Spawned once,
+// detached, on the async run time, only when the saved engine is Fenn4; logs its own failures.
+// Not built yet: ends at once.
+boost::asio::awaitable<void> autostart_fenn4(std::shared_ptr<core::RuntimeState> state);
+
+}  // namespace vellumo::engines

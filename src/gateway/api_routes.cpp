@@ -1,0 +1,40 @@
+#include "gateway/api_routes.h"
+
+#include <utility>
+
+#include "gateway/health_route.h"
+#include "gateway/logs_routes.h"
+#include "gateway/models_route.h"
+#include "gateway/token_usage_handler.h"
+
+namespace vellumo::gateway {
+
+Router api_routes(std::shared_ptr<core::RuntimeState> state,
+                  boost::asio::any_io_executor blocking, const Timing& timing) {
+  const auto probe_timeout = timing.health_probe;
+  Router router("main");
+  router.add(http::verb::get, "/health",
+             [state, probe_timeout](HttpRequest) -> boost::asio::awaitable<Response> {
+               co_return co_await health_handler(*state, probe_timeout);
+             });
+  router.add(http::verb::get, "/v1/models",
+             [state](HttpRequest) -> boost::asio::awaitable<Response> {
+               co_return list_models_handler(*state);
+             });
+  router.add(http::verb::get, "/v1/vellumo/logs",
+             [state](HttpRequest request) -> boost::asio::awaitable<Response> {
+               co_return logs_handler(*state, request);
+             });
+  router.add(http::verb::delete_, "/v1/vellumo/logs",
+             [state](HttpRequest) -> boost::asio::awaitable<Response> {
+               co_return clear_logs_handler(*state);
+             });
+  router.add(http::verb::get, "/v1/vellumo/token-usage",
+             [blocking = std::move(blocking)](HttpRequest request)
+                 -> boost::asio::awaitable<Response> {
+               co_return co_await token_usage_handler(std::move(request), blocking);
+             });
+  return router;
+}
+
+}  // namespace vellumo::gateway

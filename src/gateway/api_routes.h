@@ -1,0 +1,23 @@
+#pragma once
+// The gateway's own read-only routes, as one router for the API server's table.
+#include <boost/asio/any_io_executor.hpp>
+
+#include <memory>
+
+#include "base/timing.h"
+#include "gateway/route_table.h"
+
+namespace vellumo::core {
+class RuntimeState;
+}
+
+namespace vellumo::gateway {
+
+// Router "main" (server-wide body limit), in this order: GET /health, GET /v1/models,
+// GET and DELETE /v1/vellumo/logs, GET /v1/vellumo/token-usage. Every handler shares `state`;
+// the token-usage report runs on `blocking` (the blocking pool); the health probe of a local
+// engine is bounded by `timing.health_probe`.
+Router api_routes(std::shared_ptr<core::RuntimeState> state,
+                  boost::asio::any_io_executor blocking, const Timing& timing = {});
+
+}  // namespace vellumo::gateway

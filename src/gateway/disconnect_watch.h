@@ -1,0 +1,20 @@
+#pragma once
+// Noticing that a client has gone while its request is being answered. The server races the
+// handler (and a stream's producer) against wait_for_disconnect with `||`: when the client
+// closes or resets the connection, the watch completes and the handler's coroutine receives
+// terminal cancellation.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+namespace vellumo::gateway {
+
+// Completes when reading from `socket` fails: the peer closed or reset the connection, or the
+// socket was closed (a write time-out closes it). Bytes the client sends meanwhile (a pipelined
+// next request) are appended to `buffer`, where the next request read finds them; once 64 KiB
+// are held it stops reading and completes only when cancelled.
+// REQUIRES: nothing else reads from `socket` or touches `buffer` until it completes.
+boost::asio::awaitable<void> wait_for_disconnect(boost::asio::ip::tcp::socket& socket,
+                                                 boost::beast::flat_buffer& buffer);
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,51 @@
+#include "gateway/serve_local_api.h"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "gateway/api_routes.h"
+#include "gateway/cors.h"
+#include "gateway/http_server.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+std::unexpected<std::string> report_failure(std::string error) {
+  fmt::print(stderr, "Vellumo API server failed: {}\n", error);
+  return fail(std::move(error));
+}
+
+}  // namespace
+
+Result<boost::asio::ip::tcp::endpoint> start_local_api(
+    boost::asio::any_io_executor executor, boost::asio::any_io_executor blocking,
+    std::shared_ptr<core::RuntimeState> state, const boost::asio::ip::address& address,
+    std::uint16_t port, const Timing& timing) {
+  auto cors = CorsPolicy::create(vellumo_cors_origins());
+  if (!cors) {
+    return report_failure(std::move(cors.error()));
+  }
+  RouteTable routes;
+  if (auto merged = routes.merge(api_routes(std::move(state), std::move(blocking), timing));
+      !merged) {
+    return report_failure(std::move(merged.error()));
+  }
+  return start_api_server(std::move(executor), address, port, std::move(routes),
+                          std::move(*cors));
+}
+
+boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState> state,
+                                             boost::asio::any_io_executor blocking) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  // Its failures are already on standard error; the application runs on without the API.
+  (void)start_local_api(std::move(executor), std::move(blocking), std::move(state),
+                        boost::asio::ip::make_address_v4("127.0.0.1"), kApiPort);
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,38 @@
+#pragma once
+// The application's HTTP API, as the setup hook starts it.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <memory>
+
+#include "base/error.h"
+#include "base/timing.h"
+
+namespace vellumo::core {
+class RuntimeState;
+}
+
+namespace vellumo::gateway {
+
+// Builds the API's route table over `state` (api_routes) and starts serving it under the CORS
+// policy on `address`:`port` on `executor`; the token-usage reads run on `blocking`. Answers
+// the bound endpoint (its port when `port` is 0), or the error, already written to standard
+// error: the bind failure as "Cannot bind Vellumo API port <port>: <OS error>", a route table
+// or CORS policy that cannot be built as "Vellumo API server failed: <error>".
+Result<boost::asio::ip::tcp::endpoint> start_local_api(
+    boost::asio::any_io_executor executor, boost::asio::any_io_executor blocking,
+    std::shared_ptr<core::RuntimeState> state, const boost::asio::ip::address& address,
+    std::uint16_t port, const Timing& timing = {});
+
+// Serves the API on 127.0.0.1:11435 (start_local_api on the awaiting coroutine's executor)
+// until the process ends. Spawned once, detached, on the async run time; returns at once,
+// the server going on in tasks of its own; `blocking` runs its file reads (the blocking pool).
+// When the port cannot be bound the application runs
+// on without the API. Reports its own failures on standard error and never throws.
+boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState> state,
+                                             boost::asio::any_io_executor blocking);
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,56 @@
+#include "shell/main_window.h"
+
+#include <utility>
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWebChannel>
+#include <QWebEngineView>
+
+#include "shell/guarded_page.h"
+#include "shell/page_event_sink.h"
+#include "shell/page_scheme.h"
+#include "shell/window_config.h"
+
+namespace vellumo::shell {
+
+MainWindow::MainWindow(QWebEngineProfile* profile, CommandRunner run_command)
+    : view_(new QWebEngineView(this)),
+      page_(new GuardedPage(profile, view_)),
+      bridge_(new WindowBridge(page_, std::move(run_command), page_)),
+      event_sink_(std::make_shared<PageEventSink>(bridge_)) {
+  setObjectName(main_window_label);
+  setWindowTitle(main_window_initial_title);
+  resize(main_window_size);
+  setMinimumSize(main_window_minimum_size);
+  auto* channel = new QWebChannel(page_);
+  channel->registerObject("vellumo", bridge_);
+  page_->setWebChannel(channel);
+  view_->setPage(page_);
+  setCentralWidget(view_);
+  centre_on_screen();
+  page_->load(page_start_url());
+}
+
+MainWindow::~MainWindow() { event_sink_->detach(); }
+
+std::shared_ptr<core::EventSink> MainWindow::event_sink() const { return event_sink_; }
+
+void MainWindow::show_and_focus() {
+  show();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  raise();
+  activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  hide();
+}
+
+void MainWindow::centre_on_screen() {
+  const QRect available = screen()->availableGeometry();
+  move(available.center() - rect().center());
+}
+
+}  // namespace vellumo::shell

@@ -1,0 +1,49 @@
+#pragma once
+// The main window "main": the embedded page with its bridge.
+#include <memory>
+
+#include <QMainWindow>
+
+#include "core/event_sink.h"
+#include "shell/window_bridge.h"
+
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace vellumo::shell {
+
+class GuardedPage;
+class PageEventSink;
+
+// The application's only window, labelled "main": created at 1440 × 960 (at least 1080 × 720),
+// centred on its screen and titled "Vellumo", showing vellumo://localhost/index.html with the
+// bridge published to the page over the web channel as `vellumo`. Closing it only hides it;
+// the application goes on in the tray. Lives on the main thread.
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // REQUIRES: `profile` outlives the window.
+  MainWindow(QWebEngineProfile* profile, CommandRunner run_command);
+  ~MainWindow() override;
+
+  // The handle through which the core sends events to the page; usable from any thread,
+  // and harmless after the window is gone (events are then dropped).
+  std::shared_ptr<core::EventSink> event_sink() const;
+
+  // Shows the window, restores it from the minimised state and gives it the keyboard focus.
+  void show_and_focus();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void centre_on_screen();
+
+  QWebEngineView* view_;                       // child of this window
+  GuardedPage* page_;                          // child of view_
+  WindowBridge* bridge_;                       // child of page_
+  std::shared_ptr<PageEventSink> event_sink_;  // detached in the destructor
+};
+
+}  // namespace vellumo::shell

@@ -1,0 +1,41 @@
+#include "shell/page_profile.h"
+
+#include <string>
+
+#include <QDir>
+#include <QString>
+#include <QWebEngineProfile>
+
+#include "platform/known_folders.h"
+#include "shell/local_content_interceptor.h"
+#include "shell/page_file_handler.h"
+#include "shell/page_scheme.h"
+
+namespace vellumo::shell {
+
+namespace {
+
+// The shell's own data folder, named by the application's identifier.
+constexpr char shell_data_folder[] = "ai.ostrafy.vellumo";
+
+QWebEngineProfile* make_profile(QObject* owner) {
+  const auto local_app_data = platform::local_app_data_dir();
+  if (!local_app_data) return new QWebEngineProfile(owner);  // off the record
+  auto* profile = new QWebEngineProfile("Vellumo", owner);
+  const std::u8string folder = (*local_app_data / shell_data_folder / "WebEngine").u8string();
+  const QString storage = QDir(QString::fromUtf8(reinterpret_cast<const char*>(folder.data()),
+                                                 static_cast<qsizetype>(folder.size())))
+                              .absolutePath();
+  profile->setPersistentStoragePath(storage);
+  profile->setCachePath(storage + "/Cache");
+  return profile;
+}
+
+}  // namespace
+
+PageProfile::PageProfile() : profile_(make_profile(this)) {
+  profile_->installUrlSchemeHandler(page_scheme, new PageFileHandler(this));
+  profile_->setUrlRequestInterceptor(new LocalContentInterceptor(this));
+}
+
+}  // namespace vellumo::shell

@@ -1,0 +1,25 @@
+#pragma once
+// The browser profile the page runs in.
+#include <QObject>
+
+class QWebEngineProfile;
+
+namespace vellumo::shell {
+
+// Owns the page's browser profile with the page's file handler on vellumo:// and the interceptor
+// that blocks remote content. The profile keeps the page's storage (local storage, cache) in
+// "ai.ostrafy.vellumo/WebEngine" inside LOCALAPPDATA; without LOCALAPPDATA it keeps nothing
+// on disk. Lives on the main thread, and must outlive every page made with the profile.
+class PageProfile final : public QObject {
+  Q_OBJECT
+
+ public:
+  PageProfile();
+
+  QWebEngineProfile* profile() const { return profile_; }
+
+ private:
+  QWebEngineProfile* profile_;  // child of this object; constant after construction
+};
+
+}  // namespace vellumo::shell

@@ -1,0 +1,273 @@
+// The real application, started offscreen with a fresh LOCALAPPDATA: its window shows the
+// embedded page on the page's own origin, keeps remote content out, and a quit signal ends it
+// with exit code 0. The page is observed through the browser engine's DevTools endpoint.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio.hpp>
+#include <nlohmann/json.hpp>
+
+#include "e2e/desktop_window/devtools_client.h"
+#include "platform/process.h"
+#include "support/file_text.h"
+#include "support/ports.h"
+#include "support/temp_app_data.h"
+
+namespace vellumo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous bounds for liveness only: the browser engine's first start can be slow.
+constexpr auto page_load_deadline = 120s;
+constexpr auto exit_deadline = 60s;
+constexpr auto poll_interval = 200ms;
+
+constexpr std::string_view page_origin = "vellumo://localhost/";
+
+// The application as a child process, in a process group of its own. However a test ends, the
+// destructor ends the whole group (the browser engine's helper processes too) and reaps it.
+class RunningApplication {
+ public:
+  RunningApplication(const std::filesystem::path& output_file, std::uint16_t devtools_port) {
+    platform::ProcessSpec spec{.program = VELLUMO_BINARY};
+    spec.env = {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port)},
+                {"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"QT_QPA_PLATFORM", std::nullopt}};
+    spec.stdout_mode = platform::StreamMode::file;
+    spec.stderr_mode = platform::StreamMode::file;
+    spec.stdout_file = output_file;
+    spec.stderr_file = output_file;
+    auto child = platform::spawn_process(spec);
+    if (!child) throw std::runtime_error("Cannot start vellumo: " + child.error());
+    child_ = std::move(*child);
+  }
+
+  ~RunningApplication() {
+    if (!exit_status_) {
+      (void)child_->kill_tree();
+      (void)child_->wait();
+    }
+    (void)child_->kill_tree();
+  }
+
+  RunningApplication(const RunningApplication&) = delete;
+  RunningApplication& operator=(const RunningApplication&) = delete;
+
+  void send_signal(int signal_number) { ::kill(static_cast<pid_t>(child_->pid()), signal_number); }
+
+  // The exit status once the application has ended within `deadline`; none while it runs.
+  std::optional<platform::ExitStatus> wait_for_exit(Clock::duration deadline) {
+    const auto until = Clock::now() + deadline;
+    while (!exit_status_ && Clock::now() < until) {
+      auto status = child_->try_wait();
+      if (!status) throw std::runtime_error(status.error());
+      exit_status_ = *status;
+      if (!exit_status_) std::this_thread::sleep_for(poll_interval);
+    }
+    return exit_status_;
+  }
+
+ private:
+  std::unique_ptr<platform::Child> child_;
+  std::optional<platform::ExitStatus> exit_status_;
+};
+
+class DesktopWindowTest : public TempAppDataTest {
+ protected:
+  void SetUp() override {
+    TempAppDataTest::SetUp();
+    app_.emplace(output_file(), devtools_port_);
+  }
+
+  void TearDown() override {
+    app_.reset();
+    if (HasFailure()) {
+      std::cerr << "Application output:\n" << read_text(output_file()).value_or("") << "\n";
+    }
+    TempAppDataTest::TearDown();
+  }
+
+  std::filesystem::path output_file() const { return root() / "vellumo-output.txt"; }
+
+  // The DevTools target of the page once it shows a document on the page's origin titled
+  // "Vellumo"; fails the test when that does not happen in time or the application ends.
+  nlohmann::json wait_for_loaded_page() {
+    const auto until = Clock::now() + page_load_deadline;
+    while (Clock::now() < until) {
+      if (auto page = loaded_page()) return *page;
+      if (auto ended = app_->wait_for_exit(0s)) {
+        ADD_FAILURE() << "The application ended early: " << platform::describe_exit(*ended);
+        return {};
+      }
+      std::this_thread::sleep_for(poll_interval);
+    }
+    ADD_FAILURE() << "The page did not load within the deadline";
+    return {};
+  }
+
+  // The lines of LOCALAPPDATA/Vellumo/diagnostics.jsonl, in order.
+  std::vector<std::string> diagnostic_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream text(
+        read_text(local_app_data() / "Vellumo" / "diagnostics.jsonl").value_or(""));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The "event" of each diagnostic line, in order.
+  std::vector<std::string> diagnostic_events() const {
+    std::vector<std::string> events;
+    for (const auto& line : diagnostic_lines()) {
+      events.push_back(nlohmann::json::parse(line).value("event", ""));
+    }
+    return events;
+  }
+
+  // Evaluates `expression` in the loaded page.
+  nlohmann::json evaluate(const std::string& expression) {
+    if (page_.is_null()) page_ = wait_for_loaded_page();
+    if (page_.is_null()) throw std::runtime_error("The page did not load");
+    return evaluate_in_page(devtools_port_, page_["id"], expression);
+  }
+
+  // Calls the window command `command` the way the page does, over the web channel with Qt's
+  // script served from the page's origin, and answers the bridge's parsed reply.
+  nlohmann::json invoke_from_page(const std::string& command, const nlohmann::json& args) {
+    const std::string expression = R"(
+      (window.testBridge ??= new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = '/qwebchannel.js';
+        script.onerror = () => reject(new Error('qwebchannel.js was not served'));
+        script.onload = () => new QWebChannel(qt.webChannelTransport,
+                                              (channel) => resolve(channel.objects.vellumo));
+        document.head.appendChild(script);
+      })).then((bridge) => new Promise((resolve) => bridge.invoke()" +
+                                   nlohmann::json(command).dump() + ", " +
+                                   nlohmann::json(args.dump()).dump() + ", resolve)))";
+    return nlohmann::json::parse(evaluate(expression).get<std::string>());
+  }
+
+  const std::uint16_t devtools_port_ = ephemeral_loopback_port();
+  std::optional<RunningApplication> app_;
+
+ private:
+  nlohmann::json page_;  // the page's DevTools target, once loaded
+
+  std::optional<nlohmann::json> loaded_page() const {
+    try {
+      for (const auto& target : devtools_targets(devtools_port_)) {
+        if (target.value("type", "") == "page" &&
+            target.value("url", "").starts_with(page_origin) &&
+            target.value("title", "") == "Vellumo") {
+          return target;
+        }
+      }
+    } catch (const std::exception&) {
+      // The DevTools endpoint is not listening yet.
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(DesktopWindowTest, ShowsTheEmbeddedPageOnItsOwnOriginAfterRecordingTheStart) {
+  const nlohmann::json page = wait_for_loaded_page();
+  ASSERT_FALSE(page.is_null());
+  EXPECT_EQ(page["url"], "vellumo://localhost/index.html");
+
+  const auto lines = diagnostic_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(nlohmann::json::parse(lines.front())["event"], "desktop_started");
+  EXPECT_NE(lines.front().find(R"("fields":{})"), std::string::npos) << lines.front();
+}
+
+struct BridgeCase {
+  std::string command;
+  nlohmann::json expected_reply;
+};
+
+TEST_F(DesktopWindowTest, BridgeRunsWindowCommandsForThePage) {
+  const BridgeCase cases[] = {
+      {"get_app_version",
+       {{"value", {{"appVersion", VELLUMO_VERSION}, {"buildRevision", nullptr}}}}},
+      {"no_such_command", {{"error", "Command no_such_command not found"}}},
+  };
+  for (const auto& [command, expected_reply] : cases) {
+    EXPECT_EQ(invoke_from_page(command, nlohmann::json::object()), expected_reply) << command;
+  }
+}
+
+TEST_F(DesktopWindowTest, PageLoadsNothingFromElsewhereAndStaysOnItsOrigin) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor elsewhere(
+      io, {boost::asio::ip::address_v4::loopback(), ephemeral_loopback_port()});
+  const std::string elsewhere_url =
+      "http://127.0.0.1:" + std::to_string(elsewhere.local_endpoint().port()) + "/probe";
+  const std::string quoted_url = nlohmann::json(elsewhere_url).dump();
+
+  // A request that got through would hang on the silent listener: the race reports it.
+  const std::string loads = R"(
+    const outcome = (promise) => Promise.race([
+        promise.then(() => 'loaded', () => 'refused'),
+        new Promise((resolve) => setTimeout(() => resolve('pending'), 10000))]);
+    Promise.all([
+      outcome(fetch()" + quoted_url +
+                            R"()),
+      outcome(new Promise((resolve, reject) => {
+        const image = new Image();
+        image.onload = resolve;
+        image.onerror = reject;
+        image.src = )" + quoted_url +
+                            R"(;
+      })),
+    ]))";
+  EXPECT_EQ(evaluate(loads), nlohmann::json::array({"refused", "refused"}));
+
+  evaluate("location.href = " + quoted_url + "; 'asked'");
+  // A navigation that was let through commits within moments; give it ample time to show.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(evaluate("location.href"), "vellumo://localhost/index.html");
+
+  elsewhere.non_blocking(true);
+  boost::system::error_code no_connection;
+  boost::asio::ip::tcp::socket connection(io);
+  elsewhere.accept(connection, no_connection);
+  EXPECT_EQ(no_connection, boost::asio::error::would_block)
+      << "something reached " << elsewhere_url;
+}
+
+class DesktopQuitSignalTest : public DesktopWindowTest,
+                              public ::testing::WithParamInterface<int> {};
+
+TEST_P(DesktopQuitSignalTest, EndsTheApplicationWithExitCodeZeroAndRecordsTheQuit) {
+  ASSERT_FALSE(wait_for_loaded_page().is_null());
+
+  app_->send_signal(GetParam());
+  const auto status = app_->wait_for_exit(exit_deadline);
+
+  ASSERT_TRUE(status) << "still running after the quit signal";
+  EXPECT_EQ(platform::describe_exit(*status), "exit code: 0");
+  const auto events = diagnostic_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "desktop_quit_requested");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DesktopQuitSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& signal_case) {
+                           return signal_case.param == SIGTERM ? "SIGTERM" : "SIGINT";
+                         });
+
+}  // namespace
+}  // namespace vellumo::testing

@@ -1,0 +1,284 @@
+// vellumo-cmd as a real child process: the state built the way the application starts, one
+// window command, its answer on standard output or its error on standard error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.h"
+#include "support/file_text.h"
+#include "support/temp_app_data.h"
+
+namespace vellumo {
+namespace {
+
+using vellumo::testing::read_text;
+using vellumo::testing::write_text;
+
+// Generous: only for liveness, never a measure of speed.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+struct CommandRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// A file planted before the run or expected after it, relative to %LOCALAPPDATA%\Vellumo.
+struct DataFile {
+  std::string name;
+  std::string text;
+};
+
+class VellumoCmdTest : public vellumo::testing::TempAppDataTest {
+ protected:
+  std::filesystem::path data_dir() const { return local_app_data() / "Vellumo"; }
+
+  void plant(const std::vector<DataFile>& files) const {
+    for (const auto& file : files) {
+      write_text(data_dir() / file.name, file.text);
+    }
+  }
+
+  // The child inherits this test's LOCALAPPDATA, TEMP and USERPROFILE.
+  static CommandRun run(const std::vector<std::string>& args,
+                        const std::map<std::string, std::optional<std::string>>& env = {}) {
+    platform::ProcessSpec spec;
+    spec.program = VELLUMO_CMD;
+    spec.args = args;
+    spec.env = env;
+    spec.env.emplace("VELLUMO_CMD_DIALOG_ANSWER", std::nullopt);
+    auto output = platform::run_hidden_command(std::move(spec), kDeadline);
+    EXPECT_TRUE(output) << output.error();
+    if (!output) {
+      return {};
+    }
+    EXPECT_FALSE(output->timed_out);
+    return {output->status.code, std::move(output->stdout_bytes), std::move(output->stderr_bytes)};
+  }
+};
+
+constexpr const char* kTandrelRoute =
+    R"({"mode": "tandrel2", "baseUrl": "http://127.0.0.1:11436/v1", "model": "qwen",)"
+    R"( "runtimeSelectionVersion": 1})";
+
+struct CommandCase {
+  const char* name;
+  std::vector<DataFile> planted;
+  std::string command;
+  std::string args;
+  int exit_code;
+  std::string out;  // standard output, line feed included
+  std::string err;  // standard error, line feed included
+  std::vector<DataFile> written;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+const CommandCase kCommandCases[] = {
+    {"SetBackendConfigExternal",
+     {{"backend-route.json", kTandrelRoute}},
+     "set_backend_config",
+     R"({"config": {"mode": "external", "baseUrl": "https://api.example.com/v1/",)"
+     R"( "apiKey": "sk-secret", "model": "gpt", "llamaServerPath": ""}})",
+     0,
+     R"({"mode":"external","baseUrl":"https://api.example.com/v1","apiKey":"********",)"
+     R"("model":"gpt","llamaServerPath":""})"
+     "\n",
+     "",
+     {{"backend-route.json",
+       "{\n  \"mode\": \"external\",\n  \"baseUrl\": \"https://api.example.com/v1\",\n"
+       "  \"model\": \"gpt\",\n  \"runtimeSelectionVersion\": 1\n}"}}},
+    {"SetBackendConfigLeavingBrambleDexIsRefused",
+     {},
+     "set_backend_config",
+     R"({"config": {"mode": "tandrel2", "baseUrl": "http://127.0.0.1:11436/v1", "apiKey": "",)"
+     R"( "model": "qwen", "llamaServerPath": ""}})",
+     1,
+     "",
+     "Use Runtime selector to switch BrambleDex; unload first\n",
+     {}},
+    {"SetBackendConfigWithoutConfig",
+     {},
+     "set_backend_config",
+     "{}",
+     1,
+     "",
+     "invalid args `config` for command `set_backend_config`: command set_backend_config "
+     "missing required key config\n",
+     {}},
+    {"SetBackendConfigWithAnIncompleteRecord",
+     {},
+     "set_backend_config",
+     R"({"config": {"mode": "local"}})",
+     1,
+     "",
+     "invalid args `config` for command `set_backend_config`: missing field \"baseUrl\"\n",
+     {}},
+    {"GetAutoloadWithoutFile", {}, "get_autoload_saved_model", "{}", 0, "{\"enabled\":true}\n",
+     "", {}},
+    {"GetAutoloadSwitchedOff",
+     {{"autoload-saved-model.txt", " 0\n"}},
+     "get_autoload_saved_model",
+     "{}",
+     0,
+     "{\"enabled\":false}\n",
+     "",
+     {}},
+    {"SetAutoloadOff",
+     {},
+     "set_autoload_saved_model",
+     R"({"enabled": false})",
+     0,
+     "{\"enabled\":false}\n",
+     "",
+     {{"autoload-saved-model.txt", "0"}}},
+    {"SetAutoloadWithoutEnabled",
+     {},
+     "set_autoload_saved_model",
+     "{}",
+     1,
+     "",
+     "invalid args `enabled` for command `set_autoload_saved_model`: command "
+     "set_autoload_saved_model missing required key enabled\n",
+     {}},
+    {"SetAutoloadWithAText",
+     {},
+     "set_autoload_saved_model",
+     R"({"enabled": "no"})",
+     1,
+     "",
+     "invalid args `enabled` for command `set_autoload_saved_model`: expected a boolean, found a "
+     "string\n",
+     {}},
+    {"GetLanguagePolicyDefault", {}, "get_language_policy", "{}", 0,
+     "{\"reasoning\":\"th\",\"response\":\"auto\"}\n", "", {}},
+    {"GetLanguagePolicyFromFile",
+     {{"language-policy.json", R"({"reasoning": "en", "response": "th"})"}},
+     "get_language_policy",
+     "{}",
+     0,
+     "{\"reasoning\":\"en\",\"response\":\"th\"}\n",
+     "",
+     {}},
+    {"SetLanguagePolicy",
+     {},
+     "set_language_policy",
+     R"({"policy": {"reasoning": "en", "response": "en"}})",
+     0,
+     "{\"reasoning\":\"en\",\"response\":\"en\"}\n",
+     "",
+     {{"language-policy.json", "{\n  \"reasoning\": \"en\",\n  \"response\": \"en\"\n}"}}},
+    {"SetLanguagePolicyWithAnUnknownLanguage",
+     {},
+     "set_language_policy",
+     R"({"policy": {"reasoning": "fr", "response": "en"}})",
+     1,
+     "",
+     "invalid args `policy` for command `set_language_policy`: field \"reasoning\": unknown "
+     "variant, expected one of `auto`, `th`, `en`\n",
+     {}},
+    {"GetVlConfigWithoutFile", {}, "get_vl_config", "{}", 0,
+     R"({"enabled":false,"endpoint":"","apiKey":"","model":""})"
+     "\n",
+     "", {}},
+    {"GetVlConfigMasksTheKey",
+     {{"vl-settings.json",
+       R"({"enabled": true, "endpoint": "http://127.0.0.1:9/v1", "apiKey": "sk-plain",)"
+       R"( "model": "qwen-vl"})"}},
+     "get_vl_config",
+     "{}",
+     0,
+     R"({"enabled":true,"endpoint":"http://127.0.0.1:9/v1","apiKey":"********","model":"qwen-vl"})"
+     "\n",
+     "",
+     {}},
+    {"UnknownCommand", {}, "no_such_command", "{}", 1, "", "Command no_such_command not found\n",
+     {}},
+    {"NameDifferingInCaseIsUnknown", {}, "Get_vl_config", "{}", 1, "",
+     "Command Get_vl_config not found\n", {}},
+};
+
+class VellumoCmdCommandTest : public VellumoCmdTest,
+                              public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(VellumoCmdCommandTest, AnswersOnStdoutOrFailsOnStderr) {
+  const CommandCase& c = GetParam();
+  plant(c.planted);
+
+  const auto result = run({c.command, c.args});
+
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  for (const auto& file : c.written) {
+    EXPECT_EQ(read_text(data_dir() / file.name), std::optional<std::string>(file.text))
+        << file.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, VellumoCmdCommandTest, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& test_param) { return std::string(test_param.param.name); });
+
+struct DaysCase {
+  const char* args;
+  int days;
+};
+
+class VellumoCmdTokenUsageTest : public VellumoCmdTest,
+                                 public ::testing::WithParamInterface<DaysCase> {};
+
+TEST_P(VellumoCmdTokenUsageTest, DaysAreClampedToTheReportWindow) {
+  const auto result = run({"get_token_usage", GetParam().args});
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(nlohmann::json::parse(result.out).at("days"), GetParam().days);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, VellumoCmdTokenUsageTest,
+                         ::testing::Values(DaysCase{R"({"days": 0})", 1},
+                                           DaysCase{R"({"days": 366})", 365},
+                                           DaysCase{R"({"days": 7})", 7},
+                                           DaysCase{"{}", 90}));
+
+TEST_F(VellumoCmdTest, FileDialogAnswersFromTheEnvironment) {
+  const auto chosen = run({"choose_llama_server", "{}"},
+                          {{"VELLUMO_CMD_DIALOG_ANSWER", "/opt/llama/llama-server"}});
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+  EXPECT_EQ(chosen.out, "\"/opt/llama/llama-server\"\n");
+
+  const auto cancelled = run({"choose_llama_server", "{}"});
+  EXPECT_EQ(cancelled.exit_code, 0) << cancelled.err;
+  EXPECT_EQ(cancelled.out, "null\n");
+}
+
+TEST_F(VellumoCmdTest, StartsTheWayTheApplicationDoes) {
+  const auto result = run({"get_app_version", "{}"});
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with(R"({"appVersion":")")) << result.out;
+  EXPECT_EQ(result.err, "");
+  // Start-up ran: the route file is normalised and the start is recorded.
+  EXPECT_TRUE(read_text(data_dir() / "backend-route.json"));
+  const auto log = read_text(data_dir() / "diagnostics.jsonl");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(nlohmann::json::parse(log->substr(0, log->find('\n'))).at("event"), "desktop_started");
+}
+
+TEST_F(VellumoCmdTest, UsageErrors) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"get_vl_config"}, {"get_vl_config", "{}", "extra"}, {"get_vl_config", "{"}}) {
+    const auto result = run(args);
+    EXPECT_EQ(result.exit_code, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(result.err.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vellumo

@@ -1,0 +1,60 @@
+// vellumo-cmd NAME 'JSON': runs one window command without the window.
+//
+// Builds the state the way the application starts (the same settings files, the same
+// normalisation, no window and no background services), runs the command NAME with the JSON
+// arguments, and prints the answer as compact JSON on standard output (exit code 0) or the
+// command's error text on standard error (exit code 1). Usage errors exit with 2.
+// The file dialog answers from VELLUMO_CMD_DIALOG_ANSWER (unset: the user cancelled).
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "base/json_strict.h"
+#include "base/json_write.h"
+#include "core/async_runtime.h"
+#include "core/command_context.h"
+#include "core/command_table.h"
+#include "core/startup.h"
+#include "env_file_dialog.h"
+
+namespace {
+
+constexpr int kCommandFailed = 1;
+constexpr int kUsageError = 2;
+
+int run_command(vellumo::core::AsyncRuntime& runtime, const char* name,
+                const nlohmann::json& args) {
+  auto states = vellumo::core::start_core(runtime);
+  vellumo::tools::EnvFileDialog dialog;
+  vellumo::core::CommandContext context{.state = *states.state,
+                                        .hf_download = *states.hf_download,
+                                        .app_update = *states.app_update,
+                                        .runtime = runtime,
+                                        .dialog = dialog};
+  auto answer = vellumo::core::build_command_table().invoke(context, name, args);
+  if (!answer) {
+    fmt::print(stderr, "{}\n", answer.error());
+    return kCommandFailed;
+  }
+  fmt::print("{}\n", vellumo::to_compact(*answer));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fmt::print(stderr, "usage: vellumo-cmd NAME 'JSON'\n");
+    return kUsageError;
+  }
+  auto args = vellumo::parse_strict(argv[2]);
+  if (!args) {
+    fmt::print(stderr, "vellumo-cmd: the arguments are not JSON: {}\n", args.error());
+    return kUsageError;
+  }
+  vellumo::core::AsyncRuntime runtime;
+  runtime.start();
+  const int code = run_command(runtime, argv[1], *args);
+  runtime.stop();
+  return code;
+}
