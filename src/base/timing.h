@@ -16,10 +16,30 @@ struct Timing {
   // A young "background" ticket does not start within this time after the last interactive
   // activity of the queue.
   std::chrono::milliseconds background_grace{std::chrono::seconds{20}};
+  // A "memory" or "background" ticket that has waited this long in the request queue starts
+  // before every other waiting ticket.
+  std::chrono::milliseconds queue_aging_threshold{std::chrono::seconds{120}};
   // Time-out of one whole health probe of a local engine (GET <root>/health).
   std::chrono::milliseconds health_probe{std::chrono::seconds{2}};
+  // Interval of the progress update while a non-streaming request waits for the backend's
+  // answer (the first update one interval after the send).
+  std::chrono::milliseconds upstream_progress_tick{std::chrono::seconds{2}};
   // Connect time-out of the shared HTTP client; it has no overall time-out.
   std::chrono::milliseconds http_connect_timeout{std::chrono::seconds{5}};
+  // A chat request that finds another model load under way checks every this long whether the
+  // model is loaded (at most 240 checks) instead of loading it itself.
+  std::chrono::milliseconds reload_wait_step{500};
+  // The pause of a chat request while the GPU is in its soft thermal tier.
+  std::chrono::milliseconds soft_tier_pause{std::chrono::seconds{3}};
+  // The native drain polls the engine's /slots every native_drain_fast_poll during the first
+  // native_drain_fast_period after a client left, then every native_drain_slow_poll; each
+  // poll may take native_drain_slots_timeout. After native_drain_warning_after without an
+  // idle slot it warns once and keeps the admission (it never gives up on its own).
+  std::chrono::milliseconds native_drain_fast_poll{250};
+  std::chrono::milliseconds native_drain_fast_period{std::chrono::seconds{10}};
+  std::chrono::milliseconds native_drain_slow_poll{std::chrono::seconds{1}};
+  std::chrono::milliseconds native_drain_slots_timeout{std::chrono::seconds{3}};
+  std::chrono::milliseconds native_drain_warning_after{std::chrono::seconds{30}};
 };
 
 }  // namespace vellumo

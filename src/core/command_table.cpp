@@ -7,6 +7,7 @@
 #include "core/backend_commands.h"
 #include "core/inference_log_commands.h"
 #include "gateway/language_policy_commands.h"
+#include "gateway/queue_commands.h"
 #include "gateway/token_usage_commands.h"
 #include "gateway/vl_config_commands.h"
 
@@ -59,6 +60,7 @@ CommandTable build_command_table() {
   table.add("set_language_policy", with_state<gateway::set_language_policy>);
   table.add("get_vl_config", with_state<gateway::get_vl_config>);
   table.add("save_vl_config", with_state<gateway::save_vl_config>);
+  table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
   return table;
 }
 

@@ -4,7 +4,8 @@ namespace vellumo::engines {
 
 boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime(
     core::RuntimeState&) {
-  co_return fail("BrambleDex runtime is not available");
+  co_return BrambleDexRuntimeStatus{.phase = "stopped",
+                                    .detail = "Click Load model to start BrambleDex."};
 }
 
 }  // namespace vellumo::engines

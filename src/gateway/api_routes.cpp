@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "gateway/chat_routes.h"
 #include "gateway/health_route.h"
 #include "gateway/logs_routes.h"
 #include "gateway/models_route.h"
+#include "gateway/queue_routes.h"
 #include "gateway/token_usage_handler.h"
 
 namespace vellumo::gateway {
@@ -29,6 +31,15 @@ Router api_routes(std::shared_ptr<core::RuntimeState> state,
              [state](HttpRequest) -> boost::asio::awaitable<Response> {
                co_return clear_logs_handler(*state);
              });
+  router.add(http::verb::get, "/v1/vellumo/queue",
+             [state](HttpRequest) -> boost::asio::awaitable<Response> {
+               co_return queue_snapshot_handler(*state);
+             });
+  router.add(http::verb::delete_, "/v1/vellumo/queue/{request_id}",
+             [state](HttpRequest request) -> boost::asio::awaitable<Response> {
+               co_return cancel_pending_handler(*state, request);
+             });
+  add_chat_routes(router, state, timing);
   router.add(http::verb::get, "/v1/vellumo/token-usage",
              [blocking = std::move(blocking)](HttpRequest request)
                  -> boost::asio::awaitable<Response> {

@@ -90,6 +90,10 @@ asio::awaitable<void> accept_connections(tcp::acceptor acceptor,
       co_return;
     }
     if (!error) {
+      // Streamed answers are flushed chunk by chunk: a small chunk must not wait for the
+      // client's delayed acknowledgement of the one before it.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       asio::co_spawn(strand, serve_connection(std::move(socket), context),
                      report_failure("Vellumo API connection failed"));
     }

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakes/loopback_client.h"
@@ -20,6 +23,7 @@ namespace vellumo::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kOkBody = R"({"status":"ok"})";
@@ -196,20 +200,23 @@ TEST(FakeEngine, StreamsChatWithTheFramingOfTheRealServer) {
 
 class UsageChunk : public ::testing::TestWithParam<bool> {};
 
-TEST_P(UsageChunk, FollowsTheFinalChunkOnlyWhenRequested) {
+TEST_P(UsageChunk, FollowsTheFinalChunkInItsHttpChunkOnlyWhenRequested) {
   const bool include_usage = GetParam();
   FakeEngine engine = start_engine({{"answers", {{{"usage", {{"prompt_tokens", 24}}}}}}});
-  const HttpAnswer answer =
-      http_exchange(engine.port(), post("/v1/chat/completions", chat_request(true, include_usage)));
-  const std::vector<std::string> payloads = event_payloads(answer.body);
-  // The role, four pieces, the final chunk, [the usage chunk,] [DONE].
-  ASSERT_EQ(payloads.size(), include_usage ? 8u : 7u);
-  EXPECT_EQ(payloads.back(), "[DONE]");
-  const Json final_chunk = Json::parse(payloads[5]);
+  const RawAnswer answer = split_answer(raw_exchange(
+      engine.port(), raw_post("/v1/chat/completions", chat_request(true, include_usage))));
+  // The role with the first piece, three more pieces, the final chunk [with the usage chunk],
+  // and [DONE] alone, as the real server frames them.
+  const std::vector<std::string> chunks = decode_chunks(answer.body);
+  ASSERT_EQ(chunks.size(), 6u);
+  EXPECT_EQ(chunks[5], "data: [DONE]\n\n");
+  const std::vector<std::string> closing = event_payloads(chunks[4]);
+  ASSERT_EQ(closing.size(), include_usage ? 2u : 1u);
+  const Json final_chunk = Json::parse(closing[0]);
   EXPECT_EQ(final_chunk["choices"][0]["finish_reason"], "stop");
   EXPECT_EQ(final_chunk.contains("timings"), !include_usage);
   if (!include_usage) return;
-  const Json usage_chunk = Json::parse(payloads[6]);
+  const Json usage_chunk = Json::parse(closing[1]);
   EXPECT_EQ(usage_chunk["choices"], Json::array());
   EXPECT_EQ(usage_chunk["usage"].dump(),
             R"({"completion_tokens":5,"prompt_tokens":24,"total_tokens":29,)"
@@ -359,6 +366,194 @@ TEST(FakeEngine, PlaysScriptedFailuresInOrderThenRepeatsTheLastAnswer) {
   }
 }
 
+TEST(FakeEngine, WaitsTheFirstTokenDelayThenTheChunkDelayBeforeEachLaterPiece) {
+  FakeEngine engine = start_engine(
+      {{"answers",
+        {{{"pieces", {"a", "b", "c"}}, {"first_token_delay_ms", 400}, {"chunk_delay_ms", 150}}}}});
+  // Timers never fire early: each piece arrives no sooner than its scripted time.
+  const std::pair<std::string, std::chrono::milliseconds> kDue[] = {
+      {"a", 400ms}, {"b", 550ms}, {"c", 700ms}};
+  RawConnection stream(engine.port());
+  const auto sent = Clock::now();
+  stream.send(raw_post("/v1/chat/completions", chat_request(true)));
+  for (const auto& [piece, due] : kDue) {
+    stream.read_until(R"("content":")" + piece + "\"");
+    EXPECT_GE(Clock::now() - sent, due) << piece;
+  }
+
+  const auto asked = Clock::now();
+  const HttpAnswer whole =
+      http_exchange(engine.port(), post("/v1/chat/completions", chat_request(false)));
+  EXPECT_GE(Clock::now() - asked, 700ms);
+  const Json body = Json::parse(whole.body);
+  EXPECT_EQ(body["choices"][0]["message"]["content"], "abc");
+  EXPECT_EQ(body["timings"]["prompt_ms"], 400.0);
+  EXPECT_EQ(body["timings"]["predicted_ms"], 300.0);
+}
+
+struct StreamErrorCase {
+  const char* name;
+  Json answer;
+  std::string target;
+  Json request;
+  std::size_t chunks_before;  // HTTP chunks written before the error event
+  std::string error_event;
+};
+
+class StreamErrors : public ::testing::TestWithParam<StreamErrorCase> {};
+
+TEST_P(StreamErrors, EndTheStreamWithTheErrorEventInsteadOfTheFinalChunk) {
+  FakeEngine engine = start_engine({{"answers", {GetParam().answer}}});
+  const RawAnswer answer =
+      split_answer(raw_exchange(engine.port(), raw_post(GetParam().target, GetParam().request)));
+  EXPECT_TRUE(answer.head.starts_with("HTTP/1.1 200 OK\r\n")) << answer.head;
+  const std::vector<std::string> chunks = decode_chunks(answer.body);  // properly terminated
+  ASSERT_EQ(chunks.size(), GetParam().chunks_before + 1);
+  EXPECT_EQ(chunks.back(), "data: " + GetParam().error_event + "\n\n");
+  EXPECT_EQ(answer.body.find(R"("finish_reason":"stop")"), std::string::npos);
+  EXPECT_EQ(answer.body.find("[DONE]"), std::string::npos);
+}
+
+const std::string kScriptedStreamFailure =
+    R"({"error":{"code":500,"message":"Scripted stream failure","type":"server_error"}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeEngine, StreamErrors,
+    ::testing::Values(
+        StreamErrorCase{"chat_after_two_pieces",
+                        {{"error_after_chunks", 2}},
+                        "/v1/chat/completions",
+                        chat_request(true),
+                        2,
+                        kScriptedStreamFailure},
+        StreamErrorCase{"chat_before_any_piece",
+                        {{"error_after_chunks", 0}},
+                        "/v1/chat/completions",
+                        chat_request(true),
+                        0,
+                        kScriptedStreamFailure},
+        StreamErrorCase{"chat_after_every_piece",
+                        {{"error_after_chunks", 9}},
+                        "/v1/chat/completions",
+                        chat_request(true),
+                        4,
+                        kScriptedStreamFailure},
+        StreamErrorCase{
+            "text_with_a_scripted_error",
+            {{"error_after_chunks", 1},
+             {"error_event",
+              {{"code", "context_overflow"}, {"message", "boom"}, {"type", "server_error"}}}},
+            "/v1/completions",
+            {{"prompt", "hi"}, {"stream", true}},
+            1,
+            R"({"error":{"code":"context_overflow","message":"boom","type":"server_error"}})"}),
+    case_name<StreamErrorCase>);
+
+struct EffortCase {
+  const char* name;
+  Json rejection;
+  Json effort_members;  // added to the refused request
+  unsigned status;
+  std::string body;
+};
+
+class EffortRejections : public ::testing::TestWithParam<EffortCase> {};
+
+TEST_P(EffortRejections, RefuseTheScriptedEffortsWithoutUsingUpAnAnswer) {
+  FakeEngine engine =
+      start_engine({{"reasoning_effort_rejection", GetParam().rejection},
+                    {"answers", {{{"pieces", {"first"}}}, {{"pieces", {"second"}}}}}});
+  Json refused = chat_request(false);
+  refused.update(GetParam().effort_members);
+  const HttpAnswer refusal = http_exchange(engine.port(), post("/v1/chat/completions", refused));
+  EXPECT_EQ(refusal.status, GetParam().status);
+  EXPECT_EQ(refusal.header("Content-Type"), kJsonType);
+  EXPECT_EQ(refusal.body, GetParam().body);
+
+  Json retried = chat_request(false);
+  retried["reasoning_effort"] = "low";
+  const HttpAnswer answer = http_exchange(engine.port(), post("/v1/chat/completions", retried));
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_EQ(Json::parse(answer.body)["choices"][0]["message"]["content"], "first");
+}
+
+const Json kOffAndMinimalRejected = {{"rejected", {"off", "minimal"}},
+                                     {"supported", {"low", "medium"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeEngine, EffortRejections,
+    ::testing::Values(
+        EffortCase{"request_member",
+                   kOffAndMinimalRejected,
+                   {{"reasoning_effort", "off"}},
+                   400,
+                   R"({"error":{"code":400,"message":"Unexpected reasoning effort off. )"
+                   R"(Supported types are low, medium.","type":"invalid_request_error"}})"},
+        EffortCase{"template_argument",
+                   kOffAndMinimalRejected,
+                   {{"chat_template_kwargs", {{"reasoning_effort", "minimal"}}}},
+                   400,
+                   R"({"error":{"code":400,"message":"Unexpected reasoning effort minimal. )"
+                   R"(Supported types are low, medium.","type":"invalid_request_error"}})"},
+        EffortCase{"server_error",
+                   {{"rejected", {"xhigh"}}, {"status", 500}},
+                   {{"reasoning_effort", "xhigh"}},
+                   500,
+                   R"({"error":{"code":500,"message":"Unexpected reasoning effort xhigh. )"
+                   R"(Supported types are low, medium, high.","type":"server_error"}})"}),
+    case_name<EffortCase>);
+
+struct StartFailureCase {
+  const char* name;
+  Json scenario;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+class StartFailures : public ::testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(StartFailures, NameWhatIsWrong) {
+  const auto engine = FakeEngine::start(GetParam().scenario, GetParam().args);
+  ASSERT_FALSE(engine);
+  EXPECT_NE(engine.error().find(GetParam().error), std::string::npos) << engine.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeEngine, StartFailures,
+    ::testing::Values(
+        StartFailureCase{"unknown_answer_member",
+                         {{"answers", {{{"first_token_ms", 5}}}}},
+                         {},
+                         "Unknown scenario field: scenario.answers[0].first_token_ms"},
+        StartFailureCase{"negative_delay",
+                         {{"answers", {{{"first_token_delay_ms", -1}}}}},
+                         {},
+                         "Scenario field scenario.answers[0].first_token_delay_ms must be a "
+                         "non-negative integer"},
+        StartFailureCase{"error_event_not_an_object",
+                         {{"answers", {{{"error_event", "boom"}}}}},
+                         {},
+                         "Scenario field scenario.answers[0].error_event must be an object"},
+        StartFailureCase{"unknown_rejection_member",
+                         {{"reasoning_effort_rejection", {{"rejected", {"off"}}, {"why", 1}}}},
+                         {},
+                         "Unknown scenario field: scenario.reasoning_effort_rejection.why"},
+        StartFailureCase{"nothing_rejected",
+                         {{"reasoning_effort_rejection", {{"rejected", Json::array()}}}},
+                         {},
+                         "Scenario field scenario.reasoning_effort_rejection.rejected must be a "
+                         "non-empty array of strings"},
+        StartFailureCase{"rejection_status",
+                         {{"reasoning_effort_rejection", {{"rejected", {"off"}}, {"status", 404}}}},
+                         {},
+                         "Scenario field scenario.reasoning_effort_rejection.status must be 400 "
+                         "or 500"},
+        StartFailureCase{"log_file_in_a_missing_folder",
+                         Json::object(),
+                         {"--log-file", "/nonexistent-vellumo-folder/engine.log"},
+                         "Cannot open the log file /nonexistent-vellumo-folder/engine.log"}),
+    case_name<StartFailureCase>);
+
 struct RefusalCase {
   const char* name;
   HttpCall call;
@@ -440,6 +635,87 @@ TEST_F(SlotActions, SaveRestoreAndEraseSlotFilesInTheSaveFolder) {
   EXPECT_EQ(action("frobnicate", Json::object()).body,
             R"({"error":{"code":400,"message":"Invalid action","type":"invalid_request_error"}})");
 }
+
+std::size_t count_containing(const std::vector<std::string>& lines, std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+class EngineLogFile : public TempAppDataTest {
+ protected:
+  std::filesystem::path log_file() const { return root() / "engine.log"; }
+
+  // The log's lines, each after its time stamp: the level letter, a space and the text.
+  std::vector<std::string> log_lines() const {
+    static const std::regex kLine(R"(\d+\.\d{2}\.\d{3}\.\d{3} ([IW] .*))");
+    std::vector<std::string> lines;
+    std::ifstream file(log_file());
+    for (std::string line; std::getline(file, line);) {
+      std::smatch match;
+      EXPECT_TRUE(std::regex_match(line, match, kLine)) << line;
+      lines.push_back(match.size() == 2 ? match[1].str() : line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(EngineLogFile, TellsATaskInTheShapesOfTheRealServer) {
+  FakeEngine engine = start_engine({{"input_tokens", 1000}}, {"--log-file", log_file().string()});
+  http_exchange(engine.port(), post("/v1/chat/completions", chat_request(true)));
+  // Fixed costs without scripted delays: 0.05 ms per prompt token, 0.1 ms per generated token.
+  const std::vector<std::string> expected = {
+      "I slot get_availabl: id  0 | task -1 | selected slot by LRU, t_last = -1",
+      "I slot launch_slot_: id  0 | task 0 | processing task, is_child = 0",
+      "I slot print_timing: id  0 | task 0 | prompt processing, n_tokens = 512, progress = "
+      "0.512000, t = 0.03 s / 20000.00 tokens per second",
+      "I slot print_timing: id  0 | task 0 | prompt processing, n_tokens = 1000, progress = "
+      "1.000000, t = 0.05 s / 20000.00 tokens per second",
+      "I slot print_timing: id  0 | task 0 | prompt eval time =      50.00 ms /  1000 tokens "
+      "(    0.05 ms per token, 20000.00 tokens per second)",
+      "I slot print_timing: id  0 | task 0 |        eval time =       0.50 ms /     5 tokens "
+      "(    0.10 ms per token, 10000.00 tokens per second)",
+      "I slot print_timing: id  0 | task 0 |       total time =      50.50 ms /  1005 tokens",
+      "I slot      release: id  0 | task 0 | stop processing: n_tokens = 1005, truncated = 0",
+  };
+  EXPECT_TRUE(eventually([&] { return log_lines().size() >= expected.size(); }));
+  EXPECT_EQ(log_lines(), expected);
+}
+
+class ClientLeaves : public EngineLogFile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClientLeaves, KeepsTheSlotProcessingForTheScriptedTimeThenReleasesIt) {
+  // 40 batches over 60 s: a progress line every 1.5 s, and no token within the test.
+  FakeEngine engine = start_engine(
+      {{"input_tokens", 40 * 512},
+       {"answers",
+        {{{"first_token_delay_ms", 60000}, {"keep_generating_after_disconnect_ms", 3000}}}}},
+      {"--log-file", log_file().string()});
+  RawConnection client(engine.port());
+  client.send(raw_post("/v1/chat/completions", chat_request(GetParam())));
+  EXPECT_TRUE(eventually([&] { return count_containing(log_lines(), "prompt processing") > 0; }))
+      << "progress is logged while the prompt is processed";
+  EXPECT_TRUE(slot_processing(engine.port()));
+
+  client.close();
+  const auto left = Clock::now();
+  EXPECT_TRUE(eventually([&] {
+    return count_containing(log_lines(), "W srv          stop: cancel task, id_task = 0") == 1;
+  }));
+  EXPECT_TRUE(slot_processing(engine.port())) << "the engine goes on after the client left";
+  EXPECT_TRUE(eventually([&] { return !slot_processing(engine.port()); }));
+  EXPECT_GE(Clock::now() - left, 3000ms);
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(
+      lines.back(),
+      "I slot      release: id  0 | task 0 | stop processing: n_tokens = 20485, truncated = 0");
+  EXPECT_EQ(count_containing(lines, "eval time"), 0u) << "a generation cut short has no timings";
+}
+
+INSTANTIATE_TEST_SUITE_P(FakeEngine, ClientLeaves, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "streamed" : "whole";
+                         });
 
 struct EndingCase {
   const char* name;

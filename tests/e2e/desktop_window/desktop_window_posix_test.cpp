@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/desktop_window/devtools_client.h"
+#include "e2e/support/running_vellumo.h"
 #include "platform/process.h"
 #include "support/file_text.h"
 #include "support/ports.h"
@@ -36,60 +38,12 @@ constexpr auto poll_interval = 200ms;
 
 constexpr std::string_view page_origin = "vellumo://localhost/";
 
-// The application as a child process, in a process group of its own. However a test ends, the
-// destructor ends the whole group (the browser engine's helper processes too) and reaps it.
-class RunningApplication {
- public:
-  RunningApplication(const std::filesystem::path& output_file, std::uint16_t devtools_port) {
-    platform::ProcessSpec spec{.program = VELLUMO_BINARY};
-    spec.env = {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port)},
-                {"DISPLAY", std::nullopt},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"QT_QPA_PLATFORM", std::nullopt}};
-    spec.stdout_mode = platform::StreamMode::file;
-    spec.stderr_mode = platform::StreamMode::file;
-    spec.stdout_file = output_file;
-    spec.stderr_file = output_file;
-    auto child = platform::spawn_process(spec);
-    if (!child) throw std::runtime_error("Cannot start vellumo: " + child.error());
-    child_ = std::move(*child);
-  }
-
-  ~RunningApplication() {
-    if (!exit_status_) {
-      (void)child_->kill_tree();
-      (void)child_->wait();
-    }
-    (void)child_->kill_tree();
-  }
-
-  RunningApplication(const RunningApplication&) = delete;
-  RunningApplication& operator=(const RunningApplication&) = delete;
-
-  void send_signal(int signal_number) { ::kill(static_cast<pid_t>(child_->pid()), signal_number); }
-
-  // The exit status once the application has ended within `deadline`; none while it runs.
-  std::optional<platform::ExitStatus> wait_for_exit(Clock::duration deadline) {
-    const auto until = Clock::now() + deadline;
-    while (!exit_status_ && Clock::now() < until) {
-      auto status = child_->try_wait();
-      if (!status) throw std::runtime_error(status.error());
-      exit_status_ = *status;
-      if (!exit_status_) std::this_thread::sleep_for(poll_interval);
-    }
-    return exit_status_;
-  }
-
- private:
-  std::unique_ptr<platform::Child> child_;
-  std::optional<platform::ExitStatus> exit_status_;
-};
-
 class DesktopWindowTest : public TempAppDataTest {
  protected:
   void SetUp() override {
     TempAppDataTest::SetUp();
-    app_.emplace(output_file(), devtools_port_);
+    app_.emplace(output_file(), std::map<std::string, std::optional<std::string>>{
+        {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port_)}});
   }
 
   void TearDown() override {
@@ -161,7 +115,7 @@ class DesktopWindowTest : public TempAppDataTest {
   }
 
   const std::uint16_t devtools_port_ = ephemeral_loopback_port();
-  std::optional<RunningApplication> app_;
+  std::optional<RunningVellumo> app_;
 
  private:
   nlohmann::json page_;  // the page's DevTools target, once loaded

@@ -11,10 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Timings are fixed costs per token, not measurements.
-constexpr double kPromptMsPerToken = 0.05;
-constexpr double kPredictedMsPerToken = 0.1;
-
 std::string joined(const std::vector<std::string>& pieces) {
   std::string text;
   for (const auto& piece : pieces) text += piece;
@@ -34,21 +30,19 @@ Json usage_json(const TokenUsage& usage) {
   return json;
 }
 
-void add_rates(Json& timings, std::string_view name, std::uint64_t tokens, double ms_per_token) {
-  const double ms = ms_per_token * static_cast<double>(std::max<std::uint64_t>(tokens, 1));
+void add_phase(Json& timings, std::string_view name, const PhaseTiming& phase) {
   const std::string prefix(name);
-  timings[prefix + "_n"] = tokens;
-  timings[prefix + "_ms"] = ms;
-  timings[prefix + "_per_token_ms"] = ms_per_token;
-  timings[prefix + "_per_second"] = 1000.0 / ms_per_token;
+  timings[prefix + "_n"] = phase.tokens;
+  timings[prefix + "_ms"] = phase.ms;
+  timings[prefix + "_per_token_ms"] = phase.per_token_ms;
+  timings[prefix + "_per_second"] = phase.per_second();
 }
 
-Json timings_json(const TokenUsage& usage) {
+Json timings_json(const GenerationTimings& generation) {
   Json timings;
-  const std::uint64_t cached = std::min(usage.cached, usage.prompt);
-  timings["cache_n"] = cached;
-  add_rates(timings, "prompt", usage.prompt - cached, kPromptMsPerToken);
-  add_rates(timings, "predicted", usage.completion, kPredictedMsPerToken);
+  timings["cache_n"] = generation.cached;
+  add_phase(timings, "prompt", generation.prompt);
+  add_phase(timings, "predicted", generation.predicted);
   return timings;
 }
 
@@ -91,7 +85,7 @@ Json text_completion_json(const Completion& completion, const std::string& text)
   body["object"] = "text_completion";
   body["usage"] = usage_json(completion.usage);
   body["id"] = completion.id;
-  body["timings"] = timings_json(completion.usage);
+  body["timings"] = timings_json(completion.timings);
   return body;
 }
 
@@ -134,7 +128,7 @@ std::string chat_completion_body(const Completion& completion) {
   body["object"] = "chat.completion";
   body["usage"] = usage_json(completion.usage);
   body["id"] = completion.id;
-  body["timings"] = timings_json(completion.usage);
+  body["timings"] = timings_json(completion.timings);
   return to_body(body);
 }
 
@@ -154,13 +148,13 @@ StreamScript chat_completion_stream(const Completion& completion, bool include_u
 
   const Json stop_delta = chat_delta_choice(completion.finish_reason, Json::object());
   Json final_chunk = chat_chunk(completion, Json::array({stop_delta}));
-  if (!include_usage) final_chunk["timings"] = timings_json(completion.usage);
+  if (!include_usage) final_chunk["timings"] = timings_json(completion.timings);
   std::string closing = event(final_chunk);
   if (include_usage) {
     // The usage chunk travels with the final chunk, as the real server sends it.
     Json usage_chunk = chat_chunk(completion, Json::array());
     usage_chunk["usage"] = usage_json(completion.usage);
-    usage_chunk["timings"] = timings_json(completion.usage);
+    usage_chunk["timings"] = timings_json(completion.timings);
     closing += event(usage_chunk);
   }
   script.writes.push_back(std::move(closing));
@@ -182,6 +176,16 @@ StreamScript text_completion_stream(const Completion& completion) {
     script.writes.push_back(event(text_chunk(completion, "")));
   script.writes.push_back(event(text_completion_json(completion, "")));
   script.writes.push_back(kDoneEvent);
+  return script;
+}
+
+StreamScript end_with_error_event(StreamScript script, std::size_t after_pieces,
+                                  const Json& error) {
+  const std::size_t kept = std::min(after_pieces, script.piece_writes);
+  script.writes.resize(kept);
+  script.writes.push_back(event(Json{{"error", error}}));
+  script.piece_writes = kept;
+  script.completes = false;
   return script;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generation_timings.h"
 #include "reply.h"
 
 namespace vellumo::fake_engine {
@@ -24,6 +25,7 @@ struct Completion {
   std::vector<std::string> pieces;  // the generated text, piece by piece
   std::string finish_reason;
   TokenUsage usage;
+  GenerationTimings timings;  // reported as "timings"
 };
 
 // `prefix` followed by 32 random letters and digits, the form of the real server's ids.
@@ -43,6 +45,12 @@ std::string text_completion_body(const Completion& completion);
 // POST /v1/completions with "stream": one chunk per piece, an empty chunk for the end token
 // when the answer stopped by itself, and a final chunk that always carries usage and timings.
 StreamScript text_completion_stream(const Completion& completion);
+
+// `script` cut after its first `after_pieces` pieces (all of them when it has fewer) and ended
+// with the event llama-server sends when a generation fails mid-stream,
+// "data: {"error":<error>}", instead of its final chunk and "[DONE]".
+StreamScript end_with_error_event(StreamScript script, std::size_t after_pieces,
+                                  const nlohmann::ordered_json& error);
 
 // POST /v1/responses; `message_id` is the output message's "msg_…" id.
 std::string responses_body(const Completion& completion, std::string_view message_id);

@@ -14,13 +14,14 @@ EngineState::SlotLease::~SlotLease() {
   if (slot_) state_->slots_[*slot_].processing = false;
 }
 
-EngineState::EngineState(Scenario scenario)
+EngineState::EngineState(Scenario scenario, EngineLog log)
     : scenario_(std::move(scenario)),
       started_(std::chrono::steady_clock::now()),
       started_unix_(std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count()),
-      slots_(scenario_.slots) {}
+      slots_(scenario_.slots),
+      log_(std::move(log)) {}
 
 bool EngineState::loading() const {
   return scenario_.health.kind == HealthSetting::Kind::loading ||

@@ -1,12 +1,13 @@
 #pragma once
 // The test engine's state between requests: the scenario, the loading clock, the scripted
-// answers taken so far and the slots. Used only on the io thread (the engine runs one), so it
-// needs no lock.
+// answers taken so far, the slots, the task ids and the engine log. Used only on the io thread
+// (the engine runs one), so it needs no lock.
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "engine_log.h"
 #include "scenario.h"
 
 namespace vellumo::fake_engine {
@@ -27,12 +28,15 @@ class EngineState {
     SlotLease& operator=(SlotLease&&) = delete;
     ~SlotLease();
 
+    // The slot held; none when every slot was busy.
+    std::optional<std::size_t> slot() const { return slot_; }
+
    private:
     EngineState* state_;
     std::optional<std::size_t> slot_;
   };
 
-  explicit EngineState(Scenario scenario);
+  EngineState(Scenario scenario, EngineLog log);
 
   const Scenario& scenario() const { return scenario_; }
 
@@ -57,12 +61,19 @@ class EngineState {
   // Takes the first idle slot for a generation that leaves `tokens` tokens in it.
   SlotLease occupy_slot(std::uint64_t tokens);
 
+  // The id of the next generation task: 0, 1, 2, … in order of arrival.
+  std::uint64_t next_task_id() { return tasks_started_++; }
+
+  EngineLog& log() { return log_; }
+
  private:
   Scenario scenario_;
   std::chrono::steady_clock::time_point started_;
   std::int64_t started_unix_;
   std::size_t answers_taken_ = 0;
   std::vector<Slot> slots_;
+  std::uint64_t tasks_started_ = 0;
+  EngineLog log_;
 };
 
 }  // namespace vellumo::fake_engine

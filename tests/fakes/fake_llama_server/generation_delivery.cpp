@@ -1,5 +1,7 @@
 #include "generation_delivery.h"
 
+#include "task_log.h"
+
 namespace vellumo::fake_engine {
 
 // Awaited results are kept in named variables throughout: g++ 12 miscompiles a co_await inside
@@ -8,12 +10,45 @@ namespace vellumo::fake_engine {
 namespace {
 
 using namespace net::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 
 // Completes with false when the wait was cancelled.
-net::awaitable<bool> wait_for(std::chrono::milliseconds delay) {
-  net::steady_timer timer(co_await net::this_coro::executor, delay);
+net::awaitable<bool> wait_until(Clock::time_point when) {
+  net::steady_timer timer(co_await net::this_coro::executor, when);
   const auto [error] = co_await timer.async_wait(as_value);
   co_return !error;
+}
+
+net::awaitable<bool> wait_for(std::chrono::milliseconds delay) {
+  const bool waited = co_await wait_until(Clock::now() + delay);
+  co_return waited;
+}
+
+// Processes the prompt over the first-token delay, logging the progress after each batch.
+// Completes with false when cancelled.
+net::awaitable<bool> process_prompt(const GenerationReply& reply, TaskLog& task) {
+  const auto start = Clock::now();
+  for (const PrefillStep& step : prefill_steps(reply.timings)) {
+    const auto due =
+        start + std::chrono::duration_cast<Clock::duration>(reply.first_token_delay * step.share);
+    const bool waited = co_await wait_until(due);
+    if (!waited) co_return false;
+    task.prompt_progress(step);
+  }
+  co_return true;
+}
+
+// What comes before write `index` of a stream: the prompt before the first, the chunk delay
+// before each later piece.
+net::awaitable<bool> wait_before_write(const GenerationReply& reply, std::size_t index,
+                                       TaskLog& task) {
+  bool waited = true;
+  if (index == 0) {
+    waited = co_await process_prompt(reply, task);
+  } else if (index < reply.script.piece_writes) {
+    waited = co_await wait_for(reply.chunk_delay);
+  }
+  co_return waited;
 }
 
 bool drops_here(const GenerationReply& reply, std::size_t write_index) {
@@ -21,17 +56,25 @@ bool drops_here(const GenerationReply& reply, std::size_t write_index) {
          write_index == *reply.close_after_chunks;
 }
 
+// The generation is over once its pieces are written: the server logs its timings then.
+bool generation_ends_here(const GenerationReply& reply, std::size_t write_index) {
+  return reply.script.completes && write_index == reply.script.piece_writes;
+}
+
 net::awaitable<bool> answer_whole(tcp::socket& socket, const GenerationReply& reply,
-                                  const ResponseContext& context) {
-  const bool generated = co_await wait_for(reply.chunk_delay * static_cast<int>(reply.pieces));
+                                  const ResponseContext& context, TaskLog& task) {
+  const bool prompted = co_await process_prompt(reply, task);
+  if (!prompted) co_return false;
+  const bool generated = co_await wait_for(later_pieces_time(reply.pieces, reply.chunk_delay));
   if (!generated || reply.close_after_chunks) co_return false;
+  task.timings(reply.timings);
   const FixedReply answer{.body = reply.script.writes.front()};
   const bool reusable = co_await write_fixed(socket, answer, context);
   co_return reusable;
 }
 
 net::awaitable<bool> stream_events(tcp::socket& socket, const GenerationReply& reply,
-                                   const ResponseContext& context) {
+                                   const ResponseContext& context, TaskLog& task) {
   http::response<http::empty_body> response{http::status::ok, context.version};
   start_header(response, context);
   response.set("X-Accel-Buffering", "no");
@@ -45,10 +88,9 @@ net::awaitable<bool> stream_events(tcp::socket& socket, const GenerationReply& r
   const auto& writes = reply.script.writes;
   for (std::size_t i = 0; i < writes.size(); ++i) {
     if (drops_here(reply, i)) co_return false;
-    if (i < reply.script.piece_writes) {
-      const bool waited = co_await wait_for(reply.chunk_delay);
-      if (!waited) co_return false;
-    }
+    const bool waited = co_await wait_before_write(reply, i, task);
+    if (!waited) co_return false;
+    if (generation_ends_here(reply, i)) task.timings(reply.timings);
     const auto chunk = http::make_chunk(net::buffer(writes[i]));
     const auto [error, n] = co_await net::async_write(socket, chunk, as_value);
     if (error) co_return false;
@@ -67,17 +109,36 @@ net::awaitable<void> wait_for_hangup(tcp::socket& socket, beast::flat_buffer& bu
   }
 }
 
+// The engine goes on with a generation its client has left for `time`; `lease` keeps the slot
+// processing until then.
+net::awaitable<void> keep_generating([[maybe_unused]] EngineState::SlotLease lease, TaskLog task,
+                                     std::chrono::milliseconds time, std::uint64_t slot_tokens) {
+  co_await wait_for(time);
+  task.released(slot_tokens);
+}
+
 }  // namespace
 
 net::awaitable<bool> deliver_generation(tcp::socket& socket, beast::flat_buffer& buffer,
                                         const GenerationReply& reply, EngineState& state,
                                         const ResponseContext& context) {
-  const EngineState::SlotLease lease = state.occupy_slot(reply.slot_tokens);
-  auto generation =
-      reply.stream ? stream_events(socket, reply, context) : answer_whole(socket, reply, context);
+  EngineState::SlotLease lease = state.occupy_slot(reply.slot_tokens);
+  TaskLog task(state.log(), lease.slot().value_or(0), state.next_task_id());
+  auto generation = reply.stream ? stream_events(socket, reply, context, task)
+                                 : answer_whole(socket, reply, context, task);
   auto hangup = wait_for_hangup(socket, buffer);
   const auto outcome = co_await (std::move(generation) || std::move(hangup));
-  co_return outcome.index() == 0 && std::get<0>(outcome);
+  const bool client_left = outcome.index() == 1;
+  if (client_left) task.cancelled();
+  if (client_left && reply.keep_generating_after_disconnect.count() > 0) {
+    net::co_spawn(socket.get_executor(),
+                  keep_generating(std::move(lease), task, reply.keep_generating_after_disconnect,
+                                  reply.slot_tokens),
+                  report_task_failure);
+    co_return false;
+  }
+  task.released(reply.slot_tokens);
+  co_return !client_left && std::get<0>(outcome);
 }
 
 }  // namespace vellumo::fake_engine

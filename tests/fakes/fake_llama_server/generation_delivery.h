@@ -1,6 +1,7 @@
 #pragma once
-// Delivering a generation over time: the slot is busy meanwhile, and a client that leaves ends
-// the generation at once (the slot turns idle, nothing more is written).
+// Delivering a generation over time: the slot is busy meanwhile and the task's lines go to the
+// engine log. A client that leaves ends the generation at once (nothing more is written, the
+// slot turns idle), or, with a scripted time to keep generating, after that time.
 #include "asio_net.h"
 #include "engine_state.h"
 #include "reply.h"

@@ -22,6 +22,7 @@ net::awaitable<void> accept_connections(tcp::acceptor& acceptor, EngineState& st
     auto [error, socket] = co_await acceptor.async_accept(as_value);
     if (error == net::error::operation_aborted) co_return;
     if (error) continue;
+    socket.set_option(tcp::no_delay(true), error);
     net::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), state, recorder),
                   report_task_failure);
   }

@@ -1,14 +1,16 @@
 // fake_llama_server: a test engine that speaks llama-server's HTTP protocol from a scenario,
 // so that tests of the gateway and the engine host can run real loopback HTTP against it.
-// Prints "listening <port>" on stdout once it accepts connections; everything else goes to
-// stderr. Exit code 0 after SIGTERM, SIGINT or (with --exit-on-stdin-eof) the end of stdin;
-// 1 for a bad command line, scenario, record file or port.
+// Prints "listening <port>" on stdout once it accepts connections; everything else (the engine
+// log and diagnostics) goes to stderr. Exit code 0 after SIGTERM, SIGINT or (with
+// --exit-on-stdin-eof) the end of stdin; 1 for a bad command line, scenario, record file, log
+// file or port.
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "asio_net.h"
+#include "engine_log.h"
 #include "engine_state.h"
 #include "listener.h"
 #include "options.h"
@@ -36,9 +38,11 @@ int run(const std::vector<std::string>& args) {
   if (!scenario) return refuse(scenario.error());
   auto recorder = open_recorder(*options);
   if (!recorder) return refuse(recorder.error());
+  auto log = EngineLog::open(options->log_file);
+  if (!log) return refuse(log.error());
   // The state and the recorder are declared before the io context: the tasks' frames, which
   // refer to them, are destroyed with the io context.
-  EngineState state(std::move(*scenario));
+  EngineState state(std::move(*scenario), std::move(*log));
   net::io_context io(1);
   tcp::acceptor acceptor(io);
   if (auto listening = listen_on_loopback(acceptor, options->port); !listening) {

@@ -58,6 +58,7 @@ std::vector<ValueFlag> value_flags(Options& options) {
       {{"-np", "--parallel"}, number_into(options.slots)},
       {{"--api-key"}, text_into(options.api_key)},
       {{"--slot-save-path"}, text_into(options.slot_save_path)},
+      {{"--log-file"}, text_into(options.log_file)},
   };
 }
 

@@ -24,6 +24,8 @@ struct Options {
   std::optional<std::uint32_t> slots;                   // -np, --parallel
   std::optional<std::string> api_key;                   // --api-key
   std::optional<std::filesystem::path> slot_save_path;  // --slot-save-path
+  // The llama-server flag naming a file the engine log is appended to.
+  std::optional<std::filesystem::path> log_file;  // --log-file
 };
 
 // Reads the arguments after the program name. An unknown flag is skipped together with the

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "generation_timings.h"
+
 namespace vellumo::fake_engine {
 
 struct Header {
@@ -25,22 +27,28 @@ struct FixedReply {
   std::vector<Header> extra_headers;  // written right after Access-Control-Allow-Origin
 };
 
-// The writes of a streamed answer, in order. The first `piece_writes` writes each carry one
-// scripted piece and are each preceded by the answer's chunk delay; the rest (final chunk,
-// usage chunk, "data: [DONE]") follow at once.
+// The writes of a streamed answer, in order. The first write comes after the prompt was
+// processed (the first-token delay); the first `piece_writes` writes each carry one scripted
+// piece, and those after the first are each preceded by the chunk delay; the rest (final
+// chunk, usage chunk, "data: [DONE]", or an error event) follow at once.
 struct StreamScript {
   std::vector<std::string> writes;
   std::size_t piece_writes = 0;
+  bool completes = true;  // false: the generation fails, the stream ends with an error event
 };
 
 // A generation, streamed as server-sent events or answered as one JSON body after the
-// generation time (the chunk delay once per piece).
+// generation time (the first-token delay, then the chunk delay once per further piece).
 struct GenerationReply {
   bool stream = false;
   StreamScript script;  // not streamed: one write, the JSON body
   std::size_t pieces = 0;
+  std::chrono::milliseconds first_token_delay{0};
   std::chrono::milliseconds chunk_delay{0};
   std::optional<std::size_t> close_after_chunks;
+  // How long the slot stays processing once the client has left before the end.
+  std::chrono::milliseconds keep_generating_after_disconnect{0};
+  GenerationTimings timings;      // what the engine log reports
   std::uint64_t slot_tokens = 0;  // tokens the slot holds once the generation ran
 };
 

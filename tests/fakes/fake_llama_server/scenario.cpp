@@ -149,21 +149,33 @@ Result<Answer> read_answer(const Json& value, const std::string& where) {
   if (!value.is_object()) return fail("Scenario field " + where + " must be an object");
   const FieldReader reader(value, where);
   Answer answer;
+  std::optional<std::uint32_t> first_token_delay_ms;
+  std::optional<Json> error_event;
   auto read = first_failure({
-      reader.refuse_unknown({"pieces", "finish_reason", "chunk_delay_ms", "usage", "status", "body",
-                             "close_after_chunks"}),
+      reader.refuse_unknown({"pieces", "finish_reason", "first_token_delay_ms", "chunk_delay_ms",
+                             "usage", "status", "body", "close_after_chunks", "error_after_chunks",
+                             "error_event", "keep_generating_after_disconnect_ms"}),
       reader.texts("pieces", answer.pieces),
       reader.text("finish_reason", answer.finish_reason),
+      reader.optional_count("first_token_delay_ms", first_token_delay_ms),
       reader.millis("chunk_delay_ms", answer.chunk_delay),
       read_usage(reader, answer.usage),
       reader.count("status", answer.status),
       reader.text("body", answer.error_body),
       reader.optional_count("close_after_chunks", answer.close_after_chunks),
+      reader.optional_count("error_after_chunks", answer.error_after_chunks),
+      reader.object("error_event", error_event),
+      reader.millis("keep_generating_after_disconnect_ms", answer.keep_generating_after_disconnect),
   });
   if (!read) return fail(read.error());
   if (answer.status < 100 || answer.status > 599) {
     return reader.wrong_kind("status", "an HTTP status");
   }
+  // Without a first-token delay of its own, the first piece waits the chunk delay like the
+  // others.
+  answer.first_token_delay =
+      first_token_delay_ms ? std::chrono::milliseconds(*first_token_delay_ms) : answer.chunk_delay;
+  if (error_event) answer.error_event = std::move(*error_event);
   return answer;
 }
 
@@ -183,6 +195,30 @@ Result<void> read_answers(const FieldReader& reader, std::vector<Answer>& answer
   return {};
 }
 
+Result<void> read_reasoning_effort_rejection(const FieldReader& scenario_reader,
+                                             std::optional<ReasoningEffortRejection>& out) {
+  std::optional<Json> object;
+  const std::string_view name = "reasoning_effort_rejection";
+  if (auto read = scenario_reader.object(name, object); !read || !object) return read;
+  const FieldReader reader(*object, scenario_reader.where(name));
+  ReasoningEffortRejection rejection;
+  auto read = first_failure({
+      reader.refuse_unknown({"rejected", "supported", "status"}),
+      reader.texts("rejected", rejection.rejected),
+      reader.texts("supported", rejection.supported),
+      reader.count("status", rejection.status),
+  });
+  if (!read) return read;
+  if (rejection.rejected.empty()) {
+    return reader.wrong_kind("rejected", "a non-empty array of strings");
+  }
+  if (rejection.status != 400 && rejection.status != 500) {
+    return reader.wrong_kind("status", "400 or 500");
+  }
+  out = std::move(rejection);
+  return {};
+}
+
 Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
   if (!root.is_object()) return fail("Invalid scenario JSON: not an object");
   const FieldReader reader(root, "scenario");
@@ -190,7 +226,7 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
   auto read = first_failure({
       reader.refuse_unknown({"model", "model_path", "n_ctx", "slots", "health", "health_body",
                              "loading_ms", "api_key", "slot_save_path", "props", "models",
-                             "input_tokens", "answers"}),
+                             "input_tokens", "answers", "reasoning_effort_rejection"}),
       reader.optional_text("model", model),
       read_health(reader, scenario.health),
       reader.optional_text("health_body", scenario.health.body),
@@ -203,6 +239,7 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
       reader.object("models", scenario.models),
       reader.optional_count("input_tokens", scenario.input_tokens),
       read_answers(reader, scenario.answers),
+      read_reasoning_effort_rejection(reader, scenario.reasoning_effort_rejection),
   });
   if (!read) return read;
   if (model) scenario.model_id = scenario.model_path = *model;
@@ -231,6 +268,14 @@ void apply_flags(const Options& options, Scenario& scenario) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json default_error_event() {
+  Json error;
+  error["code"] = 500;
+  error["message"] = "Scripted stream failure";
+  error["type"] = "server_error";
+  return error;
+}
 
 Result<Scenario> build_scenario(const Options& options) {
   Scenario scenario;

@@ -29,17 +29,36 @@ struct UsageSetting {
   std::uint64_t cached_tokens = 0;
 };
 
+// The error object of a scripted error event, unless the scenario gives one.
+nlohmann::ordered_json default_error_event();
+
 // One scripted answer to a generation request (chat, text completion, responses).
 struct Answer {
   std::vector<std::string> pieces{"Hello", " from", " tiny", "!"};
   std::string finish_reason = "stop";
-  std::chrono::milliseconds chunk_delay{0};  // waited before each piece, streamed or not
+  // The prompt processing time, waited before the first piece, streamed or not. The scenario
+  // file's default is the chunk delay.
+  std::chrono::milliseconds first_token_delay{0};
+  std::chrono::milliseconds chunk_delay{0};  // waited before each later piece, streamed or not
   UsageSetting usage;
   unsigned status = 200;  // another status answers `error_body` at once
   std::string error_body;
   // Streamed: the connection is dropped after this many pieces were written (0: right after
   // the response header). Not streamed: the connection is dropped instead of answering.
   std::optional<std::size_t> close_after_chunks;
+  // Streamed only: after this many pieces the stream ends with an error event carrying
+  // `error_event`, instead of its final chunk and "[DONE]".
+  std::optional<std::size_t> error_after_chunks;
+  nlohmann::ordered_json error_event = default_error_event();
+  // When the client leaves before the end, the slot stays processing this long.
+  std::chrono::milliseconds keep_generating_after_disconnect{0};
+};
+
+// A chat template that refuses some reasoning efforts, as some models' templates do.
+struct ReasoningEffortRejection {
+  std::vector<std::string> rejected;                            // never empty
+  std::vector<std::string> supported{"low", "medium", "high"};  // named in the error message
+  unsigned status = 400;                                        // 400 or 500
 };
 
 struct Scenario {
@@ -55,6 +74,7 @@ struct Scenario {
   std::optional<nlohmann::ordered_json> models;  // replaces the /v1/models body
   std::optional<std::uint64_t> input_tokens;     // fixed token count; none: counted
   std::vector<Answer> answers{Answer{}};         // taken in order, the last one repeating
+  std::optional<ReasoningEffortRejection> reasoning_effort_rejection;
 };
 
 // The scenario of `options`: the file named by --scenario (defaults without one), then the

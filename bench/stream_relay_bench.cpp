@@ -1,0 +1,191 @@
+// Streaming overhead of the gateway: the same streamed chat answer of the test engine, fetched
+// directly from the engine and through the application's API (in this process, backend "local"
+// pointed at the engine). Prints the median time to the first streamed chunk, the median total
+// time and the events per second once the answer has begun, for both, and the ratios gateway /
+// direct. Events, not HTTP chunks, are counted: the relay keeps the bytes but not how the engine
+// cut them.
+//
+// Usage: vellumo_stream_relay_bench [--requests N] [--pieces N]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/http_client.h"
+#include "core/async_runtime.h"
+#include "core/runtime_state.h"
+#include "fakes/fake_engine.h"
+#include "gateway/serve_local_api.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+  int requests = 50;
+  int pieces = 200;
+};
+
+// One streamed answer as the client saw it.
+struct StreamTiming {
+  double first_chunk_ms = 0;
+  double total_ms = 0;
+  std::uint64_t events = 0;  // "data: " lines of the event stream
+};
+
+std::uint64_t count_events(std::string_view stream) {
+  std::uint64_t events = 0;
+  for (std::size_t at = stream.find("data: "); at != std::string_view::npos;
+       at = stream.find("data: ", at + 1)) {
+    events += at == 0 || stream[at - 1] == '\n';
+  }
+  return events;
+}
+
+// Posts a streamed chat request to 127.0.0.1:`port` over one fresh connection and reads the
+// chunked answer, noting when its first body chunk and its end arrive.
+StreamTiming fetch_stream(std::uint16_t port, const std::string& body) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect({asio::ip::address_v4::loopback(), port});
+  http::request<http::string_body> request{http::verb::post, "/v1/chat/completions", 11};
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::content_type, "application/json");
+  request.body() = body;
+  request.prepare_payload();
+
+  StreamTiming timing;
+  std::optional<Clock::time_point> first_chunk;
+  std::string received;
+  http::response_parser<http::empty_body> parser;
+  parser.body_limit(boost::none);
+  auto on_chunk = [&](std::uint64_t, std::string_view data, beast::error_code&) {
+    if (!first_chunk && !data.empty()) first_chunk = Clock::now();
+    received += data;
+    return data.size();
+  };
+  parser.on_chunk_body(on_chunk);
+
+  const auto start = Clock::now();
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::read(stream, buffer, parser);
+  const auto end = Clock::now();
+  if (parser.get().result_int() != 200) {
+    throw std::runtime_error(fmt::format("HTTP {} from port {}", parser.get().result_int(), port));
+  }
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  timing.first_chunk_ms = ms(first_chunk.value_or(end) - start);
+  timing.total_ms = ms(end - start);
+  timing.events = count_events(received);
+  return timing;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Summary {
+  double first_chunk_ms;
+  double total_ms;
+  double events_per_second;
+};
+
+Summary measure(std::uint16_t port, const std::string& body, int requests) {
+  std::vector<double> first, total;
+  std::uint64_t events = 0;
+  double seconds = 0;
+  for (int i = 0; i < requests; ++i) {
+    const auto timing = fetch_stream(port, body);
+    first.push_back(timing.first_chunk_ms);
+    total.push_back(timing.total_ms);
+    events += timing.events;
+    // The streaming phase only: the rate at which events arrive once the answer has begun.
+    seconds += (timing.total_ms - timing.first_chunk_ms) / 1000.0;
+  }
+  return {median(first), median(total), seconds > 0 ? static_cast<double>(events) / seconds : 0};
+}
+
+Settings parse_settings(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (flag == "--requests" && value > 0) {
+      settings.requests = value;
+    } else if (flag == "--pieces" && value > 0) {
+      settings.pieces = value;
+    } else {
+      std::cerr << "usage: vellumo_stream_relay_bench [--requests N] [--pieces N]\n";
+      std::exit(2);
+    }
+  }
+  return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Settings settings = parse_settings(argc, argv);
+  std::vector<std::string> pieces(static_cast<std::size_t>(settings.pieces), " tok");
+  auto engine = vellumo::testing::FakeEngine::start({{"answers", {{{"pieces", pieces}}}}});
+  if (!engine) {
+    std::cerr << engine.error() << "\n";
+    return 1;
+  }
+
+  vellumo::core::AsyncRuntime runtime;
+  vellumo::core::RuntimeStateInit init;
+  init.http = vellumo::HttpClient::create(runtime.executor()).value();
+  init.backend_config.mode = "local";
+  init.backend_config.base_url = fmt::format("http://127.0.0.1:{}/v1", engine->port());
+  auto state = std::make_shared<vellumo::core::RuntimeState>(std::move(init));
+  auto api = vellumo::gateway::start_local_api(runtime.executor(), runtime.blocking_executor(),
+                                               state, asio::ip::make_address_v4("127.0.0.1"), 0);
+  if (!api) return 1;
+  runtime.start();
+
+  const std::string body = nlohmann::json{
+      {"model", "local-model"},
+      {"stream", true},
+      {"messages", {{{"role", "user"}, {"content", "Say hello."}}}}}.dump();
+  try {
+    (void)measure(engine->port(), body, 3);  // warm-up
+    (void)measure(api->port(), body, 3);
+    const Summary direct = measure(engine->port(), body, settings.requests);
+    const Summary gateway = measure(api->port(), body, settings.requests);
+    const auto row = [](std::string_view name, const Summary& s) {
+      std::cout << fmt::format("{:<8} first chunk {:8.3f} ms   total {:8.3f} ms   {:10.0f} events/s\n",
+                               name, s.first_chunk_ms, s.total_ms, s.events_per_second);
+    };
+    row("direct", direct);
+    row("gateway", gateway);
+    std::cout << fmt::format(
+        "gateway / direct: first chunk {:.3f} (+{:.3f} ms)   total {:.3f}   events/s {:.3f}\n",
+        gateway.first_chunk_ms / direct.first_chunk_ms,
+        gateway.first_chunk_ms - direct.first_chunk_ms, gateway.total_ms / direct.total_ms,
+        gateway.events_per_second / direct.events_per_second);
+  } catch (const std::exception& error) {
+    std::cerr << "bench failed: " << error.what() << "\n";
+    runtime.stop();
+    return 1;
+  }
+  runtime.stop();
+  return 0;
+}

@@ -1,0 +1,41 @@
+#include "gateway/body_intake.h"
+
+#include <utility>
+
+#include "gateway/gateway_error.h"
+
+namespace vellumo::gateway {
+
+std::optional<std::string> take_workload_hint(nlohmann::json& body) {
+  if (!body.is_object()) {
+    return std::nullopt;
+  }
+  const auto member = body.find("vellumo_workload");
+  if (member == body.end()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> hint;
+  if (member->is_string()) {
+    hint = member->get<std::string>();
+  }
+  body.erase(member);
+  return hint;
+}
+
+StageOutcome parse_request_body(ChatRequest& request) {
+  try {
+    request.body = nlohmann::json::parse(request.raw_body);
+  } catch (const nlohmann::json::exception& error) {
+    const std::string reason = error.what();
+    auto entry = request_entry(request, core::LogLevel::error, "request",
+                               "Rejected invalid JSON: " + reason);
+    entry.status_code = 400;
+    entry.elapsed_ms = elapsed_ms(request);
+    log_request_event(request, std::move(entry));
+    return refuse(request.request_id, http::status::bad_request, "Invalid JSON: " + reason);
+  }
+  request.workload = take_workload_hint(request.body);
+  return std::nullopt;
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,17 @@
+#pragma once
+// The OpenAI-style inference routes.
+#include <memory>
+
+#include "base/timing.h"
+#include "core/runtime_state.h"
+#include "gateway/route_table.h"
+
+namespace vellumo::gateway {
+
+// Adds POST /v1/chat/completions, /v1/completions and /v1/responses to `router`, each served by
+// handle_openai_request with its endpoint kind, the request's headers, peer address and body,
+// the shared `state` and `timing`.
+void add_chat_routes(Router& router, std::shared_ptr<core::RuntimeState> state,
+                     const Timing& timing);
+
+}  // namespace vellumo::gateway

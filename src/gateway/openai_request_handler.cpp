@@ -1,0 +1,153 @@
+#include "gateway/openai_request_handler.h"
+
+#include <utility>
+
+#include "core/wall_clock.h"
+#include "gateway/backend_gates.h"
+#include "gateway/body_intake.h"
+#include "gateway/brambledex_gate.h"
+#include "gateway/chat_request.h"
+#include "gateway/chat_stage.h"
+#include "gateway/context_preparation.h"
+#include "gateway/health_gate.h"
+#include "gateway/intake_rules.h"
+#include "gateway/lazy_reload.h"
+#include "gateway/moktal_output_floor.h"
+#include "gateway/prompt_chars.h"
+#include "gateway/queue_admission.h"
+#include "gateway/queue_wait_step.h"
+#include "gateway/request_log_line.h"
+#include "gateway/request_rewriting.h"
+#include "gateway/requested_output_limit.h"
+#include "gateway/stream_usage_option.h"
+#include "gateway/thermal_gate.h"
+#include "gateway/upstream_forwarding.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
+                          boost::beast::http::fields headers, std::optional<std::string> peer,
+                          std::string body, const Timing& timing) {
+  ChatRequest request;
+  request.request_id = state->next_request_id();
+  request.start = system_clock().monotonic_now();
+  state->chat_request_counter.fetch_add(1);
+  state->last_request_start_ms.store(core::now_epoch_ms(), std::memory_order_relaxed);
+  request.state = std::move(state);
+  request.endpoint_kind = std::move(endpoint_kind);
+  request.headers = std::move(headers);
+  request.peer = std::move(peer);
+  request.raw_body = std::move(body);
+  request.timing = timing;
+  return request;
+}
+
+std::uint64_t prompt_chars_of(const nlohmann::json& body) {
+  if (!body.is_object()) {
+    return 0;
+  }
+  std::uint64_t total = 0;
+  for (const char* member : {"messages", "prompt", "input"}) {
+    if (const auto found = body.find(member); found != body.end()) {
+      total += count_prompt_chars(*found);
+    }
+  }
+  return total;
+}
+
+// The last edits of the body and the size facts the later stages read.
+void finish_body(ChatRequest& request) {
+  request_stream_usage(request);
+  apply_moktal_output_floor(request);
+  request.requested_output_limit = requested_output_limit(request.body);
+  request.prompt_chars = prompt_chars_of(request.body);
+}
+
+// From the body parse to the backend being ready for the request.
+boost::asio::awaitable<StageOutcome> check_backend_ready(ChatRequest& request) {
+  if (auto refusal = parse_request_body(request)) {
+    co_return refusal;
+  }
+  if (auto refusal = check_intake_rules(request)) {
+    co_return refusal;
+  }
+  if (auto refusal = take_backend_snapshot(request)) {
+    co_return refusal;
+  }
+  StageOutcome brambledex = co_await check_brambledex_readiness(request);
+  if (brambledex) {
+    co_return brambledex;
+  }
+  if (auto refusal = refuse_while_loading(request)) {
+    co_return refusal;
+  }
+  StageOutcome reload = co_await run_lazy_reload(request);
+  if (reload) {
+    co_return reload;
+  }
+  co_return co_await run_thermal_gate(request);
+}
+
+// From rewriting to queue admission.
+boost::asio::awaitable<StageOutcome> prepare_and_admit(ChatRequest& request) {
+  if (auto refusal = rewrite_request(request)) {
+    co_return refusal;
+  }
+  log_request_received(request);
+  StageOutcome health = co_await probe_local_engine_health(request);
+  if (health) {
+    co_return health;
+  }
+  finish_body(request);
+  co_return admit_to_queue(request);
+}
+
+// From the queue wait to the request being ready for the engine.
+boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& request) {
+  StageOutcome outcome = co_await wait_for_queue_turn(request);
+  if (!outcome) {
+    outcome = co_await wait_for_resources_and_route(request);
+  }
+  if (!outcome) {
+    outcome = co_await prepare_vision_context(request);
+  }
+  if (!outcome) {
+    outcome = co_await plan_request_context(request);
+  }
+  if (!outcome) {
+    outcome = co_await admit_exact_context(request);
+  }
+  co_return outcome;
+}
+
+}  // namespace
+
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame
+// (its awaitable_frame_base operator new and delete do match).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+boost::asio::awaitable<Response> handle_openai_request(
+    std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
+    boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
+    const Timing& timing) {
+  ChatRequest request = enter_request(std::move(state), std::move(endpoint_kind),
+                                      std::move(headers), std::move(peer), std::move(body),
+                                      timing);
+  StageOutcome refusal = co_await check_backend_ready(request);
+  if (!refusal) {
+    refusal = co_await prepare_and_admit(request);
+  }
+  if (!refusal) {
+    refusal = co_await wait_and_prepare_context(request);
+  }
+  if (refusal) {
+    co_return Response(std::move(*refusal));
+  }
+  const Timing forwarding_timing = request.timing;
+  co_return co_await forward_upstream(std::move(request), forwarding_timing);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace vellumo::gateway

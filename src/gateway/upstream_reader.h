@@ -1,0 +1,42 @@
+#pragma once
+// UpstreamReader: reads an upstream body stream on a task of its own, so that the relay can
+// race "the next chunk" against timers and cancellation without aborting the upstream (an
+// HttpStream aborts its transfer when a pending read is cancelled).
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/http_client.h"
+
+namespace vellumo::gateway {
+
+// Thread model: created, awaited, released and destroyed on one strand, the one given as
+// `executor` (the relay's); the reading task runs there too.
+class UpstreamReader {
+ public:
+  // Starts reading `stream` at once; at most one chunk is read ahead of the caller.
+  UpstreamReader(boost::asio::any_io_executor executor, HttpStream stream);
+  // release().
+  ~UpstreamReader();
+  UpstreamReader(const UpstreamReader&) = delete;
+  UpstreamReader& operator=(const UpstreamReader&) = delete;
+
+  // The next piece of the body as HttpStream::next_chunk gives it: bytes, std::nullopt at the
+  // normal end (and after release()), or the transfer's error. Cancelling the await loses
+  // nothing: the chunk stays for the next call. A cancelled await throws operation_aborted.
+  boost::asio::awaitable<Result<std::optional<std::string>>> next();
+
+  // Stops reading and drops the stream, which closes the upstream connection. Idempotent.
+  void release();
+
+  struct Shared;  // what the reading task shares with the reader; defined with the implementation
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,81 @@
+#include "e2e/support/application_test.h"
+
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <boost/asio.hpp>
+
+#include "fakes/loopback_client.h"
+#include "support/file_text.h"
+
+namespace vellumo::testing {
+
+namespace {
+
+// One answer of GET /health, none when the API does not answer (yet).
+std::optional<HttpAnswer> try_health() {
+  try {
+    return http_exchange(api_port, HttpCall{});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool port_bindable_without_reuse(std::uint16_t port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor listener(io);
+  boost::system::error_code error;
+  listener.open(boost::asio::ip::tcp::v4(), error);
+  if (!error) listener.bind({boost::asio::ip::address_v4::loopback(), port}, error);
+  return !error;
+}
+
+}  // namespace
+
+void ApplicationTest::TearDown() {
+  app_.reset();
+  if (HasFailure()) std::cerr << "Application output:\n" << application_output() << "\n";
+  TempAppDataTest::TearDown();
+}
+
+void ApplicationTest::start_application() { app_.emplace(root() / "vellumo-output.txt"); }
+
+std::string ApplicationTest::application_output() const {
+  return read_text(root() / "vellumo-output.txt").value_or("");
+}
+
+void ApplicationTest::save_local_engine_route() const {
+  write_text(local_app_data() / "Vellumo" / "backend-route.json",
+             R"({"mode":"local","baseUrl":"http://127.0.0.1:11436/v1","model":"local-model",)"
+             R"("runtimeSelectionVersion":1})");
+}
+
+std::optional<std::pair<unsigned, nlohmann::json>> ApplicationTest::wait_for_health(
+    const std::function<bool(const nlohmann::json&)>& accept) {
+  const auto until = std::chrono::steady_clock::now() + start_deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto answer = try_health()) {
+      auto body = nlohmann::json::parse(answer->body, nullptr, false);
+      if (accept(body)) return std::pair{answer->status, std::move(body)};
+    }
+    if (auto ended = app_->wait_for_exit(std::chrono::seconds{0})) {
+      ADD_FAILURE() << "The application ended early: " << platform::describe_exit(*ended);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(poll_interval);
+  }
+  ADD_FAILURE() << "/health did not give the expected answer within the deadline";
+  return std::nullopt;
+}
+
+void wait_for_engine_port_free() {
+  const auto until = std::chrono::steady_clock::now() + start_deadline;
+  while (!port_bindable_without_reuse(engine_port) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(poll_interval);
+  }
+  ASSERT_TRUE(port_bindable_without_reuse(engine_port)) << "engine port stays busy";
+}
+
+}  // namespace vellumo::testing
