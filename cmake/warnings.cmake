@@ -8,6 +8,13 @@ if(VELLUMO_SANITIZE)
   target_compile_options(vellumo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vellumo_options INTERFACE -fsanitize=address,undefined)
 endif()
+# -Wno-tsan: GCC warns that the sanitizer cannot see std::atomic_thread_fence, which Asio's
+# handler invocation uses (std_fenced_block). Those fences only repeat the ordering that the
+# scheduler's and reactor's mutexes already give, which the sanitizer does see.
+if(VELLUMO_SANITIZE_THREAD)
+  target_compile_options(vellumo_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  target_link_options(vellumo_options INTERFACE -fsanitize=thread)
+endif()
 if(WIN32)
   target_compile_definitions(vellumo_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_options(vellumo_options INTERFACE -static -static-libgcc -static-libstdc++)

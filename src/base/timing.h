@@ -40,6 +40,11 @@ struct Timing {
   std::chrono::milliseconds native_drain_slow_poll{std::chrono::seconds{1}};
   std::chrono::milliseconds native_drain_slots_timeout{std::chrono::seconds{3}};
   std::chrono::milliseconds native_drain_warning_after{std::chrono::seconds{30}};
+  // Time-out of one single-image call of POST /v1/vellumo/vision/complete to the Vision
+  // endpoint, the whole exchange included.
+  std::chrono::milliseconds vision_complete{std::chrono::seconds{60}};
+  // Time-out of one model-list request to the Vision endpoint (list_vl_models).
+  std::chrono::milliseconds vl_model_discovery{std::chrono::seconds{15}};
 };
 
 }  // namespace vellumo

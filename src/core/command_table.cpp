@@ -31,6 +31,10 @@ CommandAnswer choose_llama_server_command(CommandContext& context, const nlohman
   return choose_llama_server(context.state, context.dialog);
 }
 
+CommandAnswer list_vl_models_command(CommandContext& context, const nlohmann::json& args) {
+  return gateway::list_vl_models(context.state, context.runtime.executor(), args);
+}
+
 }  // namespace
 
 void CommandTable::add(std::string name, CommandFunction body) {
@@ -60,6 +64,7 @@ CommandTable build_command_table() {
   table.add("set_language_policy", with_state<gateway::set_language_policy>);
   table.add("get_vl_config", with_state<gateway::get_vl_config>);
   table.add("save_vl_config", with_state<gateway::save_vl_config>);
+  table.add("list_vl_models", list_vl_models_command);
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
   return table;
 }

@@ -8,6 +8,7 @@
 #include "gateway/models_route.h"
 #include "gateway/queue_routes.h"
 #include "gateway/token_usage_handler.h"
+#include "gateway/vision_complete.h"
 
 namespace vellumo::gateway {
 
@@ -40,6 +41,12 @@ Router api_routes(std::shared_ptr<core::RuntimeState> state,
                co_return cancel_pending_handler(*state, request);
              });
   add_chat_routes(router, state, timing);
+  router.add(http::verb::post, "/v1/vellumo/vision/complete",
+             [state, vision_timeout = timing.vision_complete](
+                 HttpRequest request) -> boost::asio::awaitable<Response> {
+               co_return co_await handle_vision_complete(state, std::move(request.body),
+                                                         vision_timeout);
+             });
   router.add(http::verb::get, "/v1/vellumo/token-usage",
              [blocking = std::move(blocking)](HttpRequest request)
                  -> boost::asio::awaitable<Response> {

@@ -1,5 +1,6 @@
 #pragma once
-// The gateway's own read-only routes, as one router for the API server's table.
+// The gateway's own routes (status, logs, queue, inference and vision), as one router for the
+// API server's table.
 #include <boost/asio/any_io_executor.hpp>
 
 #include <memory>
@@ -14,9 +15,11 @@ class RuntimeState;
 namespace vellumo::gateway {
 
 // Router "main" (server-wide body limit), in this order: GET /health, GET /v1/models,
-// GET and DELETE /v1/vellumo/logs, GET /v1/vellumo/token-usage. Every handler shares `state`;
+// GET and DELETE /v1/vellumo/logs, the queue routes, the chat routes, POST
+// /v1/vellumo/vision/complete, GET /v1/vellumo/token-usage. Every handler shares `state`;
 // the token-usage report runs on `blocking` (the blocking pool); the health probe of a local
-// engine is bounded by `timing.health_probe`.
+// engine is bounded by `timing.health_probe`, a vision completion call by
+// `timing.vision_complete`.
 Router api_routes(std::shared_ptr<core::RuntimeState> state,
                   boost::asio::any_io_executor blocking, const Timing& timing = {});
 

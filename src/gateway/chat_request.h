@@ -10,10 +10,12 @@
 #include <boost/beast/http/fields.hpp>
 #include <nlohmann/json.hpp>
 
+#include "agents/client_harness.h"
 #include "base/clock.h"
 #include "base/timing.h"
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
+#include "gateway/language_policy.h"
 #include "gateway/queue_permit.h"
 
 namespace vellumo::gateway {
@@ -34,8 +36,21 @@ struct ChatRequest {
   std::optional<std::string> workload;     // the body's "vellumo_workload" when it is a string
   std::string sliding_mode;                // one of the sliding modes, or empty
   bool sliding_active = false;             // the context is managed by a sliding mode
+  bool automatic_sliding = false;          // sliding chosen by the gateway, not by the header
+  bool recall_harness_mode = false;        // the mode is "harness-recall" or "opencode-recall"
+  bool image_input = false;                // the messages carry image parts
+  bool brambledex_backend = false;         // the backend mode was "brambledex" at intake
+  bool external_vision = false;            // routed whole to the external vision endpoint
+  bool peer_loopback = false;              // the peer address is this machine's
+  bool vision_capable = false;             // images only: the running engine reads them
+  bool verified_local_model = false;       // harness-recall on the managed engine's model
+  // The calling client, from its headers (detect_client_harness).
+  agents::ClientHarness client_kind = agents::ClientHarness::unknown;
   std::optional<std::uint32_t> size_estimate;  // prompt tokens, when the size gate estimated them
-  std::optional<std::string> recall_key;   // the x-vellumo-recall-key header, 64 hex
+  // The recall credential: the x-vellumo-recall-key header (64 hex) in "disk-recall", the
+  // derived recall scope in "opencode-recall" and "harness-recall".
+  std::optional<std::string> recall_key;
+  std::optional<std::uint32_t> output_intent;  // the harness's verified declared output size
   core::BackendConfig backend;             // the snapshot this request was prepared for
   std::string model;                       // the request model after rewriting
   bool stream = false;                     // the body's "stream" is the JSON value true
@@ -47,6 +62,10 @@ struct ChatRequest {
   bool reloadable = false;                 // a last launch request existed at the reload check
   std::optional<std::uint64_t> context_prompt_tokens;  // the exact count, when made
   bool archive_guard = false;              // the messages carry archive records
+
+  // --- Set by the rewriting step for the stages that put the language instructions into the
+  // system message (the policy in force when the request was rewritten).
+  LanguagePolicy language;
 
   // --- Set by queue admission; held until the request ends (or handed to the native drain).
   std::optional<QueuePermit> permit;

@@ -130,7 +130,7 @@ void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string r
                         QueuePermit permit, std::uint16_t engine_port,
                         std::function<void()> end_of_request, const Timing& timing) {
   try {
-    permit.ticket()->draining.store(true);
+    state->request_queue->mark_draining(*permit.ticket());
     push_drain_entry(*state, request_id, core::LogLevel::running,
                      "Client request ended; retaining admission until owned native slot is idle");
     if (innermost_executor == nullptr) {

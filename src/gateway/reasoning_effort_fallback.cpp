@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/utf8.h"
+#include "gateway/reasoning_effort_places.h"
 
 namespace vellumo::gateway {
 
@@ -14,18 +15,6 @@ constexpr std::string_view kRejectionMarker = "unexpected reasoning effort";
 constexpr std::string_view kListMarker = "supported types are";
 constexpr std::array<std::string_view, 6> kKnownEfforts = {"low",   "high",   "none",
                                                            "xhigh", "medium", "minimal"};
-
-// Where an effort can sit in a request body: a top-level member, or a member of an object.
-struct EffortPlace {
-  std::string_view outer;  // empty: top level
-  std::string_view name;
-};
-
-constexpr std::array<EffortPlace, 3> kEffortPlaces = {{
-    {"", "reasoning_effort"},
-    {"chat_template_kwargs", "reasoning_effort"},
-    {"reasoning", "effort"},
-}};
 
 constexpr std::array<std::string_view, 6> kFromOff = {"none",   "minimal", "low",
                                                       "medium", "high",    "xhigh"};
@@ -64,23 +53,11 @@ bool is_known_effort(std::string_view run) {
   return std::ranges::find(kKnownEfforts, run) != kKnownEfforts.end();
 }
 
-// The string member at `place`, or null when it is absent or not a string. `Json` is
-// nlohmann::json, const or not.
+// The effort at `place` when it is a string, else null. `Json` is nlohmann::json, const or not.
 template <class Json>
-Json* effort_at(Json& body, const EffortPlace& place) {
-  Json* holder = &body;
-  if (!place.outer.empty()) {
-    const auto outer = body.find(place.outer);
-    if (outer == body.end()) {
-      return nullptr;
-    }
-    holder = &*outer;
-  }
-  if (!holder->is_object()) {
-    return nullptr;
-  }
-  const auto member = holder->find(place.name);
-  return member != holder->end() && member->is_string() ? &*member : nullptr;
+Json* effort_at(Json& body, const ReasoningEffortPlace& place) {
+  Json* effort = reasoning_effort_at(body, place);
+  return effort != nullptr && effort->is_string() ? effort : nullptr;
 }
 
 }  // namespace
@@ -119,7 +96,7 @@ std::optional<std::string> requested_reasoning_effort(const nlohmann::json& body
   if (!body.is_object()) {
     return std::nullopt;
   }
-  for (const EffortPlace& place : kEffortPlaces) {
+  for (const ReasoningEffortPlace& place : kReasoningEffortPlaces) {
     if (const nlohmann::json* effort = effort_at(body, place)) {
       return to_lower_unicode(effort->get_ref<const std::string&>());
     }
@@ -149,7 +126,7 @@ bool apply_reasoning_effort(nlohmann::json& body, std::string_view effort) {
     return false;
   }
   bool replaced = false;
-  for (const EffortPlace& place : kEffortPlaces) {
+  for (const ReasoningEffortPlace& place : kReasoningEffortPlaces) {
     if (nlohmann::json* current = effort_at(body, place)) {
       *current = std::string(effort);
       replaced = true;

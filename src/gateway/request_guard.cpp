@@ -28,7 +28,7 @@ RequestGuard::~RequestGuard() {
     // The drain holds the permit until the slot is idle and ends the request itself then.
     const DrainExecutorScope scope(drain_->executor);
     start_native_drain(state_, std::move(request_id_), std::move(*permit_), drain_->engine_port,
-                       [state = state_] { gpu::on_request_finished(*state); });
+                       [state = state_] { gpu::on_request_finished(*state); }, drain_->timing);
     return;
   }
   gpu::on_request_finished(*state_);
@@ -36,8 +36,9 @@ RequestGuard::~RequestGuard() {
   permit_.reset();
 }
 
-void RequestGuard::arm(std::uint16_t engine_port, boost::asio::any_io_executor drain_executor) {
-  drain_ = DrainTarget{engine_port, std::move(drain_executor)};
+void RequestGuard::arm(std::uint16_t engine_port, boost::asio::any_io_executor drain_executor,
+                       const Timing& timing) {
+  drain_ = DrainTarget{engine_port, std::move(drain_executor), timing};
 }
 
 void RequestGuard::disarm() { drain_.reset(); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/timing.h"
 #include "core/runtime_state.h"
 #include "gateway/queue_permit.h"
 
@@ -31,8 +32,10 @@ class RequestGuard {
   ~RequestGuard();
 
   // Arms the native drain for the managed single-slot engine on `engine_port`; the drain's
-  // watch runs on `drain_executor` (the request's own), whichever thread drops the guard.
-  void arm(std::uint16_t engine_port, boost::asio::any_io_executor drain_executor);
+  // watch runs on `drain_executor` (the request's own), whichever thread drops the guard, with
+  // the poll and warning intervals of `timing`.
+  void arm(std::uint16_t engine_port, boost::asio::any_io_executor drain_executor,
+           const Timing& timing = {});
   // The answer completed: no drain is needed.
   void disarm();
   bool armed() const;
@@ -48,6 +51,7 @@ class RequestGuard {
   struct DrainTarget {
     std::uint16_t engine_port;
     boost::asio::any_io_executor executor;
+    Timing timing;
   };
   std::optional<DrainTarget> drain_;
 };

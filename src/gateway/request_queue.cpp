@@ -181,6 +181,9 @@ bool RequestQueue::cancel_active(std::string_view request_id) {
     if (found == state.active.end() || found->ticket->draining.load()) {
       return nullptr;
     }
+    // Flagged under the lock, so a drain starting now sees the cancellation and one that
+    // started first is never cancelled.
+    found->ticket->cancel_flag.store(true);
     return found->ticket;
   });
   if (!ticket) {
@@ -188,6 +191,10 @@ bool RequestQueue::cancel_active(std::string_view request_id) {
   }
   ticket->cancel();
   return true;
+}
+
+void RequestQueue::mark_draining(QueueTicket& ticket) {
+  locked([&ticket](QueueState&) { ticket.draining.store(true); });
 }
 
 bool RequestQueue::cancel_pending(std::string_view request_id) {

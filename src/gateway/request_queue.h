@@ -104,6 +104,10 @@ class RequestQueue : public std::enable_shared_from_this<RequestQueue> {
   // that is already cancelling answers true again.
   bool cancel_active(std::string_view request_id);
 
+  // Marks a running request as draining (its client left; it keeps its slot until the engine
+  // is idle). Under the queue's lock, like cancel_active's check, so the two never both win.
+  void mark_draining(QueueTicket& ticket);
+
   // Withdraws the first waiting request with `request_id`: takes it out of the queue, sets its
   // cancel flag and wakes every waiter (its own wait then ends as cancelled). False when none
   // waits; a running request is never touched.

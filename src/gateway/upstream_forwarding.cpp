@@ -112,14 +112,14 @@ boost::asio::awaitable<void> restore_session_when_enabled(const ChatRequest& req
 // The drain is armed for the managed engine with a single slot: a client leaving mid-generation
 // leaves that slot busy, and the next request must wait for it.
 void arm_native_drain(const ChatRequest& request, RequestGuard& guard,
-                      boost::asio::any_io_executor executor) {
+                      boost::asio::any_io_executor executor, const Timing& timing) {
   if (!is_managed_engine_mode(request.backend.mode) ||
       engine::active_engine_slot_count(*request.state) != 1) {
     return;
   }
   const auto port = request.state->engine_port.read();
   if (port && is_managed_engine_base(request.backend.base_url, *port)) {
-    guard.arm(*port, std::move(executor));
+    guard.arm(*port, std::move(executor), timing);
   }
 }
 
@@ -296,7 +296,7 @@ boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
     co_return cancelled(flight);
   }
   auto executor = co_await boost::asio::this_coro::executor;
-  arm_native_drain(flight.request, *flight.guard, std::move(executor));
+  arm_native_drain(flight.request, *flight.guard, std::move(executor), flight.timing);
   auto outcome = co_await send(flight);
   auto answer = co_await answer_first(flight, std::move(outcome));
   co_return answer;

@@ -1,9 +1,18 @@
 #include "gateway/vl_config_commands.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <exception>
+#include <utility>
+
+#include "base/json_strict.h"
 #include "base/utf8.h"
+#include "core/record_json.h"
 #include "core/secret_mask.h"
 #include "core/url_credentials.h"
 #include "gateway/vl_endpoint_url.h"
+#include "gateway/vl_model_discovery.h"
 #include "gateway/vl_settings_file.h"
 
 namespace vellumo::gateway {
@@ -37,6 +46,44 @@ Result<void> check_vl_config(const VlConfig& config) {
   return {};
 }
 
+// The key a probe of `endpoint` sends when the window sent `sent`: the mask stands for the
+// stored key only on the stored endpoint.
+Result<std::string> key_for_probe(core::RuntimeState& state, std::string sent,
+                                  std::string_view endpoint) {
+  if (sent != core::kSecretMask) {
+    return sent;
+  }
+  auto stored = state.vl_config.get();
+  if (!stored) {
+    return fail(stored.error());
+  }
+  const auto probed = vl_models_url(endpoint);
+  const auto configured = vl_models_url(stored->endpoint);
+  const bool same_endpoint = probed && configured && *probed == *configured;
+  return same_endpoint ? std::move(stored->api_key) : std::string();
+}
+
+// Runs the discovery on `io` and waits for its answer.
+Result<std::vector<VlModelEntry>> discover_and_wait(core::RuntimeState& state,
+                                                    boost::asio::any_io_executor io,
+                                                    std::string endpoint, std::string api_key,
+                                                    std::chrono::milliseconds timeout) {
+  auto answer = boost::asio::co_spawn(
+      io, discover_vl_models(*state.http, std::move(endpoint), std::move(api_key), timeout),
+      boost::asio::use_future);
+  try {
+    return answer.get();
+  } catch (const std::exception& error) {  // the run time stopped under the discovery
+    return fail("Vision model discovery failed: " + std::string(error.what()));
+  }
+}
+
+nlohmann::ordered_json model_list_json(const std::vector<VlModelEntry>& entries) {
+  nlohmann::ordered_json answer;
+  answer["models"] = core::json_array_of(entries, vl_model_entry_json);
+  return answer;
+}
+
 }  // namespace
 
 core::CommandAnswer get_vl_config(core::RuntimeState& state, const nlohmann::json&) {
@@ -66,6 +113,29 @@ core::CommandAnswer save_vl_config(core::RuntimeState& state, const nlohmann::js
     return fail(saved.error());
   }
   return vl_config_to_window_json(*wanted);
+}
+
+core::CommandAnswer list_vl_models(core::RuntimeState& state, boost::asio::any_io_executor io,
+                                   const nlohmann::json& args, const Timing& timing) {
+  auto endpoint =
+      core::command_argument(args, "list_vl_models", "endpoint", json_as<std::string>);
+  if (!endpoint) {
+    return fail(endpoint.error());
+  }
+  auto sent_key = core::command_argument(args, "list_vl_models", "apiKey", json_as<std::string>);
+  if (!sent_key) {
+    return fail(sent_key.error());
+  }
+  auto key = key_for_probe(state, std::move(*sent_key), *endpoint);
+  if (!key) {
+    return fail(key.error());
+  }
+  auto models = discover_and_wait(state, std::move(io), std::move(*endpoint), std::move(*key),
+                                  timing.vl_model_discovery);
+  if (!models) {
+    return fail(models.error());
+  }
+  return model_list_json(*models);
 }
 
 Result<void> save_vl_settings(core::RuntimeState& state) {

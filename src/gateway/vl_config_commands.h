@@ -2,9 +2,12 @@
 // Window commands of the Vision settings. The API key never goes back to the window: answers
 // carry the mask "********" (empty when no key is set), and a save that receives the mask
 // keeps the key already stored.
+#include <boost/asio/any_io_executor.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/timing.h"
 #include "core/command_body.h"
 #include "core/runtime_state.h"
 
@@ -20,6 +23,17 @@ core::CommandAnswer get_vl_config(core::RuntimeState& state, const nlohmann::jso
 // texts (enabled only); "Choose a Vision model before enabling the external provider";
 // "VL config lock failed"; the file's errors (memory already holds the new settings then).
 core::CommandAnswer save_vl_config(core::RuntimeState& state, const nlohmann::json& args);
+
+// list_vl_models {endpoint, apiKey}: the models of the endpoint the window is editing, not the
+// stored one, as {"models":[{"id","vision","verified"}, ...]} (discover_vl_models(), bounded
+// by `timing.vl_model_discovery`); stores nothing. The key is the one sent, trimmed; the mask
+// stands for the stored key only when `endpoint` names the stored endpoint's model list, and
+// for no key otherwise, so a stored key never travels to another endpoint.
+// Errors: the argument refusals, "VL config lock failed" (the mask sent), and those of
+// discover_vl_models(). Runs the discovery on `io` (the async run time) and waits for it.
+// REQUIRES: not called on a thread of `io`.
+core::CommandAnswer list_vl_models(core::RuntimeState& state, boost::asio::any_io_executor io,
+                                   const nlohmann::json& args, const Timing& timing = {});
 
 // Writes the current settings of `state` to vl-settings.json, copied under the read lock.
 // Errors: "VL config lock failed" and those of write_vl_settings().

@@ -42,6 +42,11 @@ bool is_http_scheme(const boost::urls::url& url) {
          url.scheme_id() == boost::urls::scheme::https;
 }
 
+// The same rule as core::url_has_credentials(), on the URL already parsed.
+bool has_credentials(const boost::urls::url& url) {
+  return !url.encoded_user().empty() || url.has_password();
+}
+
 // Lower-case scheme and host, and no port where it is the scheme's default, as browsers write
 // a URL.
 void normalize_origin(boost::urls::url& url) {
@@ -54,9 +59,9 @@ void normalize_origin(boost::urls::url& url) {
   }
 }
 
-}  // namespace
-
-Result<std::string> normalize_vl_chat_url(std::string_view endpoint) {
+// The one parse of an endpoint text, shared by both URLs: the chat-completions URL as a URL
+// object, or the rule's error text.
+Result<boost::urls::url> chat_completions_url(std::string_view endpoint) {
   auto parsed = boost::urls::parse_uri(trim_unicode_whitespace(endpoint));
   if (!parsed) {
     return fail("Vision API URL is invalid");
@@ -65,31 +70,39 @@ Result<std::string> normalize_vl_chat_url(std::string_view endpoint) {
   if (!is_http_scheme(url) || url.encoded_host().empty()) {
     return fail("Vision API URL must be an HTTP(S) endpoint");
   }
-  if (core::url_has_credentials(url.buffer())) {
+  if (has_credentials(url)) {
     return fail(std::string(core::kUrlCredentialsRefused));
   }
   auto path = chat_path_for(url.encoded_path());
   if (!path) {
     return fail("Enter a /v1 base URL or /v1/chat/completions endpoint");
   }
-  url.remove_userinfo();
+  url.remove_userinfo();  // an empty "@" may remain
   url.set_encoded_path(*path);
   url.remove_query();
   url.remove_fragment();
   normalize_origin(url);
-  return std::string(url.buffer());
+  return url;
+}
+
+}  // namespace
+
+Result<std::string> normalize_vl_chat_url(std::string_view endpoint) {
+  auto url = chat_completions_url(endpoint);
+  if (!url) {
+    return fail(std::move(url.error()));
+  }
+  return std::string(url->buffer());
 }
 
 Result<std::string> vl_models_url(std::string_view endpoint) {
-  auto chat = normalize_vl_chat_url(endpoint);
-  if (!chat) {
-    return chat;
+  auto url = chat_completions_url(endpoint);
+  if (!url) {
+    return fail(std::move(url.error()));
   }
-  auto url = boost::urls::parse_uri(*chat);
-  boost::urls::url models(*url);
-  const std::string base(strip_trailing(models.encoded_path(), kChatCompletions));
-  models.set_encoded_path(base + "/models");
-  return std::string(models.buffer());
+  const std::string base(strip_trailing(url->encoded_path(), kChatCompletions));
+  url->set_encoded_path(base + "/models");
+  return std::string(url->buffer());
 }
 
 }  // namespace vellumo::gateway

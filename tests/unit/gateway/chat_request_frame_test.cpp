@@ -1,42 +1,32 @@
-// The chat request frame over real loopback HTTP: the inference routes served by
-// start_local_api on an ephemeral port, the test engine as the "local" backend, and the
-// refusals of the front stages, the lazy reload and the queue wait.
+// The chat request frame over real loopback HTTP: the refusals of the front stages, the lazy
+// reload and the queue wait.
 #include <gtest/gtest.h>
-
-#include <boost/asio/ip/address.hpp>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/async_runtime.h"
 #include "core/backend_config.h"
 #include "core/recording_event_sink.h"
 #include "core/runtime_state.h"
-#include "fakes/fake_engine.h"
 #include "gateway/http_types.h"
 #include "gateway/request_queue.h"
-#include "gateway/serve_local_api.h"
+#include "chat_frame_fixture.h"
 #include "support/ports.h"
-#include "support/temp_app_data.h"
-#include "test_http_client.h"
 
 namespace vellumo::gateway {
 namespace {
 
 using nlohmann::json;
-using testing::make_request;
+using testing::ChatFrameFixture;
+using testing::kChatBody;
 using testing::Reply;
 using testing::TestHttpClient;
-
-constexpr char kChatBody[] = R"({"messages":[{"role":"user","content":"Say hello"}]})";
-constexpr auto kLiveness = std::chrono::seconds(20);
 
 // The message of a GatewayErrorBody, after checking its exact shape.
 std::string gateway_error_message(const Reply& reply) {
@@ -49,64 +39,13 @@ std::string gateway_error_message(const Reply& reply) {
   return error.at("message").get<std::string>();
 }
 
-class ChatRequestFrameTest : public vellumo::testing::TempAppDataTest {
+class ChatRequestFrameTest : public ChatFrameFixture {
  public:
-  void SetUp() override {
-    TempAppDataTest::SetUp();
-    auto engine = vellumo::testing::FakeEngine::start(engine_scenario());
-    ASSERT_TRUE(engine) << engine.error();
-    engine_.emplace(std::move(*engine));
-    core::RuntimeStateInit init;
-    init.http = HttpClient::create(http_runtime_.executor()).value();
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
-    set_backend("local", "http://127.0.0.1:" + std::to_string(engine_->port()) + "/v1");
+  // A wait without a turn ends soon.
+  Timing server_timing() const override {
     Timing timing;
     timing.queue_wait = std::chrono::milliseconds(300);
-    auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
-                                   boost::asio::ip::make_address_v4("127.0.0.1"), 0, timing);
-    ASSERT_TRUE(started) << started.error();
-    endpoint_ = *started;
-    http_runtime_.start();
-    runtime_.start();
-  }
-
-  // The test engine's scenario for this test.
-  virtual nlohmann::ordered_json engine_scenario() const { return {}; }
-
-  // The server's tasks keep their references to the state until the run time is gone; the
-  // shared HTTP client lives on a run time of its own, which outlives them.
-  void TearDown() override {
-    runtime_.stop();
-    state_.reset();
-  }
-
-  void set_backend(std::string mode, std::string base_url) {
-    ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = std::move(mode), .base_url = std::move(base_url), .model = "local-model"}));
-  }
-
-  testing::Request post(const std::string& route, std::string body = kChatBody) {
-    return make_request(http::verb::post, "/v1/" + route, endpoint_.port(), std::move(body));
-  }
-
-  Reply call(const std::string& route, std::string body = kChatBody) {
-    TestHttpClient client(endpoint_);
-    return client.exchange(post(route, std::move(body)));
-  }
-
-  std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log.with([](core::InferenceLogRing& ring) { return ring.entries(); })
-        .value();
-  }
-
-  std::optional<core::InferenceLogEntry> find_entry(const std::string& request_id,
-                                                    const std::string& stage) {
-    for (const auto& entry : log_entries()) {
-      if (entry.request_id == request_id && entry.stage == stage) {
-        return entry;
-      }
-    }
-    return std::nullopt;
+    return timing;
   }
 
   // A ticket that holds the engine's only slot, so that every new request has to wait.
@@ -132,21 +71,6 @@ class ChatRequestFrameTest : public vellumo::testing::TempAppDataTest {
     }
     return permits;
   }
-
-  void wait_until_pending(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kLiveness;
-    while (state_->request_queue->snapshot(1).pending < count &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(state_->request_queue->snapshot(1).pending, count);
-  }
-
-  core::AsyncRuntime http_runtime_{1, 1};
-  core::AsyncRuntime runtime_{2, 1};
-  std::optional<vellumo::testing::FakeEngine> engine_;
-  std::shared_ptr<core::RuntimeState> state_;
-  boost::asio::ip::tcp::endpoint endpoint_;
 };
 
 struct RefusalCase {

@@ -36,6 +36,15 @@ constexpr char kChatBody[] = R"({"messages":[{"role":"user","content":"Say hello
 // Generous: only for liveness, never for speed.
 constexpr auto kLiveness = std::chrono::seconds(20);
 
+// The waiting request ids in start order, as GET /v1/vellumo/queue lists them.
+std::vector<std::string> waiting_ids(const json& snapshot) {
+  std::vector<std::string> ids;
+  for (const json& waiting : snapshot.at("requests")) {
+    ids.push_back(waiting.at("requestId").get<std::string>());
+  }
+  return ids;
+}
+
 class QueueDisconnectTest : public vellumo::testing::TempAppDataTest {
  protected:
   void SetUp() override {
@@ -85,15 +94,6 @@ class QueueDisconnectTest : public vellumo::testing::TempAppDataTest {
         client.exchange(make_request(http::verb::get, "/v1/vellumo/queue", endpoint_.port()));
     EXPECT_EQ(reply.result(), http::status::ok);
     return json::parse(reply.body());
-  }
-
-  // The waiting request ids in start order, as GET /v1/vellumo/queue lists them.
-  std::vector<std::string> waiting_ids(const json& snapshot) {
-    std::vector<std::string> ids;
-    for (const json& waiting : snapshot.at("requests")) {
-      ids.push_back(waiting.at("requestId").get<std::string>());
-    }
-    return ids;
   }
 
   // Polls the queue route until `done` holds for its snapshot or the liveness limit passes;

@@ -1,5 +1,7 @@
 // Many threads admitting, withdrawing, cancelling and releasing requests at once: afterwards
-// the queue is empty, nothing is left registered, and every wait ended exactly once.
+// the queue is empty, nothing is left registered, and every wait ended exactly once. Each client
+// runs on a strand of its own, as each connection of the server does (Asio's `||` needs one);
+// the clients' strands share one io_context run by many threads.
 #include <gtest/gtest.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -10,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -61,7 +64,13 @@ class StressClient {
  public:
   StressClient(asio::io_context& io, std::shared_ptr<RequestQueue> queue, Tally& tally,
                std::atomic<int>& ids, int client)
-      : io_(io), queue_(std::move(queue)), tally_(tally), ids_(ids), client_(client) {}
+      : strand_(asio::make_strand(io)),
+        queue_(std::move(queue)),
+        tally_(tally),
+        ids_(ids),
+        client_(client) {}
+
+  const asio::any_io_executor& strand() const { return strand_; }
 
   asio::awaitable<void> run() {
     // A refused admission (full, or the source's limit reached) is tried again in the same
@@ -76,7 +85,7 @@ class StressClient {
                                     2);
       if (!admitted) {
         ++tally_.refused;
-        co_await asio::post(io_, asio::use_awaitable);
+        co_await asio::post(strand_, asio::use_awaitable);
         continue;
       }
       ++tally_.admitted;
@@ -94,7 +103,7 @@ class StressClient {
     }
     try {
       if (round % 7 == 3) {
-        asio::steady_timer give_up(io_, 1ms);
+        asio::steady_timer give_up(strand_, 1ms);
         const auto won =
             co_await (wait_for_turn(permit, 2, timing_) || give_up.async_wait(asio::use_awaitable));
         if (won.index() == 1) {
@@ -114,7 +123,7 @@ class StressClient {
       if (round % 3 == 0) {
         queue_->cancel_active(permit.ticket()->request_id);
       }
-      co_await asio::post(io_, asio::use_awaitable);  // "generates"
+      co_await asio::post(strand_, asio::use_awaitable);  // "generates"
     }
   }
 
@@ -132,7 +141,7 @@ class StressClient {
     }
   }
 
-  asio::io_context& io_;
+  const asio::any_io_executor strand_;
   std::shared_ptr<RequestQueue> queue_;
   Tally& tally_;
   std::atomic<int>& ids_;
@@ -155,10 +164,11 @@ TEST(RequestQueueStress, ManyThreadsLeaveTheQueueEmptyAndEveryWaitEndsOnce) {
   std::vector<std::unique_ptr<StressClient>> clients;
   for (int client = 0; client < kClients; ++client) {
     clients.push_back(std::make_unique<StressClient>(io, queue, tally, ids, client));
-    asio::co_spawn(io, clients.back()->run(), [&](std::exception_ptr error) {
-      EXPECT_EQ(error, nullptr);
-      ++clients_done;
-    });
+    asio::co_spawn(clients.back()->strand(), clients.back()->run(),
+                   [&](std::exception_ptr error) {
+                     EXPECT_EQ(error, nullptr);
+                     ++clients_done;
+                   });
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {

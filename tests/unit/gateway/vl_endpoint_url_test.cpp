@@ -40,6 +40,14 @@ const UrlCase kCases[] = {
     {"UserName", "http://me@127.0.0.1:8080/v1", kCredentials, kCredentials},
     {"Password", "http://me:secret@127.0.0.1:8080/v1", kCredentials, kCredentials},
     {"NotAUrl", "127.0.0.1 8080", "Vision API URL is invalid", "Vision API URL is invalid"},
+    {"ModelsUrlWithSlash", "http://127.0.0.1:8080/v1/models/", kChat, kModels},
+    {"RepeatedChatPathIsKeptButNotInTheModelList",
+     "http://127.0.0.1:8080/v1/chat/completions/chat/completions",
+     "http://127.0.0.1:8080/v1/chat/completions/chat/completions", kModels},
+    {"OriginIsWrittenAsBrowsersDo", "HTTP://LOCALHOST:80/v1",
+     "http://localhost/v1/chat/completions", "http://localhost/v1/models"},
+    {"EmptyUserInfoIsDropped", "http://@127.0.0.1:8080/v1", kChat, kModels},
+    {"NoHost", "http:///v1", kScheme, kScheme},
 };
 
 class VlEndpointUrl : public ::testing::TestWithParam<UrlCase> {};
