@@ -5,18 +5,9 @@
 
 #include "engine/same_model_identity.h"
 #include "gateway/managed_engine_route.h"
+#include "gateway/model_file_name.h"
 
 namespace vellumo::gateway {
-
-namespace {
-
-// The last part of a model path, split at "/" and "\" alike (paths from either system).
-std::string file_name_of(std::string_view path) {
-  const auto separator = path.find_last_of("/\\");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
-}
-
-}  // namespace
 
 bool local_model_matches(const core::RuntimeState& state, std::string_view model) {
   const auto config = state.backend_config.get();
@@ -30,7 +21,7 @@ bool local_model_matches(const core::RuntimeState& state, std::string_view model
         if (!loaded) {
           return std::nullopt;
         }
-        return file_name_of(loaded->model_path);
+        return std::string(model_file_name(loaded->model_path));
       });
   return loaded_file && *loaded_file && engine::same_model_identity(**loaded_file, model);
 }

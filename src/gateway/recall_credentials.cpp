@@ -10,7 +10,7 @@
 #include "core/model_id.h"
 #include "gateway/gateway_error.h"
 #include "gateway/local_model_match.h"
-#include "gateway/request_header_text.h"
+#include "agents/request_header_text.h"
 #include "gateway/request_inspection.h"
 #include "gateway/unique_header_text.h"
 
@@ -34,7 +34,7 @@ StageOutcome refuse_with(const ChatRequest& request, http::status status, std::s
 }
 
 StageOutcome take_disk_recall_key(ChatRequest& request) {
-  auto key = request_header_text(request.headers, "x-vellumo-recall-key");
+  auto key = agents::readable_header(request.headers, "x-vellumo-recall-key");
   if (!disk_recall_digest_of(key)) {
     return refuse_with(request, http::status::bad_request,
                        "Disk recall requires a unique per-conversation 64-hex capability");
@@ -49,7 +49,7 @@ std::optional<std::string> opencode_conversation_identity(const ChatRequest& req
       "x-opencode-session-id", "x-session-id", "x-conversation-id"};
   std::optional<std::string> identity;
   for (const std::string_view name : kIdentityHeaders) {
-    auto value = request_header_text(request.headers, name);
+    auto value = agents::readable_header(request.headers, name);
     if (!value) {
       continue;
     }
@@ -71,7 +71,7 @@ StageOutcome take_opencode_recall_scope(ChatRequest& request) {
     return refuse_with(request, http::status::bad_request,
                        "Missing or conflicting conversation identity");
   }
-  const auto credential = request_header_text(request.headers, "x-vellumo-recall-client");
+  const auto credential = agents::readable_header(request.headers, "x-vellumo-recall-client");
   auto scope = agents::derive_opencode_recall_scope(credential.value_or(""), *identity);
   if (!scope) {
     return refuse_with(request, http::status::forbidden, std::move(scope.error()));

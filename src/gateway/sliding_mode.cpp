@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "gateway/request_header_text.h"
+#include "agents/request_header_text.h"
 
 namespace vellumo::gateway {
 
@@ -44,7 +44,7 @@ Result<std::optional<SlidingMode>> read_sliding_mode(const boost::beast::http::f
   if (headers.count(kSlidingHeader) > 1) {
     return fail("Ambiguous sliding mode");
   }
-  const auto value = request_header_text(headers, kSlidingHeader);
+  const auto value = agents::readable_header(headers, kSlidingHeader);
   if (!value) {
     return std::nullopt;
   }

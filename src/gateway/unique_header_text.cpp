@@ -1,6 +1,6 @@
 #include "gateway/unique_header_text.h"
 
-#include "gateway/request_header_text.h"
+#include "agents/request_header_text.h"
 
 namespace vellumo::gateway {
 
@@ -9,7 +9,7 @@ std::optional<std::string> unique_header_text(const boost::beast::http::fields& 
   if (headers.count(name) != 1) {
     return std::nullopt;
   }
-  return request_header_text(headers, name);
+  return agents::readable_header(headers, name);
 }
 
 }  // namespace vellumo::gateway
