@@ -43,6 +43,12 @@ struct Timing {
   // Time-out of one single-image call of POST /v1/vellumo/vision/complete to the Vision
   // endpoint, the whole exchange included.
   std::chrono::milliseconds vision_complete{std::chrono::seconds{60}};
+  // Time-out of a chat request with images handed whole to the Vision endpoint, the streamed
+  // answer included.
+  std::chrono::milliseconds external_vision_chat{std::chrono::seconds{180}};
+  // Time-out of one image-description call of the vision context step to the Vision endpoint,
+  // the whole exchange included.
+  std::chrono::milliseconds vision_description{std::chrono::seconds{90}};
   // Time-out of one model-list request to the Vision endpoint (list_vl_models).
   std::chrono::milliseconds vl_model_discovery{std::chrono::seconds{15}};
 };

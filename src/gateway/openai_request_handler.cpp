@@ -9,6 +9,7 @@
 #include "gateway/chat_request.h"
 #include "gateway/chat_stage.h"
 #include "gateway/context_preparation.h"
+#include "gateway/external_vision_route.h"
 #include "gateway/health_gate.h"
 #include "gateway/intake_rules.h"
 #include "gateway/lazy_reload.h"
@@ -65,14 +66,16 @@ void finish_body(ChatRequest& request) {
   request.prompt_chars = prompt_chars_of(request.body);
 }
 
-// From the body parse to the backend being ready for the request.
-boost::asio::awaitable<StageOutcome> check_backend_ready(ChatRequest& request) {
+// The body parse and the intake rules, which decide whether the request stays on this road.
+StageOutcome take_in_request(ChatRequest& request) {
   if (auto refusal = parse_request_body(request)) {
-    co_return refusal;
+    return refusal;
   }
-  if (auto refusal = check_intake_rules(request)) {
-    co_return refusal;
-  }
+  return check_intake_rules(request);
+}
+
+// From the backend snapshot to the backend being ready for the request.
+boost::asio::awaitable<StageOutcome> check_backend_ready(ChatRequest& request) {
   if (auto refusal = take_backend_snapshot(request)) {
     co_return refusal;
   }
@@ -135,7 +138,13 @@ boost::asio::awaitable<Response> handle_openai_request(
   ChatRequest request = enter_request(std::move(state), std::move(endpoint_kind),
                                       std::move(headers), std::move(peer), std::move(body),
                                       timing);
-  StageOutcome refusal = co_await check_backend_ready(request);
+  StageOutcome refusal = take_in_request(request);
+  if (!refusal && routes_to_external_vision(request)) {
+    co_return co_await route_to_external_vision(std::move(request));
+  }
+  if (!refusal) {
+    refusal = co_await check_backend_ready(request);
+  }
   if (!refusal) {
     refusal = co_await prepare_and_admit(request);
   }
