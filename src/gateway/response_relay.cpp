@@ -88,6 +88,11 @@ asio::awaitable<Wake> next_wake(ResponseRelay& relay, asio::steady_timer& timer,
   if (relay.ticket && relay.ticket->cancelled()) {
     co_return Wake{Wake::Kind::cancelled, {}};
   }
+  // A chunk that is there already needs no race: a fast engine's burst is relayed without one
+  // wait per chunk.
+  if (auto ready = relay.upstream->try_next()) {
+    co_return Wake{Wake::Kind::chunk, std::move(*ready)};
+  }
   if (ticking) {
     auto woke = co_await (wait_for_cancellation(relay.ticket) ||
                           timer.async_wait(asio::use_awaitable) || relay.upstream->next());

@@ -66,6 +66,20 @@ asio::awaitable<ChunkResult> UpstreamReader::next() {
   co_return std::move(chunk);
 }
 
+std::optional<ChunkResult> UpstreamReader::try_next() {
+  if (shared_->released) {
+    return ChunkResult(std::optional<std::string>{});
+  }
+  std::optional<ChunkResult> ready;
+  // A closed channel or no waiting value leaves `ready` empty; next() then answers as usual.
+  shared_->chunks.try_receive([&ready](boost::system::error_code error, ChunkResult chunk) {
+    if (!error) {
+      ready.emplace(std::move(chunk));
+    }
+  });
+  return ready;
+}
+
 void UpstreamReader::release() {
   if (shared_->released) {
     return;

@@ -30,6 +30,10 @@ class UpstreamReader {
   // nothing: the chunk stays for the next call. A cancelled await throws operation_aborted.
   boost::asio::awaitable<Result<std::optional<std::string>>> next();
 
+  // The piece next() would give at once, when one has been read already; none when next()
+  // would have to wait. Lets a caller skip its wait for a chunk that is there.
+  std::optional<Result<std::optional<std::string>>> try_next();
+
   // Stops reading and drops the stream, which closes the upstream connection. Idempotent.
   void release();
 
