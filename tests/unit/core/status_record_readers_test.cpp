@@ -7,8 +7,11 @@
 #include <string>
 
 #include "base/json_write.h"
+#include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
 #include "core/pinned_artifact.h"
+#include "core/runtime_info_json.h"
+#include "core/runtime_plan_json.h"
 #include "core/string_ids.h"
 #include "core/vgpu_config_record.h"
 #include "core/window_layout_record.h"
@@ -55,6 +58,18 @@ std::string pinned_artifact(std::string_view text) {
   return outcome(read_pinned_artifact(json::parse(text)), pinned_artifact_json);
 }
 
+std::string runtime_plan(std::string_view text) {
+  return outcome(parse_runtime_plan(text), runtime_plan_json);
+}
+
+std::string runtime_info(std::string_view text) {
+  return outcome(parse_runtime_info(text), runtime_info_json);
+}
+
+std::string app_update_status(std::string_view text) {
+  return outcome(parse_app_update_status(text), app_update_status_json);
+}
+
 constexpr char kDefaultVgpu[] =
     R"({"mode":"single","thermalProtection":false,"p100CoolingVerified":false,"warningC":75,)"
     R"("criticalC":80,"recoveryC":70,"idleUnloadMinutes":0,"cpuFallbackOnCritical":false})";
@@ -64,6 +79,28 @@ constexpr char kLayout[] =
     R"("scale":1.0,"maximized":false,"fullscreen":false,"decorated":true})";
 constexpr char kLayoutRects[] = R"("work":{"left":0,"top":0,"right":1920,"bottom":1040},)"
                                 R"("normal":{"left":240,"top":40,"right":1680,"bottom":1000})";
+
+constexpr char kPlan[] =
+    R"({"performanceMode":"max","gpuOffload":"full","ramStrategy":"mmap","kvCache":"f16",)"
+    R"("threads":8,"threadsBatch":8,"batchSize":512,"ubatchSize":512,"parallelSlots":1,)"
+    R"("visionProjector":null,"visionPlacement":null,"fitTargetMib":0,"nCpuMoe":0,)"
+    R"("thermalDerate":false,"lowVramMode":false,"speculativeDecoding":false,)"
+    R"("speculativeMode":"off","draftModelName":"","draftTokens":0,"gpuWeightsFirst":true,)"
+    R"("kvOffload":true,"promptCacheRamMib":0,"promptCacheReuseTokens":0,"rationale":"r"})";
+constexpr char kPlanValues[] =
+    R"(["max","full","mmap","f16",8,8,512,512,1,null,null,0,0,false,false,false,"off","",0,)"
+    R"(true,true,0,0,"r"])";
+constexpr char kInfoHead[] =
+    R"({"publicApiBase":"a","internalLlamaBase":"b","backend":{"mode":"local","baseUrl":"u",)"
+    R"("apiKey":"","model":"m","llamaServerPath":""},"selectedModel":null,"runningModel":null,)"
+    R"("llamaServerFound":false,"contextWindow":4096,"modelRunning":false,"modelReady":false,)"
+    R"("modelLoadActive":false,"runtimePlan":)";
+constexpr char kInfoTail[] =
+    R"(,"engineLogPath":"e.log","appVersion":"0.7.34","engineName":"llama-server",)"
+    R"("buildRevision":null,"lastEventMs":7})";
+constexpr char kUpdateStatus[] =
+    R"({"status":"error","currentVersion":"0.7.34","manual":true,"version":null,"notes":null,)"
+    R"("pubDate":null,"downloaded":null,"contentLength":null,"percent":null,"error":"offline"})";
 
 const ReaderCase kCases[] = {
     {"VgpuConfigEmptyObjectTakesEveryDefault", vgpu_config, "{}", kDefaultVgpu},
@@ -141,6 +178,65 @@ const ReaderCase kCases[] = {
      "error: missing artifact length"},
     {"PinnedArtifactWithNegativeLength", pinned_artifact, R"({"file":"m.bin","bytes":-1})",
      "error: missing artifact length"},
+    {"RuntimePlanOfTheWindow", runtime_plan, kPlan, kPlan},
+    {"RuntimePlanArrayOfTwentyFourValues", runtime_plan, kPlanValues, kPlan},
+    {"RuntimePlanShortArray", runtime_plan, R"(["max","full"])",
+     "error: struct RuntimePlan: invalid length 2, expected struct RuntimePlan with 24 "
+     "elements"},
+    {"RuntimePlanWithoutRationale", runtime_plan,
+     R"({"performanceMode":"max","gpuOffload":"full","ramStrategy":"mmap","kvCache":"f16",)"
+     R"("threads":8,"threadsBatch":8,"batchSize":512,"ubatchSize":512,"parallelSlots":1,)"
+     R"("fitTargetMib":0,"nCpuMoe":0,"thermalDerate":false,"lowVramMode":false,)"
+     R"("speculativeDecoding":false,"speculativeMode":"off","draftModelName":"","draftTokens":0,)"
+     R"("gpuWeightsFirst":true,"kvOffload":true,"promptCacheRamMib":0,)"
+     R"("promptCacheReuseTokens":0,"extra":1})",
+     "error: struct RuntimePlan: missing field \"rationale\""},
+    {"RuntimePlanRepeatedKey", runtime_plan, R"({"threads":1,"threads":2})",
+     "error: struct RuntimePlan: repeated key \"threads\""},
+    {"RuntimeInfoWithoutPlan", runtime_info, std::string(kInfoHead) + "null" + kInfoTail,
+     std::string(kInfoHead) + "null" + kInfoTail},
+    {"RuntimeInfoWithPlan", runtime_info, std::string(kInfoHead) + kPlanValues + kInfoTail,
+     std::string(kInfoHead) + kPlan + kInfoTail},
+    {"RuntimeInfoPlanWithNegativeThreads", runtime_info,
+     std::string(kInfoHead) +
+         R"(["max","full","mmap","f16",-1,8,512,512,1,null,null,0,0,false,false,false,"off","",)"
+         R"(0,true,true,0,0,"r"])" + kInfoTail,
+     "error: struct RuntimeInfo: field \"runtimePlan\": struct RuntimePlan: field "
+     "\"threads\": -1 is out of range for an unsigned 64-bit integer"},
+    {"RuntimeInfoBackendWithoutModel", runtime_info,
+     R"({"publicApiBase":"a","internalLlamaBase":"b","backend":{"mode":"local","baseUrl":"u",)"
+     R"("apiKey":"","llamaServerPath":""},"selectedModel":null,"runningModel":null,)"
+     R"("llamaServerFound":false,"contextWindow":4096,"modelRunning":false,"modelReady":false,)"
+     R"("modelLoadActive":false,"runtimePlan":null)" +
+         std::string(kInfoTail),
+     "error: struct RuntimeInfo: field \"backend\": struct BackendConfig: missing field "
+     "\"model\""},
+    {"RuntimeInfoContextWindowBeyond32Bits", runtime_info,
+     R"({"publicApiBase":"a","internalLlamaBase":"b","backend":["local","u","","m",""],)"
+     R"("llamaServerFound":false,"contextWindow":4294967296})",
+     "error: struct RuntimeInfo: field \"contextWindow\": 4294967296 is out of range for an "
+     "unsigned 32-bit integer"},
+    {"AppUpdateStatusOfAFailedCheck", app_update_status, kUpdateStatus, kUpdateStatus},
+    {"AppUpdateStatusWithoutOptionalKeys", app_update_status,
+     R"({"status":"checking","currentVersion":"0.7.34","manual":false,"channel":"beta"})",
+     R"({"status":"checking","currentVersion":"0.7.34","manual":false,"version":null,)"
+     R"("notes":null,"pubDate":null,"downloaded":null,"contentLength":null,"percent":null,)"
+     R"("error":null})"},
+    {"AppUpdateStatusArrayOfTenValues", app_update_status,
+     R"(["ready","0.7.34",false,"0.7.35",null,null,10,10,100,null])",
+     R"({"status":"ready","currentVersion":"0.7.34","manual":false,"version":"0.7.35",)"
+     R"("notes":null,"pubDate":null,"downloaded":10,"contentLength":10,"percent":100,)"
+     R"("error":null})"},
+    {"AppUpdateStatusWithoutCurrentVersion", app_update_status,
+     R"({"status":"idle","manual":false})",
+     "error: struct AppUpdateStatus: missing field \"currentVersion\""},
+    {"AppUpdateStatusPercentBeyond8Bits", app_update_status,
+     R"({"status":"downloading","currentVersion":"0.7.34","manual":false,"percent":256})",
+     "error: struct AppUpdateStatus: field \"percent\": 256 is out of range for an unsigned "
+     "8-bit integer"},
+    {"AppUpdateStatusRepeatedKey", app_update_status,
+     R"({"status":"idle","status":"error","currentVersion":"0.7.34","manual":false})",
+     "error: struct AppUpdateStatus: repeated key \"status\""},
 };
 
 class StatusRecordReaderTest : public ::testing::TestWithParam<ReaderCase> {};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json_write.h"
+#include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
 #include "core/draft_compatibility.h"
 #include "core/gpu_telemetry_json.h"
@@ -14,6 +15,9 @@
 #include "core/hf_repo_listing.h"
 #include "core/model_file_json.h"
 #include "core/pinned_artifact.h"
+#include "core/runtime_info_json.h"
+#include "core/runtime_plan_json.h"
+#include "core/secret_mask.h"
 #include "core/vgpu_status_json.h"
 #include "core/window_layout_record.h"
 
@@ -50,6 +54,53 @@ gpu::ThermalState hot_thermal_state() {
   thermal.latched = true;  // not part of the record
   return thermal;
 }
+
+engine::RuntimeInfo idle_runtime_info() {
+  return {.public_api_base = "http://127.0.0.1:11435/v1",
+          .internal_llama_base = "http://127.0.0.1:11436/v1",
+          .backend = {},
+          .llama_server_found = true,
+          .context_window = 8192,
+          .engine_log_path = "C:/logs/engine.log",
+          .app_version = "0.7.34",
+          .engine_name = "llama-server",
+          .last_event_ms = 1700000000000};
+}
+
+engine::RuntimePlan vision_plan() {
+  return {.performance_mode = "balanced",
+          .gpu_offload = "full",
+          .ram_strategy = "mmap",
+          .kv_cache = "q8_0",
+          .threads = 8,
+          .threads_batch = 16,
+          .batch_size = 2048,
+          .ubatch_size = 512,
+          .parallel_slots = 1,
+          .vision_projector = "mmproj.gguf",
+          .fit_target_mib = 1024,
+          .n_cpu_moe = 4,
+          .thermal_derate = true,
+          .speculative_mode = "off",
+          .draft_tokens = 0,
+          .kv_offload = true,
+          .prompt_cache_ram_mib = 4096,
+          .prompt_cache_reuse_tokens = 256,
+          .rationale = "fits in VRAM"};
+}
+
+constexpr char kIdleRuntimeInfoHead[] =
+    R"({"publicApiBase":"http://127.0.0.1:11435/v1","internalLlamaBase":)"
+    R"("http://127.0.0.1:11436/v1","backend":{"mode":"tandrel2","baseUrl":)"
+    R"("http://127.0.0.1:11436/v1","apiKey":"","model":"local-model","llamaServerPath":""},)";
+constexpr char kVisionPlan[] =
+    R"({"performanceMode":"balanced","gpuOffload":"full","ramStrategy":"mmap","kvCache":"q8_0",)"
+    R"("threads":8,"threadsBatch":16,"batchSize":2048,"ubatchSize":512,"parallelSlots":1,)"
+    R"("visionProjector":"mmproj.gguf","visionPlacement":null,"fitTargetMib":1024,"nCpuMoe":4,)"
+    R"("thermalDerate":true,"lowVramMode":false,"speculativeDecoding":false,)"
+    R"("speculativeMode":"off","draftModelName":"","draftTokens":0,"gpuWeightsFirst":false,)"
+    R"("kvOffload":true,"promptCacheRamMib":4096,"promptCacheReuseTokens":256,)"
+    R"("rationale":"fits in VRAM"})";
 
 const WriterCase kCases[] = {
     {"IdleVirtualGpuStatus",
@@ -175,6 +226,47 @@ const WriterCase kCases[] = {
        return pinned_artifact_json({"moktal.bin", 4096});
      },
      R"({"file":"moktal.bin","bytes":4096})"},
+    {"RuntimeInfoWithoutPlan", [] { return runtime_info_json(idle_runtime_info()); },
+     std::string(kIdleRuntimeInfoHead) +
+         R"("selectedModel":null,"runningModel":null,"llamaServerFound":true,)"
+         R"("contextWindow":8192,"modelRunning":false,"modelReady":false,)"
+         R"("modelLoadActive":false,"runtimePlan":null,"engineLogPath":"C:/logs/engine.log",)"
+         R"("appVersion":"0.7.34","engineName":"llama-server","buildRevision":null,)"
+         R"("lastEventMs":1700000000000})"},
+    {"RuntimeInfoOfARunningModel",
+     [] {
+       engine::RuntimeInfo info = idle_runtime_info();
+       info.backend.api_key = "sk-secret";
+       info.selected_model = "tiny.gguf";
+       info.running_model = "tiny.gguf";
+       info.model_running = info.model_ready = true;
+       info.runtime_plan = vision_plan();
+       const nlohmann::ordered_json json = runtime_info_json(info);
+       return nlohmann::ordered_json{json["backend"]["apiKey"], json["runtimePlan"],
+                                     json["runningModel"]};
+     },
+     std::string(R"([")") + std::string(kSecretMask) + R"(",)" + kVisionPlan +
+         R"(,"tiny.gguf"])"},
+    {"RuntimePlanPreview", [] { return runtime_plan_json(vision_plan()); }, kVisionPlan},
+    {"AppUpdateStatusAtStartUp",
+     [] { return app_update_status_json({.current_version = "0.7.34"}); },
+     R"({"status":"idle","currentVersion":"0.7.34","manual":false,"version":null,"notes":null,)"
+     R"("pubDate":null,"downloaded":null,"contentLength":null,"percent":null,"error":null})"},
+    {"AppUpdateStatusDownloading",
+     [] {
+       return app_update_status_json({.status = "downloading",
+                                      .manual = true,
+                                      .current_version = "0.7.34",
+                                      .version = "0.7.35",
+                                      .notes = "Fixes",
+                                      .pub_date = "2026-12-01T00:00:00Z",
+                                      .downloaded = 5000000000,
+                                      .content_length = 10000000000,
+                                      .percent = 50});
+     },
+     R"({"status":"downloading","currentVersion":"0.7.34","manual":true,"version":"0.7.35",)"
+     R"("notes":"Fixes","pubDate":"2026-12-01T00:00:00Z","downloaded":5000000000,)"
+     R"("contentLength":10000000000,"percent":50,"error":null})"},
 };
 
 class StatusRecordWriterTest : public ::testing::TestWithParam<WriterCase> {};
