@@ -1,12 +1,12 @@
 #include "gateway/queue_snapshot.h"
 
+#include "core/record_json.h"
+
 namespace vellumo::gateway {
 
 namespace {
 
-nlohmann::ordered_json optional_number(const std::optional<std::uint64_t>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
+using core::nullable_json;
 
 nlohmann::ordered_json source_count_json(const QueueSnapshot::SourceCount& count) {
   nlohmann::ordered_json json;
@@ -21,7 +21,7 @@ nlohmann::ordered_json waiting_entry_json(const QueueSnapshot::WaitingEntry& ent
   json["requestId"] = entry.request_id;
   json["position"] = entry.position;
   json["waitingMs"] = entry.waiting_ms;
-  json["estimatedWaitSeconds"] = optional_number(entry.estimated_wait_seconds);
+  json["estimatedWaitSeconds"] = nullable_json(entry.estimated_wait_seconds);
   json["priority"] = queue_priority_name(entry.priority);
   return json;
 }
@@ -71,7 +71,7 @@ nlohmann::ordered_json queue_snapshot_json(const QueueSnapshot& snapshot) {
   json["pending"] = snapshot.pending;
   json["maxPending"] = snapshot.max_pending;
   json["maxWaitSeconds"] = snapshot.max_wait_seconds;
-  json["averageServiceSeconds"] = optional_number(snapshot.average_service_seconds);
+  json["averageServiceSeconds"] = nullable_json(snapshot.average_service_seconds);
   json["requests"] = array_of(snapshot.requests, waiting_entry_json);
   json["activeRequests"] = array_of(snapshot.active_requests, active_entry_json);
   return json;

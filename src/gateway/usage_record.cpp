@@ -1,38 +1,25 @@
 #include "gateway/usage_record.h"
 
-#include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "base/json_strict.h"
 #include "base/json_write.h"
+#include "core/record_json.h"
 
 namespace vellumo::gateway {
 
-namespace {
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json rate_or_null(const std::optional<double>& rate) {
-  return rate && std::isfinite(*rate) ? nlohmann::ordered_json(*rate)
-                                      : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
+using core::nullable_json;
 
 std::string serialize_usage_record(const UsageRecord& record) {
   nlohmann::ordered_json line;
   line["timestampMs"] = record.timestamp_ms;
   line["model"] = record.model;
-  line["promptTokens"] = or_null(record.prompt_tokens);
-  line["cachedPromptTokens"] = or_null(record.cached_prompt_tokens);
-  line["completionTokens"] = or_null(record.completion_tokens);
-  line["promptTokensPerSecond"] = rate_or_null(record.prompt_tokens_per_second);
-  line["completionTokensPerSecond"] = rate_or_null(record.completion_tokens_per_second);
-  line["elapsedMs"] = or_null(record.elapsed_ms);
+  line["promptTokens"] = nullable_json(record.prompt_tokens);
+  line["cachedPromptTokens"] = nullable_json(record.cached_prompt_tokens);
+  line["completionTokens"] = nullable_json(record.completion_tokens);
+  line["promptTokensPerSecond"] = nullable_json(record.prompt_tokens_per_second);
+  line["completionTokensPerSecond"] = nullable_json(record.completion_tokens_per_second);
+  line["elapsedMs"] = nullable_json(record.elapsed_ms);
   return to_compact(line);
 }
 
