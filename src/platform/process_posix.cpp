@@ -1,15 +1,17 @@
 // Child processes on POSIX: posix_spawn from an argument vector (no shell), standard streams
 // prepared in the parent, signal state reset, optionally a process group of its own.
 //
-// Handle hygiene: every descriptor this library opens is close-on-exec, so a child receives
-// only its three standard streams and the descriptors named in ProcessSpec::inherit (their
-// flag is cleared in the child alone, by a dup2 of the descriptor onto itself).
+// Handle hygiene: every descriptor this library opens is close-on-exec, and the child closes
+// every other descriptor above its standard streams, so a child receives only its three
+// standard streams and the descriptors named in ProcessSpec::inherit (their flag is cleared in
+// the child alone, by a dup2 of the descriptor onto itself).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -265,6 +267,7 @@ class SpawnSetup {
       const int fd = static_cast<int>(handle);
       note(::posix_spawn_file_actions_adddup2(&actions_, fd, fd));
     }
+    close_others(spec.inherit);
     if (spec.working_dir) {
       note(::posix_spawn_file_actions_addchdir_np(&actions_, spec.working_dir->c_str()));
     }
@@ -287,6 +290,22 @@ class SpawnSetup {
   const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
+  // Descriptors opened outside this library (listening and connected sockets of the network
+  // libraries among them) may lack close-on-exec; the child closes every descriptor above the
+  // standard streams that it is not meant to inherit.
+  void close_others(const std::vector<NativeHandle>& inherit) {
+    int highest_kept = 2;
+    for (NativeHandle handle : inherit) {
+      highest_kept = std::max(highest_kept, static_cast<int>(handle));
+    }
+    for (int fd = 3; fd < highest_kept; ++fd) {
+      if (std::find(inherit.begin(), inherit.end(), fd) == inherit.end()) {
+        note(::posix_spawn_file_actions_addclose(&actions_, fd));
+      }
+    }
+    note(::posix_spawn_file_actions_addclosefrom_np(&actions_, highest_kept + 1));
+  }
+
   void note(int rc) {
     if (first_error_ == 0) {
       first_error_ = rc;

@@ -78,10 +78,17 @@ std::map<int, std::string> open_descriptors(pid_t pid) {
 TEST_F(ProcessPosixTest, OnlyTheStandardStreamsAndInheritedHandlesReachTheChild) {
   const auto inherited_file = root() / "inherited";
   const auto private_file = root() / "private";
+  const auto foreign_file = root() / "foreign";
+  // Opened without close-on-exec, as other libraries open their sockets; one below and one
+  // above the inherited descriptor.
+  const int foreign_below = ::open(foreign_file.c_str(), O_RDWR | O_CREAT, 0600);
   const int inherited = ::open(inherited_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int kept_private = ::open(private_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int foreign_above = ::open(foreign_file.c_str(), O_RDWR, 0600);
+  ASSERT_GE(foreign_below, 0);
   ASSERT_GE(inherited, 0);
   ASSERT_GE(kept_private, 0);
+  ASSERT_GE(foreign_above, 0);
   auto spec = child_spec({"sleep", "30000"});
   spec.stdin_mode = StreamMode::pipe;
   spec.stdout_mode = StreamMode::pipe;
@@ -100,8 +107,10 @@ TEST_F(ProcessPosixTest, OnlyTheStandardStreamsAndInheritedHandlesReachTheChild)
   EXPECT_EQ(in_child.at(1), stdout_pipe);
   EXPECT_EQ(child_targets.count(stdout_pipe), 1u) << "the parent's end of the pipe leaked";
   EXPECT_EQ(child_targets.count(private_file.string()), 0u);
-  ::close(inherited);
-  ::close(kept_private);
+  EXPECT_EQ(child_targets.count(foreign_file.string()), 0u);
+  for (const int fd : {foreign_below, inherited, kept_private, foreign_above}) {
+    ::close(fd);
+  }
 }
 
 }  // namespace
