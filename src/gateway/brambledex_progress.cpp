@@ -22,7 +22,7 @@ void apply_brambledex_progress(core::InferenceMetrics& metrics,
   }
   const std::uint64_t generated = live.decode ? live.decode->tokens : 0;
   metrics.completion_tokens = generated;
-  metrics.total_tokens = add_saturating(native.prompt_tokens, generated);
+  metrics.total_tokens = saturating_add(native.prompt_tokens, generated);
   if (native.decode_rate_valid) {
     metrics.completion_tokens_per_second = native.decode_rate;
   }

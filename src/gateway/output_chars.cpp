@@ -29,7 +29,7 @@ std::uint64_t text_chars(const nlohmann::json& value) {
   if (value.is_array()) {
     std::uint64_t sum = 0;
     for (const auto& element : value) {
-      sum = add_saturating(sum, text_chars(element));
+      sum = saturating_add(sum, text_chars(element));
     }
     return sum;
   }
@@ -55,7 +55,7 @@ std::uint64_t choice_chars(const nlohmann::json& choice) {
   if (!source->is_object()) {
     return 0;
   }
-  return add_saturating(add_saturating(member_chars(*source, "content"),
+  return saturating_add(saturating_add(member_chars(*source, "content"),
                                        member_chars(*source, "reasoning_content")),
                         member_chars(*source, "text"));
 }
@@ -69,7 +69,7 @@ std::uint64_t count_output_chars(const nlohmann::json& event) {
   if (const auto choices = event.find("choices"); choices != event.end() && choices->is_array()) {
     std::uint64_t sum = 0;
     for (const auto& choice : *choices) {
-      sum = add_saturating(sum, choice_chars(choice));
+      sum = saturating_add(sum, choice_chars(choice));
     }
     return sum;
   }

@@ -7,16 +7,6 @@ namespace vellumo::gateway {
 
 namespace {
 
-constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kLargest - b ? kLargest : a + b;
-}
-
-std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > kLargest / b ? kLargest : a * b;
-}
-
 std::uint64_t whole_seconds(std::chrono::nanoseconds elapsed) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(elapsed).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/saturating.h"
 #include "gateway/queue_ticket.h"
 #include "gateway/service_samples.h"
 
@@ -73,11 +74,5 @@ inline std::uint64_t at_least_one_slot(std::uint64_t capacity) {
   return capacity == 0 ? 1 : capacity;
 }
 
-// Adds one unless the counter is at its largest value.
-inline void saturating_increment(std::uint64_t& counter) {
-  if (counter != std::numeric_limits<std::uint64_t>::max()) {
-    ++counter;
-  }
-}
 
 }  // namespace vellumo::gateway

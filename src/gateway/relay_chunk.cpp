@@ -85,8 +85,8 @@ void observe_chunk(ResponseRelay& relay, std::string_view chunk) {
   if (relay.is_sse) {
     observe_sse_completion(relay.watch, chunk);
   }
-  relay.chunks = add_saturating(relay.chunks, 1);
-  relay.bytes = add_saturating(relay.bytes, chunk.size());
+  relay.chunks = saturating_add(relay.chunks, 1);
+  relay.bytes = saturating_add(relay.bytes, chunk.size());
   const bool had_content = relay.first_content_ms.has_value();
   track_sse_data(relay.tracking, chunk, relay.is_sse, relay.metrics);
   if (relay.is_sse) {

@@ -5,13 +5,9 @@
 #include <limits>
 #include <string_view>
 
-namespace vellumo::gateway {
+#include "base/saturating.h"
 
-inline std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
+namespace vellumo::gateway {
 
 // Characters of UTF-8 text: every byte that is not a continuation byte starts one (text from
 // the JSON parser is always valid UTF-8).

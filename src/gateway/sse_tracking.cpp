@@ -21,7 +21,7 @@ void append_bounded(std::string& buffer, std::string_view text) {
 
 void evaluate_event(SseTracking& tracking, const nlohmann::json& event,
                     core::InferenceMetrics& metrics) {
-  tracking.output_chars = add_saturating(tracking.output_chars, count_output_chars(event));
+  tracking.output_chars = saturating_add(tracking.output_chars, count_output_chars(event));
   read_usage_and_timings(event, tracking.usage, metrics);
   if (tracking.native_metrics) {
     read_native_metrics(event, metrics);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/saturating.h"
 #include "base/utf8.h"
 
 namespace vellumo::gateway {
@@ -14,10 +15,6 @@ constexpr std::uint32_t kMaxUsageDays = 365;
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint64_t kHourMs = 3'600'000;
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > kMaxU64 - a ? kMaxU64 : a + b;
-}
 
 void add_count(std::uint64_t& sum, const std::optional<std::uint64_t>& value) {
   if (value) {

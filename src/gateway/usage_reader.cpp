@@ -48,7 +48,7 @@ void add_reasoning_chars(const nlohmann::json& event, core::InferenceMetrics& me
     }
     if (reasoning != delta->end()) {
       metrics.streamed_reasoning_chars =
-          add_saturating(metrics.streamed_reasoning_chars.value_or(0), string_chars(*reasoning));
+          saturating_add(metrics.streamed_reasoning_chars.value_or(0), string_chars(*reasoning));
     }
   }
 }
@@ -75,7 +75,7 @@ void read_timings(const nlohmann::json& timings, ReportedUsage& reported,
 
 bool equals_sum(const std::optional<std::uint64_t>& a, const std::optional<std::uint64_t>& b,
                 std::uint64_t value) {
-  return a && b && add_saturating(*a, *b) == value;
+  return a && b && saturating_add(*a, *b) == value;
 }
 
 // promptTokens from the reported counts, and whether it agrees with them.
@@ -102,7 +102,7 @@ void copy_counts(const ReportedUsage& reported, core::InferenceMetrics& metrics)
   if (reported.total_tokens) {
     metrics.total_tokens = reported.total_tokens;
   } else if (reported.prompt_known && metrics.prompt_tokens && metrics.completion_tokens) {
-    metrics.total_tokens = add_saturating(*metrics.prompt_tokens, *metrics.completion_tokens);
+    metrics.total_tokens = saturating_add(*metrics.prompt_tokens, *metrics.completion_tokens);
   }
 }
 
