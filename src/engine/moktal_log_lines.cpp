@@ -1,8 +1,8 @@
 #include "engine/moktal_log_lines.h"
 
 #include <cstdint>
-#include <limits>
 
+#include "base/saturating.h"
 #include "engine/log_line_labels.h"
 
 namespace vellumo::engine {
@@ -12,12 +12,6 @@ namespace {
 // Throughput windows that prefilled fewer tokens than this are too small to show a rate of
 // their own; they only advance the totals of a prefill already shown.
 constexpr std::uint64_t kMinShownPrefillCount = 256;
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
 
 // The bound request's final line: the totals with the final rates, and the follower finishes.
 bool apply_done_line(EngineLogFollower& follower, std::string_view line) {
@@ -74,7 +68,7 @@ bool apply_throughput_decode(EngineLogFollower& follower, std::string_view line)
   if (!rate || !count) {
     return false;
   }
-  follower.moktal_decode_tokens = add_saturating(follower.moktal_decode_tokens, *count);
+  follower.moktal_decode_tokens = saturating_add(follower.moktal_decode_tokens, *count);
   const DecodeProgress decode{.tokens = follower.moktal_decode_tokens, .tokens_per_second = *rate};
   if (follower.metrics.decode == decode) {
     return false;
@@ -87,13 +81,13 @@ bool apply_throughput_decode(EngineLogFollower& follower, std::string_view line)
 bool apply_throughput_line(EngineLogFollower& follower, std::string_view line) {
   if (const auto window_seconds = decimal_after_label(line, "throughput |")) {
     follower.moktal_prefill_ms =
-        add_saturating(follower.moktal_prefill_ms, truncate_saturating(*window_seconds * 1000));
+        saturating_add(follower.moktal_prefill_ms, truncate_saturating(*window_seconds * 1000));
   }
   bool changed = false;
   const auto prefill_rate = decimal_after_label(line, "prefill ");
   const auto prefill_count = paren_count_after_label(line, "prefill ");
   if (prefill_rate && prefill_count) {
-    follower.moktal_prefill_tokens = add_saturating(follower.moktal_prefill_tokens, *prefill_count);
+    follower.moktal_prefill_tokens = saturating_add(follower.moktal_prefill_tokens, *prefill_count);
     if (*prefill_count >= kMinShownPrefillCount) {
       changed = show_prefill_rate(follower, *prefill_rate);
     } else if (!follower.metrics.prefill) {
