@@ -27,6 +27,10 @@
 
 namespace vellumo {
 
+// The error text of a transfer that ran past its request's `timeout`; callers that treat a
+// time-out apart from other failures compare with it.
+inline constexpr std::string_view kRequestTimedOut = "request timed out";
+
 // One header field; names keep the spelling they were given or received with.
 struct HttpHeader {
   std::string name;

@@ -106,7 +106,7 @@ void HttpTransfer::abort(std::string why) {
 std::string HttpTransfer::describe_failure(CURLcode code) const {
   if (code == CURLE_OPERATION_TIMEDOUT && request_.timeout &&
       std::chrono::steady_clock::now() - started_ >= *request_.timeout) {
-    return "request timed out";
+    return std::string(kRequestTimedOut);
   }
   return curl_error_[0] != '\0' ? std::string(curl_error_) : curl_easy_strerror(code);
 }

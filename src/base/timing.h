@@ -13,6 +13,10 @@ struct Timing {
   // Longest an admitted BrambleDex request waits inside the queue while the runner reports
   // RAM pressure or GPU cooling, counted from the moment its turn was granted.
   std::chrono::milliseconds in_queue_resource_wait{std::chrono::seconds{120}};
+  // The shorter limit of that wait while the runner reports GPU cooling.
+  std::chrono::milliseconds in_queue_cooling_wait{std::chrono::seconds{60}};
+  // The pause between two runner probes of that wait.
+  std::chrono::milliseconds resource_probe_interval{std::chrono::seconds{2}};
   // A young "background" ticket does not start within this time after the last interactive
   // activity of the queue.
   std::chrono::milliseconds background_grace{std::chrono::seconds{20}};
@@ -21,6 +25,9 @@ struct Timing {
   std::chrono::milliseconds queue_aging_threshold{std::chrono::seconds{120}};
   // Time-out of one whole health probe of a local engine (GET <root>/health).
   std::chrono::milliseconds health_probe{std::chrono::seconds{2}};
+  // Time-out of the BrambleDex status probe's model-list request to the runner, the whole
+  // exchange included.
+  std::chrono::milliseconds brambledex_status_probe{std::chrono::seconds{2}};
   // Interval of the progress update while a non-streaming request waits for the backend's
   // answer (the first update one interval after the send).
   std::chrono::milliseconds upstream_progress_tick{std::chrono::seconds{2}};
@@ -51,6 +58,12 @@ struct Timing {
   std::chrono::milliseconds vision_description{std::chrono::seconds{90}};
   // Time-out of one model-list request to the Vision endpoint (list_vl_models).
   std::chrono::milliseconds vl_model_discovery{std::chrono::seconds{15}};
+  // Time-out of one request of POST /v1/vellumo/context/checkpoint to the BrambleDex runner,
+  // the whole exchange included.
+  std::chrono::milliseconds context_checkpoint{std::chrono::seconds{8}};
+  // Time-out of each request of a one-shot exact input-token count (count_input_tokens_exact:
+  // the chat count and its Responses fallback), the whole exchange included.
+  std::chrono::milliseconds exact_input_count{std::chrono::seconds{45}};
 };
 
 }  // namespace vellumo

@@ -1,11 +1,16 @@
 #pragma once
-// The BrambleDex runner's status, as the gateway asks for it.
+// The BrambleDex runtime status probe: what state the BrambleDex runner is in right now.
+//
+// Serves the chat pipeline and /health (which race it against the request's cancellation) and
+// the window commands alike. It never starts or stops the runner; it only reaps one that has
+// exited on its own (see brambledex_runner_alive). Any number of probes may run at once; the
+// last one's stores win.
 #include <boost/asio/awaitable.hpp>
 
-#include <optional>
-#include <string>
+#include <chrono>
 
 #include "base/error.h"
+#include "engines/brambledex_runtime_status.h"
 
 namespace vellumo::core {
 class RuntimeState;
@@ -13,20 +18,22 @@ class RuntimeState;
 
 namespace vellumo::engines {
 
-// What the runner reports about itself.
-struct BrambleDexRuntimeStatus {
-  std::string phase;   // "ready", "loading", "recovering", "error", "stopped", ...
-  std::string detail;  // human-readable detail
-  // The runner's admission refusal, when it carries a guard code ("RAM_PRESSURE: ...",
-  // "GPU_COOLING: ...").
-  std::optional<std::string> admission_reason;
-  bool ready = false;  // set exactly when the runner can serve (phase "ready")
-};
-
-// Asks the BrambleDex runner for its status. Error: the runner could not be asked.
-// The runner is not managed yet, so it is never running: answers phase "stopped" with the
-// detail "Click Load model to start BrambleDex.".
+// One probe. A live runner, with "brambledex" the backend mode and a desktop credential set,
+// is asked for GET http://127.0.0.1:51436/v1/models with that credential as bearer token,
+// bounded by `models_timeout` for the whole exchange. A verified answer with a valid capacity
+// (1 to 4 batch slots, an active limit of 1 to the batch slots) and generation id answers
+// "ready" with the runner's figures and sets model_loaded and the verified slot figures;
+// otherwise the phase comes from the runner's latest log line (read_brambledex_phase) and
+// model_loaded is cleared. Without a live runner, or in another backend mode, the verified
+// slot figures go back to 1 as well.
+//
+// Whatever goes wrong with the runner (unreachable, slow, another model, a malformed answer,
+// exited) is a status. Errors of the probe itself: "Runtime lock failed", the operating
+// system's text of a failed exit query, "Config lock failed".
+//
+// May be abandoned at its one await (the model-list request): every shared store happens after
+// it. The log reads are small blocking reads of a local file (see brambledex_log_phase.h).
 boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime(
-    core::RuntimeState& state);
+    core::RuntimeState& state, std::chrono::milliseconds models_timeout);
 
 }  // namespace vellumo::engines

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "gateway/chat_routes.h"
+#include "gateway/context_checkpoint_route.h"
 #include "gateway/health_route.h"
 #include "gateway/logs_routes.h"
 #include "gateway/models_route.h"
@@ -15,10 +16,12 @@ namespace vellumo::gateway {
 Router api_routes(std::shared_ptr<core::RuntimeState> state,
                   boost::asio::any_io_executor blocking, const Timing& timing) {
   const auto probe_timeout = timing.health_probe;
+  const auto brambledex_timeout = timing.brambledex_status_probe;
   Router router("main");
   router.add(http::verb::get, "/health",
-             [state, probe_timeout](HttpRequest) -> boost::asio::awaitable<Response> {
-               co_return co_await health_handler(*state, probe_timeout);
+             [state, probe_timeout, brambledex_timeout](HttpRequest)
+                 -> boost::asio::awaitable<Response> {
+               co_return co_await health_handler(*state, probe_timeout, brambledex_timeout);
              });
   router.add(http::verb::get, "/v1/models",
              [state](HttpRequest) -> boost::asio::awaitable<Response> {
@@ -46,6 +49,12 @@ Router api_routes(std::shared_ptr<core::RuntimeState> state,
                  HttpRequest request) -> boost::asio::awaitable<Response> {
                co_return co_await handle_vision_complete(state, std::move(request.body),
                                                          vision_timeout);
+             });
+  router.add(http::verb::post, "/v1/vellumo/context/checkpoint",
+             [state, checkpoint_timeout = timing.context_checkpoint](
+                 HttpRequest request) -> boost::asio::awaitable<Response> {
+               co_return co_await context_checkpoint_handler(state, std::move(request),
+                                                             checkpoint_timeout);
              });
   router.add(http::verb::get, "/v1/vellumo/token-usage",
              [blocking = std::move(blocking)](HttpRequest request)

@@ -17,8 +17,6 @@ namespace vellumo::gateway {
 namespace {
 
 constexpr std::string_view kPinnedQwen4Model = "Qwen4-35B-A3B-Uncensored-Q4_K_M";
-constexpr std::string_view kRamRecoveryReason =
-    "RAM_PRESSURE: temporarily paused; retry after RAM recovers";
 
 CompleteResponse not_ready_response(const ChatRequest& request,
                                     const engines::BrambleDexRuntimeStatus& status) {
@@ -36,7 +34,7 @@ CompleteResponse not_ready_response(const ChatRequest& request,
 }
 
 bool tolerated_guard_reason(std::string_view reason) {
-  return reason == kRamRecoveryReason || reason.starts_with("GPU_COOLING:");
+  return reason == kRamRecoveryReason || is_gpu_cooling_reason(reason);
 }
 
 bool pins_to_brambledex(const nlohmann::json& model) {
@@ -71,7 +69,8 @@ boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& req
     co_return refuse(request.request_id, http::status::bad_request,
                      "BrambleDex supports chat/completions only");
   }
-  const auto status = co_await engines::probe_brambledex_runtime(*request.state);
+  const auto status = co_await engines::probe_brambledex_runtime(
+      *request.state, request.timing.brambledex_status_probe);
   if (!status) {
     co_return refuse(request.request_id, http::status::service_unavailable,
                      "BrambleDex readiness check failed; see Engine log.");
@@ -79,6 +78,7 @@ boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& req
   if (!status->ready) {
     co_return not_ready_response(request, *status);
   }
+  request.runtime_generation = status->runtime_generation;
   if (status->admission_reason) {
     if (!tolerated_guard_reason(*status->admission_reason)) {
       co_return with_request_id(resource_guard_response(*status->admission_reason),

@@ -14,7 +14,8 @@ namespace vellumo::gateway {
 //      Engine log.";
 //   3. not ready: 503 {"error":{"code","message","phase","type":"vellumo_error"}} with the
 //      runner's detail and phase, the code "RAM_PRESSURE" when the detail names RAM pressure,
-//      else "MODEL_NOT_READY";
+//      else "MODEL_NOT_READY"; a ready runner's generation is kept in
+//      request.runtime_generation, the model the request is prepared for;
 //   4. an admission reason other than the RAM-recovery text or a "GPU_COOLING:" text: the
 //      resource guard answer; a tolerated one is kept in request.guard_reason;
 //   5. the model pin of an object body: an absent, blank, "brambledex-lab" or pinned-Qwen4

@@ -1,23 +1,39 @@
 #include "gateway/context_preparation.h"
 
+#include "gateway/decision_routing.h"
+#include "gateway/exact_context_admission.h"
+#include "gateway/generation_checks.h"
+#include "gateway/local_model_check.h"
+#include "gateway/resource_wait.h"
 #include "gateway/vision_context_stage.h"
 
 namespace vellumo::gateway {
 
-boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest&) {
-  co_return std::nullopt;
+boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest& request) {
+  StageOutcome waited = co_await wait_for_brambledex_resources(request);
+  if (waited) {
+    co_return waited;
+  }
+  co_return co_await route_with_cognitive_router(request);
 }
 
 boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request) {
-  co_return co_await run_sliding_vision_context(request);
+  co_return co_await run_vision_context(request);
 }
 
 boost::asio::awaitable<StageOutcome> plan_request_context(ChatRequest&) {
   co_return std::nullopt;
 }
 
-boost::asio::awaitable<StageOutcome> admit_exact_context(ChatRequest&) {
-  co_return std::nullopt;
+boost::asio::awaitable<StageOutcome> admit_exact_context(ChatRequest& request) {
+  if (auto changed = check_local_model_after_planning(request)) {
+    co_return changed;
+  }
+  StageOutcome admitted = co_await admit_by_exact_count(request);
+  if (admitted) {
+    co_return admitted;
+  }
+  co_return co_await check_before_generation(request);
 }
 
 }  // namespace vellumo::gateway

@@ -2,7 +2,7 @@
 // The stages between a granted queue turn and forwarding: the in-queue resource wait and
 // decision routing, the vision context, context planning, and exact context admission. Each
 // may end the request with a refusal; each wait is raced against the ticket's cancellation.
-// Until they are built, each lets every request pass unchanged.
+// Context planning is not built yet and lets every request pass unchanged.
 #include <boost/asio/awaitable.hpp>
 
 #include "gateway/chat_request.h"
@@ -20,7 +20,8 @@ boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request
 // The context planner and the continuation guidance of the sliding modes.
 boost::asio::awaitable<StageOutcome> plan_request_context(ChatRequest& request);
 
-// The exact input count against the context window, and the checks just before generation.
+// The local model check of the managed agent requests, the exact input count against the
+// context window, and the checks just before generation.
 boost::asio::awaitable<StageOutcome> admit_exact_context(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -12,6 +12,7 @@
 #include "base/http_client.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
+#include "base/utf8_prefix.h"
 #include "core/header_value.h"
 #include "gateway/chat_stage.h"
 #include "gateway/gateway_error.h"
@@ -63,18 +64,6 @@ std::string vision_body(nlohmann::json body, const std::string& model) {
   return to_compact(body);
 }
 
-// The first `count` characters of the well-formed UTF-8 `text`.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t started = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_char && started++ == count) {
-      return text.substr(0, i);
-    }
-  }
-  return text;
-}
-
 CompleteResponse transport_failed(const ChatRequest& request, const std::string& error) {
   log_request_event(request, request_entry(request, LogLevel::error, "vision",
                                            "External Vision transport failed: " + error));
@@ -93,7 +82,7 @@ boost::asio::awaitable<CompleteResponse> provider_refused(const ChatRequest& req
                                            "External Vision provider returned HTTP " + number));
   co_return refuse(request.request_id, http::status::bad_gateway,
                    "External Vision provider HTTP " + number + ": " +
-                       std::string(first_chars(text, kErrorDetailChars)));
+                       std::string(first_utf8_chars(text, kErrorDetailChars)));
 }
 
 // What the relay of a successful answer owns while the body streams.

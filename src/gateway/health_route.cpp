@@ -79,8 +79,9 @@ boost::asio::awaitable<BackendHealth> probe_local_engine(core::RuntimeState& sta
   co_return classify_engine_answer(config.mode, *answer);
 }
 
-boost::asio::awaitable<BackendHealth> probe_brambledex(core::RuntimeState& state) {
-  const auto status = co_await engines::probe_brambledex_runtime(state);
+boost::asio::awaitable<BackendHealth> probe_brambledex(core::RuntimeState& state,
+                                                       std::chrono::milliseconds timeout) {
+  const auto status = co_await engines::probe_brambledex_runtime(state, timeout);
   if (!status) {
     co_return not_serving("unloaded");
   }
@@ -95,12 +96,13 @@ boost::asio::awaitable<BackendHealth> probe_brambledex(core::RuntimeState& state
 
 boost::asio::awaitable<BackendHealth> backend_health(core::RuntimeState& state,
                                                      const core::BackendConfig& config,
-                                                     std::chrono::milliseconds timeout) {
+                                                     std::chrono::milliseconds timeout,
+                                                     std::chrono::milliseconds brambledex_timeout) {
   if (served_by_local_engine(config.mode)) {
     co_return co_await probe_local_engine(state, config, timeout);
   }
   if (config.mode == core::kBrambleDexMode) {
-    co_return co_await probe_brambledex(state);
+    co_return co_await probe_brambledex(state, brambledex_timeout);
   }
   co_return BackendHealth{"external", http::status::ok};
 }
@@ -147,10 +149,11 @@ std::string engine_health_url(std::string_view base_url) {
 }
 
 boost::asio::awaitable<Response> health_handler(core::RuntimeState& state,
-                                                std::chrono::milliseconds probe_timeout) {
+                                                std::chrono::milliseconds probe_timeout,
+                                                std::chrono::milliseconds brambledex_timeout) {
   const auto config = state.backend_config.get().value_or(core::default_backend_config());
   const auto context_window = state.context_window.get().value_or(kFallbackContextWindow);
-  const auto health = co_await backend_health(state, config, probe_timeout);
+  const auto health = co_await backend_health(state, config, probe_timeout, brambledex_timeout);
   const auto thermal = state.thermal.get().value_or(gpu::ThermalState{});
 
   co_return json_response(health.status, health_body(config, context_window, thermal, health));

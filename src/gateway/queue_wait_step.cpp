@@ -58,7 +58,8 @@ boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& 
     co_return BrambleDexRecheck::changed;
   }
   auto raced = co_await (wait_for_cancellation(request.permit->ticket()) ||
-                         engines::probe_brambledex_runtime(*request.state));
+                         engines::probe_brambledex_runtime(
+                             *request.state, request.timing.brambledex_status_probe));
   if (raced.index() == 0) {
     co_return BrambleDexRecheck::cancelled;
   }

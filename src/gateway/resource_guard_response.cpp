@@ -12,9 +12,6 @@ namespace vellumo::gateway {
 
 namespace {
 
-constexpr std::string_view kRamRecoveryReason =
-    "RAM_PRESSURE: temporarily paused; retry after RAM recovers";
-
 std::string_view guard_code(std::string_view guard_text) {
   const std::string_view prefix = guard_text.substr(0, guard_text.find(':'));
   constexpr std::array<std::string_view, 4> kOwnCodes{"GPU_UNSAFE", "GPU_COOLING",

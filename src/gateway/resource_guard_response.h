@@ -6,6 +6,17 @@
 
 namespace vellumo::gateway {
 
+// The BrambleDex runner's admission reason while it waits for RAM to recover; requests may
+// wait it out inside the queue.
+inline constexpr std::string_view kRamRecoveryReason =
+    "RAM_PRESSURE: temporarily paused; retry after RAM recovers";
+
+// Whether an admission reason is the runner's GPU cooling ("GPU_COOLING: ..."), which requests
+// may wait out for a shorter time.
+inline bool is_gpu_cooling_reason(std::string_view reason) {
+  return reason.starts_with("GPU_COOLING:");
+}
+
 // 503 with {"error":{"message":<guard_text>,"type":"vellumo_error","code":<code>,
 // "phase":"admission_paused"}}. The code comes from the text before its first ":" (the whole
 // text without one): "GPU_UNSAFE", "GPU_COOLING", "GPU_TELEMETRY_LOST" and

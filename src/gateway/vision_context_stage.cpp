@@ -1,18 +1,13 @@
 #include "gateway/vision_context_stage.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <variant>
 
 #include "core/backend_config.h"
+#include "gateway/cancellable_wait.h"
 #include "gateway/gateway_error.h"
 #include "gateway/operator_cancel.h"
 #include "gateway/vision_context_step.h"
-#include "gateway/wait_for_cancellation.h"
 
 namespace vellumo::gateway {
 
@@ -23,30 +18,42 @@ std::optional<std::string> recall_scope_of(const ChatRequest& request) {
   return request.recall_harness_mode ? request.recall_key : std::nullopt;
 }
 
-std::shared_ptr<QueueTicket> ticket_of(const ChatRequest& request) {
-  return request.permit ? request.permit->ticket() : nullptr;
+boost::asio::awaitable<Result<void>> describe(ChatRequest& request,
+                                              std::optional<std::string> recall_scope) {
+  return describe_images_with_vision_provider(request.request_id, *request.state, request.body,
+                                              std::move(recall_scope),
+                                              request.timing.vision_description);
+}
+
+// The sliding path's step; none when the ticket was cancelled.
+boost::asio::awaitable<std::optional<Result<void>>> describe_sliding(ChatRequest& request) {
+  const auto ticket = ticket_of(request);
+  if (ticket && ticket->cancelled()) {
+    co_return std::nullopt;
+  }
+  co_return co_await unless_cancelled(request, describe(request, recall_scope_of(request)));
 }
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> run_sliding_vision_context(ChatRequest& request) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  if (!request.sliding_active || request.backend.mode != core::kBrambleDexMode) {
+boost::asio::awaitable<StageOutcome> run_vision_context(ChatRequest& request) {
+  if (request.backend.mode != core::kBrambleDexMode) {
     co_return std::nullopt;
   }
-  const std::shared_ptr<QueueTicket> ticket = ticket_of(request);
-  auto raced = co_await (wait_for_cancellation(ticket) ||
-                         describe_images_with_vision_provider(
-                             request.request_id, *request.state, request.body,
-                             recall_scope_of(request), request.timing.vision_description));
-  if (raced.index() == 0 || (ticket && ticket->cancelled())) {
+  std::optional<Result<void>> described;
+  if (request.sliding_active) {
+    described = co_await describe_sliding(request);
+  } else {
+    described = co_await describe(request, std::nullopt);
+  }
+  if (!described) {
     co_return operator_cancel_response(*request.state, request.request_id);
   }
-  const Result<void>& described = std::get<1>(raced);
-  if (!described) {
-    log_request_event(request, core::InferenceLogEntry::warning(
-                                   request.request_id, "vision_context", described.error()));
-    co_return refuse(request.request_id, http::status::bad_request, described.error());
+  if (!*described) {
+    const std::string& error = described->error();
+    log_request_event(request, core::InferenceLogEntry::warning(request.request_id,
+                                                                "vision_context", error));
+    co_return refuse(request.request_id, http::status::bad_request, error);
   }
   co_return std::nullopt;
 }

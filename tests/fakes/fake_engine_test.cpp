@@ -296,6 +296,31 @@ INSTANTIATE_TEST_SUITE_P(FakeEngine, InputTokens,
                                        R"({"input_tokens":24,"object":"response.input_tokens"})"}),
                          case_name<CountCase>);
 
+TEST(FakeEngine, PlaysEachCountRoutesScriptInOrderThenRepeatsItsLastAnswer) {
+  FakeEngine engine = start_engine(
+      {{"input_token_answers",
+        {{{"status", 503}, {"body", R"({"error":{"code":"GPU_COOLING"}})"}},
+         {{"input_tokens", 4294967296ull}},
+         {{"status", 404}}}},
+       {"responses_input_token_answers", {{{"input_tokens", 7}, {"delay_ms", 10}}}}});
+  const std::string chat_route = "/v1/chat/completions/input_tokens";
+  const std::vector<std::pair<unsigned, std::string>> chat_answers = {
+      {503, R"({"error":{"code":"GPU_COOLING"}})"},
+      {200, R"({"input_tokens":4294967296,"object":"response.input_tokens"})"},
+      {404, std::string(kNotFoundBody)},
+      {404, std::string(kNotFoundBody)},
+  };
+  for (const auto& [status, body] : chat_answers) {
+    const HttpAnswer answer = http_exchange(engine.port(), post(chat_route, kSayHello));
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.body, body);
+  }
+  const HttpAnswer responses =
+      http_exchange(engine.port(), post("/v1/responses/input_tokens", kSayHello));
+  EXPECT_EQ(responses.status, 200u);
+  EXPECT_EQ(responses.body, R"({"input_tokens":7,"object":"response.input_tokens"})");
+}
+
 TEST(FakeEngine, RecordsEveryRequestWithLowerCaseHeaderNames) {
   FakeEngine engine = start_engine();
   http_exchange(engine.port(), {.target = "/health"});
@@ -548,6 +573,15 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          "Scenario field scenario.reasoning_effort_rejection.status must be 400 "
                          "or 500"},
+        StartFailureCase{"unknown_count_answer_member",
+                         {{"input_token_answers", {{{"tokens", 5}}}}},
+                         {},
+                         "Unknown scenario field: scenario.input_token_answers[0].tokens"},
+        StartFailureCase{"count_answer_status",
+                         {{"responses_input_token_answers", {{{"status", 42}}}}},
+                         {},
+                         "Scenario field scenario.responses_input_token_answers[0].status must "
+                         "be an HTTP status"},
         StartFailureCase{"log_file_in_a_missing_folder",
                          Json::object(),
                          {"--log-file", "/nonexistent-vellumo-folder/engine.log"},

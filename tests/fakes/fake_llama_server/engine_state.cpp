@@ -4,6 +4,18 @@
 
 namespace vellumo::fake_engine {
 
+namespace {
+
+// The script's entry for the next call, the last one repeating. REQUIRES: a non-empty script.
+template <class Entry>
+const Entry& take_in_order(const std::vector<Entry>& script, std::size_t& taken) {
+  const std::size_t index = std::min(taken, script.size() - 1);
+  ++taken;
+  return script[index];
+}
+
+}  // namespace
+
 EngineState::SlotLease::SlotLease(EngineState& state, std::optional<std::size_t> slot)
     : state_(&state), slot_(slot) {}
 
@@ -28,10 +40,13 @@ bool EngineState::loading() const {
          std::chrono::steady_clock::now() - started_ < scenario_.loading;
 }
 
-const Answer& EngineState::next_answer() {
-  const std::size_t index = std::min(answers_taken_, scenario_.answers.size() - 1);
-  ++answers_taken_;
-  return scenario_.answers[index];
+const Answer& EngineState::next_answer() { return take_in_order(scenario_.answers, answers_taken_); }
+
+const CountAnswer* EngineState::next_count_answer(CountRoute route) {
+  const bool chat = route == CountRoute::chat;
+  const auto& script = chat ? scenario_.chat_count_answers : scenario_.responses_count_answers;
+  if (script.empty()) return nullptr;
+  return &take_in_order(script, chat ? chat_counts_taken_ : responses_counts_taken_);
 }
 
 unsigned EngineState::busy_slots() const {

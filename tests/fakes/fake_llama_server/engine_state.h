@@ -50,6 +50,10 @@ class EngineState {
   // The next scripted answer; after the last one, the last one again.
   const Answer& next_answer();
 
+  enum class CountRoute { chat, responses };
+  // The next scripted answer of a count route, as next_answer(); none when it has no script.
+  const CountAnswer* next_count_answer(CountRoute route);
+
   const std::vector<Slot>& slots() const { return slots_; }
   unsigned busy_slots() const;
 
@@ -71,6 +75,8 @@ class EngineState {
   std::chrono::steady_clock::time_point started_;
   std::int64_t started_unix_;
   std::size_t answers_taken_ = 0;
+  std::size_t chat_counts_taken_ = 0;
+  std::size_t responses_counts_taken_ = 0;
   std::vector<Slot> slots_;
   std::uint64_t tasks_started_ = 0;
   EngineLog log_;

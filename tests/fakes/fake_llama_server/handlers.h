@@ -45,8 +45,10 @@ Reply chat_completions(const Call& call);
 Reply text_completions(const Call& call);
 Reply responses(const Call& call);
 
-// POST …/input_tokens of chat completions and responses.
-Reply input_tokens(const Call& call);
+// POST …/chat/completions/input_tokens and …/responses/input_tokens: the scripted count
+// answers of the route, or the count.
+Reply chat_input_tokens(const Call& call);
+Reply responses_input_tokens(const Call& call);
 Reply tokenize_text(const Call& call);
 
 }  // namespace vellumo::fake_engine

@@ -25,6 +25,7 @@ struct FixedReply {
   std::string content_type = "application/json; charset=utf-8";
   std::string body;
   std::vector<Header> extra_headers;  // written right after Access-Control-Allow-Origin
+  std::chrono::milliseconds delay{0};  // waited before the answer is written
 };
 
 // The writes of a streamed answer, in order. The first write comes after the prompt was

@@ -9,6 +9,11 @@ void start_header(http::fields& fields, const ResponseContext& context) {
 
 net::awaitable<bool> write_fixed(tcp::socket& socket, const FixedReply& reply,
                                  const ResponseContext& context) {
+  if (reply.delay.count() > 0) {
+    net::steady_timer timer(socket.get_executor(), reply.delay);
+    const auto [wait_error] = co_await timer.async_wait(as_value);
+    if (wait_error) co_return false;
+  }
   http::response<http::string_body> response{static_cast<http::status>(reply.status),
                                              context.version};
   start_header(response, context);

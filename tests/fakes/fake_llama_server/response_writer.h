@@ -18,7 +18,7 @@ struct ResponseContext {
 // "Access-Control-Allow-Origin" (empty for a request without an Origin).
 void start_header(http::fields& fields, const ResponseContext& context);
 
-// Writes the reply with a Content-Length. Completes with true when the connection may serve
+// Writes the reply with a Content-Length, after its delay. Completes with true when the connection may serve
 // another request, false when it must close (write failed, or no keep-alive).
 net::awaitable<bool> write_fixed(tcp::socket& socket, const FixedReply& reply,
                                  const ResponseContext& context);

@@ -36,10 +36,10 @@ constexpr std::array kRoutes{
     Route{"POST", "/v1/completions", Access::keyed, text_completions},
     Route{"POST", "/responses", Access::keyed, responses},
     Route{"POST", "/v1/responses", Access::keyed, responses},
-    Route{"POST", "/chat/completions/input_tokens", Access::keyed, input_tokens},
-    Route{"POST", "/v1/chat/completions/input_tokens", Access::keyed, input_tokens},
-    Route{"POST", "/responses/input_tokens", Access::keyed, input_tokens},
-    Route{"POST", "/v1/responses/input_tokens", Access::keyed, input_tokens},
+    Route{"POST", "/chat/completions/input_tokens", Access::keyed, chat_input_tokens},
+    Route{"POST", "/v1/chat/completions/input_tokens", Access::keyed, chat_input_tokens},
+    Route{"POST", "/responses/input_tokens", Access::keyed, responses_input_tokens},
+    Route{"POST", "/v1/responses/input_tokens", Access::keyed, responses_input_tokens},
     Route{"POST", "/tokenize", Access::keyed, tokenize_text},
 };
 

@@ -73,6 +73,12 @@ class FieldReader {
     return {};
   }
 
+  Result<void> http_status(std::string_view name, unsigned& out) const {
+    if (auto read = count(name, out); !read) return read;
+    if (out < 100 || out > 599) return wrong_kind(name, "an HTTP status");
+    return {};
+  }
+
   Result<void> millis(std::string_view name, std::chrono::milliseconds& out) const {
     std::uint32_t value = static_cast<std::uint32_t>(out.count());
     if (auto read = count(name, value); !read) return read;
@@ -160,7 +166,7 @@ Result<Answer> read_answer(const Json& value, const std::string& where) {
       reader.optional_count("first_token_delay_ms", first_token_delay_ms),
       reader.millis("chunk_delay_ms", answer.chunk_delay),
       read_usage(reader, answer.usage),
-      reader.count("status", answer.status),
+      reader.http_status("status", answer.status),
       reader.text("body", answer.error_body),
       reader.optional_count("close_after_chunks", answer.close_after_chunks),
       reader.optional_count("error_after_chunks", answer.error_after_chunks),
@@ -168,9 +174,6 @@ Result<Answer> read_answer(const Json& value, const std::string& where) {
       reader.millis("keep_generating_after_disconnect_ms", answer.keep_generating_after_disconnect),
   });
   if (!read) return fail(read.error());
-  if (answer.status < 100 || answer.status > 599) {
-    return reader.wrong_kind("status", "an HTTP status");
-  }
   // Without a first-token delay of its own, the first piece waits the chunk delay like the
   // others.
   answer.first_token_delay =
@@ -179,19 +182,38 @@ Result<Answer> read_answer(const Json& value, const std::string& where) {
   return answer;
 }
 
-Result<void> read_answers(const FieldReader& reader, std::vector<Answer>& answers) {
-  const Json* value = reader.find("answers");
+Result<CountAnswer> read_count_answer(const Json& value, const std::string& where) {
+  if (!value.is_object()) return fail("Scenario field " + where + " must be an object");
+  const FieldReader reader(value, where);
+  CountAnswer answer;
+  auto read = first_failure({
+      reader.refuse_unknown({"status", "body", "input_tokens", "delay_ms"}),
+      reader.http_status("status", answer.status),
+      reader.optional_text("body", answer.body),
+      reader.optional_count("input_tokens", answer.input_tokens),
+      reader.millis("delay_ms", answer.delay),
+  });
+  if (!read) return fail(read.error());
+  return answer;
+}
+
+// A scripted sequence: a non-empty array whose entries `read_entry` reads.
+template <class Entry>
+Result<void> read_script(const FieldReader& reader, std::string_view name,
+                         Result<Entry> (*read_entry)(const Json&, const std::string&),
+                         std::vector<Entry>& entries) {
+  const Json* value = reader.find(name);
   if (!value) return {};
   if (!value->is_array() || value->empty()) {
-    return reader.wrong_kind("answers", "a non-empty array of answers");
+    return reader.wrong_kind(name, "a non-empty array of answers");
   }
-  std::vector<Answer> read;
+  std::vector<Entry> read;
   for (std::size_t i = 0; i < value->size(); ++i) {
-    auto answer = read_answer((*value)[i], reader.where("answers") + "[" + std::to_string(i) + "]");
-    if (!answer) return fail(answer.error());
-    read.push_back(std::move(*answer));
+    auto entry = read_entry((*value)[i], reader.where(name) + "[" + std::to_string(i) + "]");
+    if (!entry) return fail(entry.error());
+    read.push_back(std::move(*entry));
   }
-  answers = std::move(read);
+  entries = std::move(read);
   return {};
 }
 
@@ -226,7 +248,8 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
   auto read = first_failure({
       reader.refuse_unknown({"model", "model_path", "n_ctx", "slots", "health", "health_body",
                              "loading_ms", "api_key", "slot_save_path", "props", "models",
-                             "input_tokens", "answers", "reasoning_effort_rejection"}),
+                             "input_tokens", "answers", "reasoning_effort_rejection",
+                             "input_token_answers", "responses_input_token_answers"}),
       reader.optional_text("model", model),
       read_health(reader, scenario.health),
       reader.optional_text("health_body", scenario.health.body),
@@ -238,8 +261,11 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
       reader.object("props", scenario.props),
       reader.object("models", scenario.models),
       reader.optional_count("input_tokens", scenario.input_tokens),
-      read_answers(reader, scenario.answers),
+      read_script(reader, "answers", read_answer, scenario.answers),
       read_reasoning_effort_rejection(reader, scenario.reasoning_effort_rejection),
+      read_script(reader, "input_token_answers", read_count_answer, scenario.chat_count_answers),
+      read_script(reader, "responses_input_token_answers", read_count_answer,
+                  scenario.responses_count_answers),
   });
   if (!read) return read;
   if (model) scenario.model_id = scenario.model_path = *model;

@@ -61,6 +61,14 @@ struct ReasoningEffortRejection {
   unsigned status = 400;                                        // 400 or 500
 };
 
+// One scripted answer of a token count route (…/input_tokens).
+struct CountAnswer {
+  unsigned status = 200;
+  std::optional<std::string> body;            // replaces the answer's body
+  std::optional<std::uint64_t> input_tokens;  // the count a 200 answers; none: the usual count
+  std::chrono::milliseconds delay{0};         // waited before the answer is written
+};
+
 struct Scenario {
   std::string model_id = "models/tiny.gguf";    // the id answered in bodies
   std::string model_path = "models/tiny.gguf";  // /props "model_path"
@@ -74,6 +82,10 @@ struct Scenario {
   std::optional<nlohmann::ordered_json> models;  // replaces the /v1/models body
   std::optional<std::uint64_t> input_tokens;     // fixed token count; none: counted
   std::vector<Answer> answers{Answer{}};         // taken in order, the last one repeating
+  // Answers of the chat and of the responses count route, each taken in order with the last
+  // one repeating; empty: the usual count.
+  std::vector<CountAnswer> chat_count_answers;
+  std::vector<CountAnswer> responses_count_answers;
   std::optional<ReasoningEffortRejection> reasoning_effort_rejection;
 };
 

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chat_frame_fixture.h"
+#include "gateway_error_body.h"
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "gateway/body_intake.h"
@@ -33,12 +34,14 @@
 #include "gateway/openai_request_handler.h"
 #include "gateway/task_kind_tally.h"
 #include "support/file_text.h"
+#include "support/harness_enrollment.h"
 
 namespace vellumo::gateway {
 namespace {
 
 using nlohmann::json;
 using testing::ChatFrameFixture;
+using testing::gateway_error_message;
 using testing::kChatBody;
 using testing::Reply;
 using testing::TestHttpClient;
@@ -118,12 +121,7 @@ struct IntakeRequest {
 class IntakeFixture : public ChatFrameFixture {
  public:
   void enroll(const std::string& harness) {
-    std::string key;
-    for (int i = 0; i < 32; ++i) {
-      key.push_back(static_cast<char>(i));
-    }
-    vellumo::testing::write_text(
-        local_app_data() / "Vellumo" / "harness-keys" / (harness + ".bin"), key);
+    vellumo::testing::enroll_harness(local_app_data(), harness);
   }
 
   void plant_opencode_seed() {
@@ -195,16 +193,6 @@ class IntakeFixture : public ChatFrameFixture {
     return fields;
   }
 };
-
-// The message of a GatewayErrorBody, after checking its exact shape.
-std::string gateway_error_message(std::string_view body) {
-  const json parsed = json::parse(body);
-  EXPECT_EQ(parsed.size(), 1u);
-  const json& error = parsed.at("error");
-  EXPECT_EQ(error.size(), 2u) << body;
-  EXPECT_EQ(error.at("type"), "vellumo_error");
-  return error.at("message").get<std::string>();
-}
 
 struct RefusalCase {
   std::string name;

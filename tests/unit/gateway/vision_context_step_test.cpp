@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
@@ -300,8 +301,8 @@ TEST_F(VisionContextStepTest, VisionEnabledWithoutImagesOnlyTurnsContentIntoText
   EXPECT_TRUE(log_entries().empty());
 }
 
-// The step as the stage of a sliding BrambleDex request holding its queue permit.
-class SlidingVisionStageTest : public VisionContextStepTest {
+// The step as the stage of a BrambleDex request holding its queue permit.
+class VisionStageTest : public VisionContextStepTest {
  protected:
   ChatRequest sliding_request(json body) {
     ChatRequest request;
@@ -318,7 +319,8 @@ class SlidingVisionStageTest : public VisionContextStepTest {
   }
 
   std::future<StageOutcome> start_stage(ChatRequest& request) {
-    return boost::asio::co_spawn(runtime_.executor(), run_sliding_vision_context(request),
+    return boost::asio::co_spawn(boost::asio::make_strand(runtime_.executor()),
+                                 run_vision_context(request),
                                  boost::asio::use_future);
   }
 
@@ -328,7 +330,7 @@ class SlidingVisionStageTest : public VisionContextStepTest {
   }
 };
 
-TEST_F(SlidingVisionStageTest, CancellingTheTicketDuringAProviderCallAnswers410AtOnce) {
+TEST_F(VisionStageTest, CancellingTheTicketDuringAProviderCallAnswers410AtOnce) {
   provider_.hold_chat();
   ChatRequest request = sliding_request(current_turn({png_url()}));
   auto stage = start_stage(request);
@@ -343,7 +345,7 @@ TEST_F(SlidingVisionStageTest, CancellingTheTicketDuringAProviderCallAnswers410A
   EXPECT_EQ(outcome->headers["x-request-id"], request_id_);
 }
 
-TEST_F(SlidingVisionStageTest, AStepErrorIsLoggedAndAnswered400) {
+TEST_F(VisionStageTest, AStepErrorIsLoggedAndAnswered400) {
   point_provider_at("http://127.0.0.1:11435/v1");
   ChatRequest request = sliding_request(current_turn({png_url()}));
   auto stage = start_stage(request);
@@ -360,9 +362,20 @@ TEST_F(SlidingVisionStageTest, AStepErrorIsLoggedAndAnswered400) {
   EXPECT_EQ(entries[0].message, refusal);
 }
 
-TEST_F(SlidingVisionStageTest, ARequestOffTheSlidingPathPassesUntouched) {
-  ChatRequest request = sliding_request(current_turn({png_url()}));
+TEST_F(VisionStageTest, APlainRequestHasItsTextPartsNormalisedWithoutAProviderCall) {
+  ChatRequest request =
+      sliding_request(chat(json::array({message("user", json::array({text_part("look")}))})));
   request.sliding_active = false;
+  auto stage = start_stage(request);
+
+  EXPECT_FALSE(finished(stage));
+  EXPECT_EQ(request.body["messages"][0]["content"], "look");
+  EXPECT_TRUE(provider_.requests().empty());
+}
+
+TEST_F(VisionStageTest, ARequestForAnotherBackendPassesUntouched) {
+  ChatRequest request = sliding_request(current_turn({png_url()}));
+  request.backend.mode = "local";
   const json sent = request.body;
   auto stage = start_stage(request);
 

@@ -1,0 +1,35 @@
+#pragma once
+// The one-shot exact input-token count of a chat request: the engine's own count of the body it
+// would be sent, for exact context admission, the archive continuation guidance check and the
+// archive echo continuation. Plain error texts; nothing is retried or logged here.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/http_client.h"
+
+namespace vellumo::context {
+
+// POSTs the compact JSON text of `body` to `base_url` (trailing "/" removed) +
+// "/chat/completions/input_tokens", with `key` as bearer token when given, and answers the
+// reply's "input_tokens" (above 0). Without a key, a 404 or 405 is asked once at
+// "<base>/responses/input_tokens" with the body converted by to_responses_input_items and no
+// credential. `timeout` bounds each request, the reply included (Timing::exact_input_count).
+// Errors: "transport" (not sent, or no reply in time), "invalid_response" (a success without a
+// whole JSON body holding a usable count), "http:<status>" (any other status).
+// REQUIRES: `client` outlives the await.
+boost::asio::awaitable<Result<std::uint64_t>> count_input_tokens_exact(
+    HttpClient& client, std::string base_url, std::optional<std::string> key, nlohmann::json body,
+    std::chrono::milliseconds timeout);
+
+// The exact count of one pipeline step: count_input_tokens_exact without a key, for a base URL
+// whose trailing "/" are already removed.
+boost::asio::awaitable<Result<std::uint64_t>> count_input_tokens_for_step(
+    HttpClient& client, std::string base_url, nlohmann::json body,
+    std::chrono::milliseconds timeout);
+
+}  // namespace vellumo::context

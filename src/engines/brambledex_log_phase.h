@@ -1,0 +1,31 @@
+#pragma once
+// The BrambleDex runner's latest progress line, read back from its log.
+//
+// The runner writes one JSON object per line with at least a string "phase" and a string
+// "detail" (other keys are ignored). Only the log's final 8192 bytes are read, so the first
+// line of that window may be cut; such a line does not parse and is passed over.
+//
+// Blocking: a small read of a local file (at most 8192 bytes). The status probe makes it on its
+// own coroutine, the way the gateway follows the engine logs, and takes no lock for it; the
+// runner may append to the file meanwhile.
+#include <optional>
+#include <string>
+
+namespace vellumo::engines {
+
+struct BrambleDexLogPhase {
+  std::string phase;
+  std::string detail;  // at most 500 characters
+
+  bool operator==(const BrambleDexLogPhase&) const = default;
+};
+
+// The phase and detail of the newest line whose "phase" and "detail" are both strings, the
+// detail cut to its first 500 characters. None when there is no such line or the log cannot
+// be read (no LOCALAPPDATA, no file, a read error). Never fails; any thread.
+std::optional<BrambleDexLogPhase> read_brambledex_phase();
+
+// The detail of the same line alone.
+std::optional<std::string> read_brambledex_detail();
+
+}  // namespace vellumo::engines

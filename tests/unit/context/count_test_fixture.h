@@ -1,0 +1,68 @@
+#pragma once
+// Exact counting against the test engine over real loopback HTTP: the async run time, the
+// shared HTTP client on it, and one test engine per test.
+#include <gtest/gtest.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/http_client.h"
+#include "core/async_runtime.h"
+#include "fakes/fake_engine.h"
+
+namespace vellumo::context {
+
+class CountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = HttpClient::create(runtime_.executor()).value();
+    runtime_.start();
+  }
+
+  // The client goes before the run time it works on.
+  void TearDown() override {
+    client_.reset();
+    runtime_.stop();
+  }
+
+  // Runs `work` on the async run time and waits for its result.
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    return boost::asio::co_spawn(runtime_.executor(), std::move(work), boost::asio::use_future)
+        .get();
+  }
+
+  // Starts the test engine with `scenario`; the test fails when it cannot.
+  void start_engine(const nlohmann::ordered_json& scenario) {
+    auto engine = testing::FakeEngine::start(scenario);
+    ASSERT_TRUE(engine) << engine.error();
+    engine_.emplace(std::move(*engine));
+  }
+
+  std::string engine_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(engine_->port()) + path;
+  }
+
+  std::vector<testing::RecordedRequest> engine_requests() const { return engine_->requests(); }
+
+  HttpClient& client() { return *client_; }
+
+ private:
+  core::AsyncRuntime runtime_{2, 1};
+  std::shared_ptr<HttpClient> client_;
+  std::optional<testing::FakeEngine> engine_;
+};
+
+// A chat request as the pipeline would count it.
+inline const nlohmann::json kChatRequest = {
+    {"model", "tiny"},
+    {"messages", nlohmann::json::array({{{"role", "user"}, {"content", "Say hello"}}})},
+    {"tools", nlohmann::json::array({{{"type", "function"}, {"function", {{"name", "ls"}}}}})}};
+
+}  // namespace vellumo::context
