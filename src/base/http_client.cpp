@@ -1,5 +1,6 @@
 #include "base/http_client.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 #include <utility>
@@ -74,7 +75,10 @@ Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
   }
   auto transfer = HttpTransfer::create(std::move(request), options_, multi_->strand(), multi_);
   if (transfer) {
-    asio::post(multi_->strand(), [multi = multi_, started = *transfer] { multi->add(started); });
+    // Started on the caller's thread when it is an io thread and the strand is free: the
+    // request leaves without waiting for another thread to pick it up.
+    asio::dispatch(multi_->strand(),
+                   [multi = multi_, started = *transfer] { multi->add(started); });
   }
   return transfer;
 }

@@ -42,6 +42,14 @@ CURLcode initialise_libcurl_once() {
 
 }  // namespace
 
+template <class Call>
+CURLMcode HttpMulti::call_libcurl(Call call) {
+  calling_libcurl_ = true;
+  const CURLMcode code = call();
+  calling_libcurl_ = false;
+  return code;
+}
+
 Result<std::shared_ptr<HttpMulti>> HttpMulti::create(asio::any_io_executor executor) {
   if (const CURLcode code = initialise_libcurl_once(); code != CURLE_OK) {
     return fail(std::string("libcurl could not be initialised: ") + curl_easy_strerror(code));
@@ -85,11 +93,16 @@ void HttpMulti::add(std::shared_ptr<HttpTransfer> transfer) {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpMulti::on_close_socket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
-  if (const CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
+  const CURLMcode code = call_libcurl([&] { return curl_multi_add_handle(multi_, easy); });
+  if (code != CURLM_OK) {
     transfer->abort(curl_multi_strerror(code));
     return;
   }
   transfers_.emplace(easy, std::move(transfer));
+  // libcurl asks to be called at once for a new transfer: the request goes out now, not on a
+  // later turn of the timer.
+  run_due_timeout();
+  collect_finished();
 }
 
 void HttpMulti::abort(HttpTransfer& transfer, std::string why) {
@@ -123,8 +136,19 @@ void HttpMulti::act(curl_socket_t fd, int events) {
     return;
   }
   int running = 0;
-  curl_multi_socket_action(multi_, fd, events, &running);
+  call_libcurl([&] { return curl_multi_socket_action(multi_, fd, events, &running); });
+  run_due_timeout();
   collect_finished();
+}
+
+// One pass only: a time-out of 0 asked for again during it goes through the timer, so libcurl
+// asking over and over cannot hold the strand.
+void HttpMulti::run_due_timeout() {
+  if (!std::exchange(timeout_due_, false) || multi_ == nullptr) {
+    return;
+  }
+  int running = 0;
+  curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
 }
 
 void HttpMulti::collect_finished() {
@@ -151,12 +175,18 @@ int HttpMulti::on_timer(CURLM*, long timeout_ms, void* self) {
   return 0;
 }
 
-// libcurl must not be re-entered from its own callback, so even a time-out of 0 goes through
-// the timer. Re-arming cancels the previous wait; a wait that already fired only calls
-// libcurl early, which it tolerates.
+// libcurl must not be re-entered from its own callback. A time-out of 0 asked for inside
+// `call_libcurl` is run as soon as that call returns (`run_due_timeout`); any other goes
+// through the timer. Re-arming cancels the previous wait; a wait that already fired only
+// calls libcurl early, which it tolerates.
 void HttpMulti::schedule(long timeout_ms) {
   if (timeout_ms < 0) {
     timer_.cancel();
+    return;
+  }
+  if (timeout_ms == 0 && calling_libcurl_) {
+    timer_.cancel();
+    timeout_due_ = true;
     return;
   }
   timer_.expires_after(std::chrono::milliseconds(timeout_ms));

@@ -69,6 +69,11 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   curl_socket_t open_socket(curlsocktype purpose, const curl_sockaddr& address);
   int close_socket(curl_socket_t fd);
   void act(curl_socket_t fd, int events);
+  // Runs `call`, one call into libcurl, noting a time-out of 0 it asks for meanwhile.
+  template <class Call>
+  CURLMcode call_libcurl(Call call);
+  // Acts on the time-out of 0 noted by `call_libcurl`, if there is one.
+  void run_due_timeout();
   void collect_finished();
 
   const Strand strand_;  // constant after construction
@@ -76,6 +81,8 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   // Only on the strand:
   CURLM* multi_;  // null after shutdown
   boost::asio::steady_timer timer_;
+  bool calling_libcurl_ = false;  // inside `call_libcurl`
+  bool timeout_due_ = false;      // libcurl asked for a time-out of 0 inside `call_libcurl`
   std::unordered_map<curl_socket_t, std::shared_ptr<WatchedSocket>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> transfers_;  // the running ones
 };

@@ -4,6 +4,8 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -181,9 +183,10 @@ asio::awaitable<R> HttpTransfer::wait(Take<R> take) {
 }
 
 // Called on the awaiting thread. The cancellation handler is installed before the await is
-// posted to the strand: once posted, the await may complete and its coroutine move on (and
-// install its next handler) on another thread. A cancellation emitted in between reaches the
-// strand first and is remembered in `cancelled_before_parked_`.
+// handed to the strand: once handed over, the await may complete and its coroutine move on
+// (and install its next handler) on another thread. A cancellation emitted in between reaches
+// the strand first and is remembered in `cancelled_before_parked_`. The hand-over runs at once
+// on this thread when the strand is free; the answer is always queued, never run inline.
 template <class R, class Handler>
 void HttpTransfer::park(Handler handler, Take<R> take) {
   const std::uint64_t id = ++last_wait_id_;
@@ -203,8 +206,8 @@ void HttpTransfer::park(Handler handler, Take<R> take) {
   // The awaiting side's executor keeps its context running while the await is parked.
   auto work = asio::prefer(asio::get_associated_executor(handler, strand_),
                            asio::execution::outstanding_work.tracked);
-  asio::post(strand_, [self = shared_from_this(), id, take, work = std::move(work),
-                       handler = std::move(handler)]() mutable {
+  asio::dispatch(strand_, [self = shared_from_this(), id, take, work = std::move(work),
+                           handler = std::move(handler)]() mutable {
     self->waiter_id_ = id;
     // The waiter lives inside the transfer, so it may point at it.
     self->waiter_ = [transfer = self.get(), take, work = std::move(work),
@@ -213,8 +216,10 @@ void HttpTransfer::park(Handler handler, Take<R> take) {
       if (!outcome) {
         return false;
       }
-      // Never run the awaiting coroutine inside a libcurl callback.
-      asio::post(work, [handler = std::move(handler), value = std::move(*outcome)]() mutable {
+      // Never run the awaiting coroutine inside a libcurl callback. Deferred as a continuation
+      // of the current work, it is picked up by this thread once that work is done instead of
+      // waking another thread for it.
+      asio::defer(work, [handler = std::move(handler), value = std::move(*outcome)]() mutable {
         std::move(handler)(std::move(value));
       });
       return true;

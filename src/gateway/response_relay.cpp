@@ -42,21 +42,19 @@ struct Wake {
 // then the upstream and the request guard are dropped (an armed guard starts the native drain).
 class RelayBody {
  public:
-  RelayBody(std::unique_ptr<ResponseRelay> relay, std::optional<HttpStream> stream)
-      : relay_(std::move(relay)), stream_(std::move(stream)) {}
+  // Starts reading `stream`, when there is one, on `executor` (the producer's).
+  RelayBody(std::unique_ptr<ResponseRelay> relay, std::optional<HttpStream> stream,
+            const asio::any_io_executor& executor)
+      : relay_(std::move(relay)) {
+    if (stream) {
+      relay_->upstream = std::make_unique<UpstreamReader>(executor, std::move(*stream));
+    }
+  }
   ~RelayBody() { end(); }
   RelayBody(const RelayBody&) = delete;
   RelayBody& operator=(const RelayBody&) = delete;
 
   ResponseRelay& relay() { return *relay_; }
-
-  // Starts reading the upstream on the producer's executor.
-  void start(const asio::any_io_executor& executor) {
-    if (stream_) {
-      relay_->upstream = std::make_unique<UpstreamReader>(executor, std::move(*stream_));
-      stream_.reset();
-    }
-  }
 
   void end() noexcept {
     if (ended_) return;
@@ -67,13 +65,11 @@ class RelayBody {
       // Logging failed; the guard below must still be dropped.
     }
     relay_->upstream.reset();
-    stream_.reset();
     relay_->guard.reset();
   }
 
  private:
   std::unique_ptr<ResponseRelay> relay_;
-  std::optional<HttpStream> stream_;  // until the producer starts
   bool ended_ = false;
 };
 
@@ -154,8 +150,10 @@ asio::awaitable<void> relay_engine_stream(ResponseRelay& relay, ChunkWriter& wri
       finish_response(relay, false);
       co_return;
     }
-    observe_chunk(relay, **wake.chunk);
+    // The bytes go to the client before the gateway looks at them: parsing a burst of events
+    // must not delay them.
     const Result<void> written = co_await writer.write(**wake.chunk);
+    observe_chunk(relay, **wake.chunk);
     if (!written) {
       co_return;  // the client left: the drop path runs when the body ends
     }
@@ -178,7 +176,6 @@ asio::awaitable<void> relay_read_body(ResponseRelay& relay, ChunkWriter& writer)
 
 asio::awaitable<void> produce_body(std::shared_ptr<RelayBody> body, ChunkWriter& writer) {
   const EndOnExit end{body};
-  body->start(co_await asio::this_coro::executor);
   ResponseRelay& relay = body->relay();
   if (relay.read_body) {
     co_await relay_read_body(relay, writer);
@@ -228,7 +225,7 @@ Response relay_engine_answer(RelayStart start) {
   if (auto* upstream = std::get_if<HttpStream>(&start.body)) {
     stream.emplace(std::move(*upstream));
   }
-  auto body = std::make_shared<RelayBody>(make_relay(start), std::move(stream));
+  auto body = std::make_shared<RelayBody>(make_relay(start), std::move(stream), start.executor);
   answer.produce = [body](ChunkWriter& writer) { return produce_body(body, writer); };
   return answer;
 }

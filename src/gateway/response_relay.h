@@ -2,6 +2,8 @@
 // The response relay: the engine's answer goes to the client unchanged, chunk by chunk, while
 // the gateway watches it (usage, first token, terminal frame, errors, progress) and writes the
 // request's final log entry.
+#include <boost/asio/any_io_executor.hpp>
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +26,9 @@ struct RelayStart {
   // The unread upstream body, or a body already read whole (an upstream error relayed after
   // the compatibility check).
   std::variant<HttpStream, std::string> body;
+  // The connection's executor, on which the answer is produced. An unread body is read on it
+  // from the start, so that its first chunk is there once the answer's head has been written.
+  boost::asio::any_io_executor executor;
 };
 
 // The client's answer: the upstream status, content type and x-request-id, and a streamed body

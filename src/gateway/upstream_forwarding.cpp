@@ -42,6 +42,7 @@ struct InFlight {
   std::optional<ProgressTracker> progress;  // opened after the session snapshot restore
   core::InferenceMetrics metrics;           // the context figures of the progress updates
   std::shared_ptr<QueueTicket> ticket;      // null for a request that was not queued
+  boost::asio::any_io_executor executor;    // the request's own (its connection's)
 };
 
 // A replaced reasoning effort, for the log.
@@ -179,7 +180,8 @@ Response relay(InFlight& flight, int status, std::optional<std::string> content_
                    .progress = std::move(*flight.progress),
                    .status = status,
                    .content_type = std::move(content_type),
-                   .body = std::move(body)};
+                   .body = std::move(body),
+                   .executor = flight.executor};
   return with_request_id(relay_engine_answer(std::move(start)), request_id);
 }
 
@@ -295,8 +297,8 @@ boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
   if (flight.ticket && flight.ticket->cancelled()) {
     co_return cancelled(flight);
   }
-  auto executor = co_await boost::asio::this_coro::executor;
-  arm_native_drain(flight.request, *flight.guard, std::move(executor), flight.timing);
+  flight.executor = co_await boost::asio::this_coro::executor;
+  arm_native_drain(flight.request, *flight.guard, flight.executor, flight.timing);
   auto outcome = co_await send(flight);
   auto answer = co_await answer_first(flight, std::move(outcome));
   co_return answer;
@@ -310,7 +312,8 @@ boost::asio::awaitable<Response> forward_upstream(ChatRequest request, Timing ti
                                                      .guard = std::nullopt,
                                                      .progress = std::nullopt,
                                                      .metrics = {},
-                                                     .ticket = nullptr}));
+                                                     .ticket = nullptr,
+                                                     .executor = {}}));
 }
 
 }  // namespace vellumo::gateway

@@ -114,13 +114,15 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     EXPECT_TRUE(head) << head.error();
     const auto content_type = head->header("Content-Type");
     ProgressTracker progress = ProgressTracker::open(request);
+    const auto executor = co_await asio::this_coro::executor;
     RelayStart relay{.request = std::move(request),
                      .guard = std::move(guard),
                      .progress = std::move(progress),
                      .status = head->status,
                      .content_type = content_type ? std::optional<std::string>(*content_type)
                                                   : std::nullopt,
-                     .body = std::move(*stream)};
+                     .body = std::move(*stream),
+                     .executor = executor};
     co_return relay_engine_answer(std::move(relay));
   }
 
