@@ -7,7 +7,7 @@
 #include "decision/cognitive_router.h"
 #include "decision/router_stats.h"
 #include "gateway/agent_request_kind.h"
-#include "gateway/backend_identity.h"
+#include "gateway/backend_route_change.h"
 #include "gateway/cancellable_wait.h"
 #include "gateway/gateway_error.h"
 #include "gateway/local_model_check.h"
@@ -49,7 +49,7 @@ boost::asio::awaitable<StageOutcome> route_with_cognitive_router(ChatRequest& re
     log_router_entry(request,
                      "System 1 routing: " + **advice + "; original tools and permissions retained");
   }
-  if (request.state->load_busy.load() || !backend_unchanged(*request.state, request.backend)) {
+  if (request.state->load_busy.load() || !backend_mode_key_unchanged(*request.state, request.backend)) {
     co_return refuse(request.request_id, http::status::service_unavailable,
                      "The model changed during decision routing; retry on the active model.");
   }
@@ -75,7 +75,7 @@ boost::asio::awaitable<StageOutcome> consult_shadow_router(ChatRequest& request)
   log_router_entry(request, "System 1 long-context shadow: " + verdict +
                                 "; verified prompt and tool contract unchanged");
   if (!local_model_unchanged(request) ||
-      !backend_unchanged(*request.state, request.backend, true)) {
+      !backend_route_unchanged(*request.state, request.backend)) {
     co_return refuse(request.request_id, http::status::service_unavailable,
                      "Local model changed during decision evaluation; retry on the active "
                      "model.");

@@ -14,6 +14,7 @@
 #include "gateway/managed_engine_route.h"
 #include "gateway/operator_cancel.h"
 #include "gateway/request_images.h"
+#include "gateway/trim_trailing_slashes.h"
 
 namespace vellumo::gateway {
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr std::string_view kLocalQwen4Model = "Qwen4-35B-A3B-Uncensored";
 constexpr std::uint64_t kSlidingExtraTokens = 1024;
-
-std::string trimmed_base(std::string base) {
-  while (base.ends_with('/')) {
-    base.pop_back();
-  }
-  return base;
-}
 
 bool is_managed_engine_backend(const ChatRequest& request) {
   const auto port = request.state->engine_port.read();
@@ -53,7 +47,7 @@ boost::asio::awaitable<std::variant<std::uint64_t, CompleteResponse>> input_coun
   }
   auto counted = co_await unless_cancelled(
       request, context::count_input_tokens_for_step(
-                   *request.state->http, trimmed_base(request.backend.base_url), request.body,
+                   *request.state->http, trim_trailing_slashes(request.backend.base_url), request.body,
                    request.timing.exact_input_count));
   if (!counted) {
     co_return operator_cancel_response(*request.state, request.request_id);

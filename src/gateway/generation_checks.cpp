@@ -2,7 +2,7 @@
 
 #include "core/backend_config.h"
 #include "engines/brambledex_probe.h"
-#include "gateway/backend_identity.h"
+#include "gateway/backend_route_change.h"
 #include "gateway/cancellable_wait.h"
 #include "gateway/decision_routing.h"
 #include "gateway/gateway_error.h"
@@ -13,7 +13,7 @@ namespace vellumo::gateway {
 namespace {
 
 boost::asio::awaitable<bool> runner_still_serves(const ChatRequest& request) {
-  if (!backend_unchanged(*request.state, request.backend)) {
+  if (!backend_mode_key_unchanged(*request.state, request.backend)) {
     co_return false;
   }
   const auto status = co_await engines::probe_brambledex_runtime(

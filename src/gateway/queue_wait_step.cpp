@@ -12,6 +12,7 @@
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "engines/brambledex_probe.h"
+#include "gateway/backend_route_change.h"
 #include "gateway/gateway_error.h"
 #include "gateway/operator_cancel.h"
 #include "gateway/queue_wait.h"
@@ -51,10 +52,7 @@ enum class BrambleDexRecheck { still_valid, changed, cancelled };
 // serve the pinned model; the probe is raced against the ticket's cancellation.
 boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& request) {
   using namespace boost::asio::experimental::awaitable_operators;
-  const bool same_route = request.state->backend_config.read([&](const core::BackendConfig& now) {
-    return now.mode == request.backend.mode && now.api_key == request.backend.api_key;
-  }).value_or(false);
-  if (!same_route) {
+  if (!backend_mode_key_unchanged(*request.state, request.backend)) {
     co_return BrambleDexRecheck::changed;
   }
   auto raced = co_await (wait_for_cancellation(request.permit->ticket()) ||

@@ -10,7 +10,7 @@
 
 #include "core/backend_config.h"
 #include "engines/brambledex_probe.h"
-#include "gateway/backend_identity.h"
+#include "gateway/backend_route_change.h"
 #include "gateway/cancellable_wait.h"
 #include "gateway/gateway_error.h"
 #include "gateway/operator_cancel.h"
@@ -116,7 +116,7 @@ std::optional<StageOutcome> judge_status(const ChatRequest& request, ResourceWai
 // One round: none to pause and probe again, else how the wait ends.
 boost::asio::awaitable<std::optional<StageOutcome>> probe_round(ChatRequest& request,
                                                                 ResourceWait& wait) {
-  if (!backend_unchanged(*request.state, request.backend) || request.state->load_busy.load()) {
+  if (!backend_mode_key_unchanged(*request.state, request.backend) || request.state->load_busy.load()) {
     co_return refuse(request.request_id, http::status::service_unavailable, kModelChanged);
   }
   auto probed = co_await unless_cancelled(request, probe_before(request, wait.deadline));
