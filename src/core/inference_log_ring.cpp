@@ -24,7 +24,7 @@ bool is_running_with_stream(const InferenceLogEntry& entry, std::string_view sta
 }
 
 template <class Predicate>
-const InferenceLogEntry* newest_where(const std::vector<InferenceLogEntry>& entries,
+const InferenceLogEntry* newest_where(const std::deque<InferenceLogEntry>& entries,
                                       Predicate predicate) {
   const auto found = std::find_if(entries.rbegin(), entries.rend(), predicate);
   return found == entries.rend() ? nullptr : &*found;
@@ -37,7 +37,7 @@ void fill_missing(std::optional<T>& value, const std::optional<T>& earlier) {
   }
 }
 
-void carry_prefill_progress(const std::vector<InferenceLogEntry>& entries,
+void carry_prefill_progress(const std::deque<InferenceLogEntry>& entries,
                             InferenceLogEntry& entry) {
   if (!is_running_with_stream(entry, "prefill") || entry.metrics.prefill_progress_percent) {
     return;
@@ -59,7 +59,7 @@ void carry_prefill_progress(const std::vector<InferenceLogEntry>& entries,
   entry.message += fmt::format(" • last measured Prefill {}%", *from.prefill_progress_percent);
 }
 
-void carry_generation_counters(const std::vector<InferenceLogEntry>& entries,
+void carry_generation_counters(const std::deque<InferenceLogEntry>& entries,
                                InferenceLogEntry& entry) {
   if (!is_running_with_stream(entry, "generation")) {
     return;
@@ -82,7 +82,7 @@ void carry_generation_counters(const std::vector<InferenceLogEntry>& entries,
   fill_missing(to.streamed_reasoning_chars, from.streamed_reasoning_chars);
 }
 
-void drop_replaced_running_entry(std::vector<InferenceLogEntry>& entries,
+void drop_replaced_running_entry(std::deque<InferenceLogEntry>& entries,
                                  const InferenceLogEntry& entry) {
   if (entry.level != LogLevel::running ||
       (entry.stage != "prefill" && entry.stage != "generation")) {
@@ -99,7 +99,7 @@ void drop_replaced_running_entry(std::vector<InferenceLogEntry>& entries,
 
 }  // namespace
 
-InferenceLogRing::InferenceLogRing() { entries_.reserve(kCapacity); }
+InferenceLogRing::InferenceLogRing() = default;
 
 void InferenceLogRing::keep(InferenceLogEntry& entry) {
   carry_prefill_progress(entries_, entry);

@@ -1,6 +1,7 @@
 #pragma once
 // The inference log's ring of the newest entries.
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "core/inference_log_entry.h"
@@ -8,8 +9,9 @@
 namespace vellumo::core {
 
 // Held in RuntimeState behind its own mutex ("Inference log lock failed"); empty at start-up.
-// Oldest entry first. Room for all entries is allocated up front, so keeping one never grows
-// it. Not thread-safe: the owner's lock guards it.
+// Oldest entry first. A deque, so dropping the oldest of a full ring costs the same as keeping
+// one: every log entry passes through here under the lock. Not thread-safe: the owner's lock
+// guards it.
 class InferenceLogRing {
  public:
   // The most entries kept.
@@ -32,10 +34,13 @@ class InferenceLogRing {
   // Removes every entry. Ids are not reset: they come from RuntimeState.
   void clear() { entries_.clear(); }
 
-  const std::vector<InferenceLogEntry>& entries() const { return entries_; }
+  const std::deque<InferenceLogEntry>& entries() const { return entries_; }
+
+  // The entries, oldest first, copied out (to be used after the lock is released).
+  std::vector<InferenceLogEntry> copy_entries() const { return {entries_.begin(), entries_.end()}; }
 
  private:
-  std::vector<InferenceLogEntry> entries_;
+  std::deque<InferenceLogEntry> entries_;
 };
 
 }  // namespace vellumo::core
