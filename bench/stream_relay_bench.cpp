@@ -1,9 +1,9 @@
 // Streaming overhead of the gateway: the same streamed chat answer of the test engine, fetched
 // directly from the engine and through the application's API (in this process, backend "local"
-// pointed at the engine). Prints the median time to the first streamed chunk, the median total
-// time and the events per second once the answer has begun, for both, and the ratios gateway /
-// direct. Events, not HTTP chunks, are counted: the relay keeps the bytes but not how the engine
-// cut them.
+// pointed at the engine), one request to each in turn. Prints the median time to the first byte
+// (the answer's head) and to the first streamed chunk, the median total time and the events per
+// second once the answer has begun, for both, and the ratios gateway / direct. Events, not HTTP
+// chunks, are counted: the relay keeps the bytes but not how the engine cut them.
 //
 // Usage: vellumo_stream_relay_bench [--requests N] [--pieces N]
 #include <algorithm>
@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -41,6 +43,7 @@ struct Settings {
 
 // One streamed answer as the client saw it.
 struct StreamTiming {
+  double first_byte_ms = 0;  // the head of the answer
   double first_chunk_ms = 0;
   double total_ms = 0;
   std::uint64_t events = 0;  // "data: " lines of the event stream
@@ -82,6 +85,8 @@ StreamTiming fetch_stream(std::uint16_t port, const std::string& body) {
   const auto start = Clock::now();
   http::write(stream, request);
   beast::flat_buffer buffer;
+  http::read_header(stream, buffer, parser);
+  const auto first_byte = Clock::now();
   http::read(stream, buffer, parser);
   const auto end = Clock::now();
   if (parser.get().result_int() != 200) {
@@ -90,6 +95,7 @@ StreamTiming fetch_stream(std::uint16_t port, const std::string& body) {
   const auto ms = [](Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
   };
+  timing.first_byte_ms = ms(first_byte - start);
   timing.first_chunk_ms = ms(first_chunk.value_or(end) - start);
   timing.total_ms = ms(end - start);
   timing.events = count_events(received);
@@ -102,24 +108,46 @@ double median(std::vector<double> values) {
 }
 
 struct Summary {
+  double first_byte_ms;
   double first_chunk_ms;
   double total_ms;
   double events_per_second;
 };
 
-Summary measure(std::uint16_t port, const std::string& body, int requests) {
-  std::vector<double> first, total;
-  std::uint64_t events = 0;
-  double seconds = 0;
-  for (int i = 0; i < requests; ++i) {
-    const auto timing = fetch_stream(port, body);
-    first.push_back(timing.first_chunk_ms);
-    total.push_back(timing.total_ms);
-    events += timing.events;
+// The answers of one endpoint, summed up once the run is over.
+class Samples {
+ public:
+  void add(const StreamTiming& timing) {
+    first_byte_.push_back(timing.first_byte_ms);
+    first_chunk_.push_back(timing.first_chunk_ms);
+    total_.push_back(timing.total_ms);
+    events_ += timing.events;
     // The streaming phase only: the rate at which events arrive once the answer has begun.
-    seconds += (timing.total_ms - timing.first_chunk_ms) / 1000.0;
+    streaming_seconds_ += (timing.total_ms - timing.first_chunk_ms) / 1000.0;
   }
-  return {median(first), median(total), seconds > 0 ? static_cast<double>(events) / seconds : 0};
+
+  Summary summary() const {
+    const double rate =
+        streaming_seconds_ > 0 ? static_cast<double>(events_) / streaming_seconds_ : 0;
+    return {median(first_byte_), median(first_chunk_), median(total_), rate};
+  }
+
+ private:
+  std::vector<double> first_byte_, first_chunk_, total_;
+  std::uint64_t events_ = 0;
+  double streaming_seconds_ = 0;
+};
+
+// Alternates between the engine and the gateway, so that both see the machine in the same
+// state (a shared machine's speed drifts over a run).
+std::pair<Summary, Summary> measure(std::uint16_t direct_port, std::uint16_t gateway_port,
+                                    const std::string& body, int requests) {
+  Samples direct, gateway;
+  for (int i = 0; i < requests; ++i) {
+    direct.add(fetch_stream(direct_port, body));
+    gateway.add(fetch_stream(gateway_port, body));
+  }
+  return {direct.summary(), gateway.summary()};
 }
 
 Settings parse_settings(int argc, char** argv) {
@@ -166,18 +194,20 @@ int main(int argc, char** argv) {
       {"stream", true},
       {"messages", {{{"role", "user"}, {"content", "Say hello."}}}}}.dump();
   try {
-    (void)measure(engine->port(), body, 3);  // warm-up
-    (void)measure(api->port(), body, 3);
-    const Summary direct = measure(engine->port(), body, settings.requests);
-    const Summary gateway = measure(api->port(), body, settings.requests);
+    (void)measure(engine->port(), api->port(), body, 3);  // warm-up
+    const auto [direct, gateway] = measure(engine->port(), api->port(), body, settings.requests);
     const auto row = [](std::string_view name, const Summary& s) {
-      std::cout << fmt::format("{:<8} first chunk {:8.3f} ms   total {:8.3f} ms   {:10.0f} events/s\n",
-                               name, s.first_chunk_ms, s.total_ms, s.events_per_second);
+      std::cout << fmt::format(
+          "{:<8} first byte {:7.3f} ms   first chunk {:7.3f} ms   total {:7.3f} ms   {:8.0f} "
+          "events/s\n",
+          name, s.first_byte_ms, s.first_chunk_ms, s.total_ms, s.events_per_second);
     };
     row("direct", direct);
     row("gateway", gateway);
     std::cout << fmt::format(
-        "gateway / direct: first chunk {:.3f} (+{:.3f} ms)   total {:.3f}   events/s {:.3f}\n",
+        "gateway / direct: first byte {:.3f} (+{:.3f} ms)   first chunk {:.3f} (+{:.3f} ms)   "
+        "total {:.3f}   events/s {:.3f}\n",
+        gateway.first_byte_ms / direct.first_byte_ms, gateway.first_byte_ms - direct.first_byte_ms,
         gateway.first_chunk_ms / direct.first_chunk_ms,
         gateway.first_chunk_ms - direct.first_chunk_ms, gateway.total_ms / direct.total_ms,
         gateway.events_per_second / direct.events_per_second);
