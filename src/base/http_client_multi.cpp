@@ -61,7 +61,7 @@ Result<std::shared_ptr<HttpMulti>> HttpMulti::create(asio::any_io_executor execu
   std::shared_ptr<HttpMulti> self(new HttpMulti(asio::make_strand(std::move(executor)), multi));
   curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpMulti::on_socket);
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(self.get()));
-  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpMulti::on_timer);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpMulti::on_timer_change);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, static_cast<void*>(self.get()));
   return self;
 }
@@ -123,6 +123,7 @@ void HttpMulti::shutdown() {
     curl_multi_remove_handle(multi_, easy);
   }
   curl_multi_cleanup(std::exchange(multi_, nullptr));  // closes the pooled connections
+  deadline_.reset();
   timer_.cancel();
   for (const auto& [easy, transfer] : running) {
     transfer->abort("HTTP client shut down");
@@ -170,32 +171,62 @@ void HttpMulti::collect_finished() {
 
 // ---- Timer: libcurl's single time-out ----
 
-int HttpMulti::on_timer(CURLM*, long timeout_ms, void* self) {
+int HttpMulti::on_timer_change(CURLM*, long timeout_ms, void* self) {
   static_cast<HttpMulti*>(self)->schedule(timeout_ms);
   return 0;
 }
 
 // libcurl must not be re-entered from its own callback. A time-out of 0 asked for inside
 // `call_libcurl` is run as soon as that call returns (`run_due_timeout`); any other goes
-// through the timer. Re-arming cancels the previous wait; a wait that already fired only
-// calls libcurl early, which it tolerates.
+// through the timer. The timer's wait is only cancelled for an earlier time-out: a wait that
+// comes too early for the current time-out waits again for the rest, one for a removed
+// time-out ends without calling libcurl. So the usual sequence of a transfer (0 at the start,
+// its whole time-out, removed at the end) costs no cancelled wait.
 void HttpMulti::schedule(long timeout_ms) {
   if (timeout_ms < 0) {
-    timer_.cancel();
+    deadline_.reset();
     return;
   }
   if (timeout_ms == 0 && calling_libcurl_) {
-    timer_.cancel();
+    deadline_.reset();
     timeout_due_ = true;
     return;
   }
-  timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  deadline_ = deadline;
+  if (timer_waiting_ && timer_.expiry() <= deadline) {
+    return;
+  }
+  timer_.expires_at(deadline);  // cancels a later wait
+  wait_for_timer();
+}
+
+void HttpMulti::wait_for_timer() {
+  timer_waiting_ = true;
+  const std::uint64_t wait = ++timer_wait_;
   timer_.async_wait(asio::bind_executor(
-      strand_, [self = shared_from_this()](const boost::system::error_code& error) {
+      strand_, [self = shared_from_this(), wait](const boost::system::error_code& error) {
+        if (wait != self->timer_wait_) {
+          return;  // a wait cancelled for an earlier time-out
+        }
+        self->timer_waiting_ = false;
         if (!error) {
-          self->act(CURL_SOCKET_TIMEOUT, 0);
+          self->on_timer();
         }
       }));
+}
+
+void HttpMulti::on_timer() {
+  if (!deadline_) {
+    return;
+  }
+  if (std::chrono::steady_clock::now() < *deadline_) {
+    timer_.expires_at(*deadline_);
+    wait_for_timer();
+    return;
+  }
+  deadline_.reset();
+  act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 // ---- Sockets ----

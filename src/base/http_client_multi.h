@@ -15,7 +15,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -56,7 +59,7 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   HttpMulti(Strand strand, CURLM* multi);
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
-  static int on_timer(CURLM* multi, long timeout_ms, void* self);
+  static int on_timer_change(CURLM* multi, long timeout_ms, void* self);
   static curl_socket_t on_open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int on_close_socket(void* self, curl_socket_t fd);
 
@@ -66,6 +69,8 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   void on_ready(const std::shared_ptr<WatchedSocket>& watched, Direction direction,
                 const boost::system::error_code& error);
   void schedule(long timeout_ms);
+  void wait_for_timer();
+  void on_timer();
   curl_socket_t open_socket(curlsocktype purpose, const curl_sockaddr& address);
   int close_socket(curl_socket_t fd);
   void act(curl_socket_t fd, int events);
@@ -81,6 +86,9 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   // Only on the strand:
   CURLM* multi_;  // null after shutdown
   boost::asio::steady_timer timer_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;  // libcurl's time-out, if any
+  bool timer_waiting_ = false;    // a wait of `timer_` is pending
+  std::uint64_t timer_wait_ = 0;  // the newest wait of `timer_`; earlier ones were cancelled
   bool calling_libcurl_ = false;  // inside `call_libcurl`
   bool timeout_due_ = false;      // libcurl asked for a time-out of 0 inside `call_libcurl`
   std::unordered_map<curl_socket_t, std::shared_ptr<WatchedSocket>> sockets_;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,30 @@ TEST_F(HttpClientTest, PerRequestTimeOutEndsASilentExchange) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error(), "request timed out");
   EXPECT_TRUE(eventually([&] { return server.connections_ended() == 1; }));
+}
+
+// A transfer with a long time-out is waiting; a later one with a shorter time-out must not
+// wait for the first one's timer.
+TEST_F(HttpClientTest, AShorterTimeOutEndsItsExchangeWhileALongerOneWaits) {
+  HttpRequest patient = get("/silent");
+  patient.timeout = std::chrono::minutes(5);
+  std::future<Result<HttpResponse>> waiting = io.spawn(client->request(patient));
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+  // Past libcurl's own early timer of a new connection (200 ms), so that the pending wait is
+  // the one for the long time-out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  HttpRequest hasty = get("/silent");
+  hasty.timeout = std::chrono::milliseconds(200);
+
+  std::future<Result<HttpResponse>> ended = io.spawn(client->request(hasty));
+
+  // Far more than the time-out, far less than the next timer libcurl sets for the first
+  // transfer (about 5 s).
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  const Result<HttpResponse> response = ended.get();
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error(), "request timed out");
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 }
 
 TEST_F(HttpClientTest, CancellationSignalAbortsAPendingRequest) {
