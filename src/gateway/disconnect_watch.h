@@ -1,8 +1,8 @@
 #pragma once
 // Noticing that a client has gone while its request is being answered. The server races the
-// handler (and a stream's producer) against wait_for_disconnect with `||`: when the client
-// closes or resets the connection, the watch completes and the handler's coroutine receives
-// terminal cancellation.
+// handler and the writing of its answer against wait_for_disconnect with `||`: when the client
+// closes or resets the connection, the watch completes and whatever of the two is running
+// receives terminal cancellation.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

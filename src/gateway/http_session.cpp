@@ -48,23 +48,17 @@ asio::awaitable<void> report_unless_cancelled(std::string_view what, const std::
   }
 }
 
-// A handler's answer, in a struct because `||` would flatten a variant result into its own.
-struct HandlerAnswer {
-  Response response;
-};
-
 // Runs the handler; never throws: an exception is reported and answered 500.
-asio::awaitable<HandlerAnswer> invoke_handler(const Handler& handler, HttpRequest request) {
+asio::awaitable<Response> invoke_handler(const Handler& handler, HttpRequest request) {
   std::string failure;
   try {
-    // Awaited apart from the return: GCC 12 miscompiles a co_await inside a braced initializer.
     Response response = co_await handler(std::move(request));
-    co_return HandlerAnswer{std::move(response)};
+    co_return response;
   } catch (...) {
     failure = current_failure();
   }
   co_await report_unless_cancelled("Vellumo API handler failed", failure);
-  co_return HandlerAnswer{CompleteResponse{http::status::internal_server_error}};
+  co_return CompleteResponse{http::status::internal_server_error};
 }
 
 // Runs a stream's producer; never throws. False when it threw (reported).
@@ -161,14 +155,25 @@ class Session {
     }
     const unsigned version = head.version();
     const bool keep_alive = head.keep_alive();
+    // One watch from the handler's start to the answer's last byte: a client that leaves at any
+    // point cancels what is running, and the answer follows the handler without a pause.
     auto outcome = co_await (
-        invoke_handler(route.handler, make_request(parser.release(), std::move(routed), peer_)) ||
+        handle_and_answer(route.handler,
+                          make_request(parser.release(), std::move(routed), peer_), version,
+                          keep_alive, origin) ||
         wait_for_disconnect(stream_.socket(), buffer_));
     if (outcome.index() == 1) {
       co_return After::close;
     }
-    co_return co_await answer(std::get<0>(std::move(outcome)).response, version, keep_alive,
-                              origin);
+    co_return std::get<0>(outcome);
+  }
+
+  asio::awaitable<After> handle_and_answer(const Handler& handler, HttpRequest request,
+                                           unsigned version, bool keep_alive,
+                                           const std::optional<std::string>& origin) {
+    Response response = co_await invoke_handler(handler, std::move(request));
+    const After after = co_await answer(std::move(response), version, keep_alive, origin);
+    co_return after;
   }
 
   // Answers a request that ends before its handler; its body may be unread.
@@ -206,9 +211,7 @@ class Session {
       co_return After::close;
     }
     SocketChunkWriter writer(stream_, timings().write_timeout);
-    auto outcome =
-        co_await (run_producer(response, writer) || wait_for_disconnect(stream_.socket(), buffer_));
-    if (outcome.index() == 1 || !std::get<0>(outcome)) {
+    if (!co_await run_producer(response, writer)) {
       co_return After::close;
     }
     const bool ended = co_await write_stream_end(stream_, timings().write_timeout);
