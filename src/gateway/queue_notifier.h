@@ -19,7 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
@@ -122,12 +122,15 @@ void QueueNotifier::Wakeup::initiate(Handler handler) {
   if (slot.is_connected()) {
     slot.assign([waiter = waiter_](boost::asio::cancellation_type) { waiter->abort(); });
   }
-  // The work guard keeps the waiter's executor running while it waits.
+  // The work guard keeps the waiter's executor running while it waits. The completion is
+  // deferred, not posted: a wait cancelled by the `||` it is raced in, on the waiter's own
+  // thread, then resumes there once the cancelling handler is done instead of waking another
+  // thread for it.
   auto work = boost::asio::make_work_guard(handler);
   waiter_->park([handler = std::move(handler),
                  work = std::move(work)](boost::system::error_code error) mutable {
     auto executor = work.get_executor();
-    boost::asio::post(executor, [handler = std::move(handler), error]() mutable {
+    boost::asio::defer(executor, [handler = std::move(handler), error]() mutable {
       std::move(handler)(error);
     });
     work.reset();
