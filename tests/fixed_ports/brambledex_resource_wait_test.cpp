@@ -215,13 +215,16 @@ TEST_F(BrambleDexLongWaitTest, AChangedCredentialEndsTheWait) {
 TEST_F(BrambleDexWaitTest, ARequestFromAnotherMachineSkipsTheRouter) {
   boost::beast::http::fields headers;
   headers.set(http::field::content_type, "application/json");
-  auto answer =
-      boost::asio::co_spawn(boost::asio::make_strand(runtime_.executor()),
-                            handle_openai_request(state_, "chat/completions", headers, "10.0.0.9",
-                                                  testing::kChatBody, server_timing()),
-                            boost::asio::use_future);
+  // The answer, a relayed stream, is dropped on the strand it was made on, as the server does.
+  auto answer = boost::asio::co_spawn(
+      boost::asio::make_strand(runtime_.executor()),
+      [&]() -> boost::asio::awaitable<void> {
+        (void)co_await handle_openai_request(state_, "chat/completions", headers, "10.0.0.9",
+                                             testing::kChatBody, server_timing());
+      },
+      boost::asio::use_future);
   ASSERT_EQ(answer.wait_for(kLiveness), std::future_status::ready);
-  answer.get();  // the runner's answer, relayed
+  answer.get();
   std::optional<core::InferenceLogEntry> skipped;
   for (const auto& entry : log_entries()) {
     if (entry.stage == "cognitive_router") {
