@@ -2,8 +2,9 @@
 // directly from the engine and through the application's API (in this process, backend "local"
 // pointed at the engine), one request to each in turn. Prints the median time to the first byte
 // (the answer's head) and to the first streamed chunk, the median total time and the events per
-// second once the answer has begun, for both, and the ratios gateway / direct. Events, not HTTP
-// chunks, are counted: the relay keeps the bytes but not how the engine cut them.
+// second once the answer has begun, for both, the median of what each gateway request took more
+// than the direct one before it, and the ratios gateway / direct. Events, not HTTP chunks, are
+// counted: the relay keeps the bytes but not how the engine cut them.
 //
 // Usage: vellumo_stream_relay_bench [--requests N] [--pieces N]
 #include <algorithm>
@@ -138,16 +139,30 @@ class Samples {
   double streaming_seconds_ = 0;
 };
 
+struct Comparison {
+  Summary direct;
+  Summary gateway;
+  // Medians of what each gateway request took more than the direct request before it.
+  double first_byte_overhead_ms;
+  double first_chunk_overhead_ms;
+};
+
 // Alternates between the engine and the gateway, so that both see the machine in the same
-// state (a shared machine's speed drifts over a run).
-std::pair<Summary, Summary> measure(std::uint16_t direct_port, std::uint16_t gateway_port,
-                                    const std::string& body, int requests) {
+// state (a shared machine's speed drifts over a run), and compares each pair.
+Comparison measure(std::uint16_t direct_port, std::uint16_t gateway_port, const std::string& body,
+                   int requests) {
   Samples direct, gateway;
+  std::vector<double> first_byte_overheads, first_chunk_overheads;
   for (int i = 0; i < requests; ++i) {
-    direct.add(fetch_stream(direct_port, body));
-    gateway.add(fetch_stream(gateway_port, body));
+    const StreamTiming engine = fetch_stream(direct_port, body);
+    const StreamTiming relayed = fetch_stream(gateway_port, body);
+    direct.add(engine);
+    gateway.add(relayed);
+    first_byte_overheads.push_back(relayed.first_byte_ms - engine.first_byte_ms);
+    first_chunk_overheads.push_back(relayed.first_chunk_ms - engine.first_chunk_ms);
   }
-  return {direct.summary(), gateway.summary()};
+  return {direct.summary(), gateway.summary(), median(first_byte_overheads),
+          median(first_chunk_overheads)};
 }
 
 Settings parse_settings(int argc, char** argv) {
@@ -195,22 +210,21 @@ int main(int argc, char** argv) {
       {"messages", {{{"role", "user"}, {"content", "Say hello."}}}}}.dump();
   try {
     (void)measure(engine->port(), api->port(), body, 3);  // warm-up
-    const auto [direct, gateway] = measure(engine->port(), api->port(), body, settings.requests);
+    const Comparison run = measure(engine->port(), api->port(), body, settings.requests);
     const auto row = [](std::string_view name, const Summary& s) {
       std::cout << fmt::format(
           "{:<8} first byte {:7.3f} ms   first chunk {:7.3f} ms   total {:7.3f} ms   {:8.0f} "
           "events/s\n",
           name, s.first_byte_ms, s.first_chunk_ms, s.total_ms, s.events_per_second);
     };
-    row("direct", direct);
-    row("gateway", gateway);
+    row("direct", run.direct);
+    row("gateway", run.gateway);
     std::cout << fmt::format(
-        "gateway / direct: first byte {:.3f} (+{:.3f} ms)   first chunk {:.3f} (+{:.3f} ms)   "
-        "total {:.3f}   events/s {:.3f}\n",
-        gateway.first_byte_ms / direct.first_byte_ms, gateway.first_byte_ms - direct.first_byte_ms,
-        gateway.first_chunk_ms / direct.first_chunk_ms,
-        gateway.first_chunk_ms - direct.first_chunk_ms, gateway.total_ms / direct.total_ms,
-        gateway.events_per_second / direct.events_per_second);
+        "gateway - direct, median of the pairs: first byte +{:.3f} ms   first chunk +{:.3f} ms\n",
+        run.first_byte_overhead_ms, run.first_chunk_overhead_ms);
+    std::cout << fmt::format("gateway / direct: total {:.3f}   events/s {:.3f}\n",
+                             run.gateway.total_ms / run.direct.total_ms,
+                             run.gateway.events_per_second / run.direct.events_per_second);
   } catch (const std::exception& error) {
     std::cerr << "bench failed: " << error.what() << "\n";
     runtime.stop();
