@@ -10,9 +10,11 @@ namespace vellumo::core {
 
 namespace {
 
-// A few io threads suffice: they never block, so they only need to keep up with the sockets.
-constexpr unsigned kMinIoThreads = 2;
-constexpr unsigned kMaxIoThreads = 4;
+// Two io threads: they never block, so they only need to keep up with the sockets, and each
+// further thread waiting on the context makes hand-offs between handlers wake it (an engine
+// round trip through the HTTP client took 130-160 µs with one or two threads, about 190 µs
+// with four).
+constexpr unsigned kIoThreads = 2;
 // Blocking work waits on child processes and disks, not on the processor, so the pool is
 // wider than the machine is.
 constexpr unsigned kMinBlockingThreads = 8;
@@ -22,9 +24,7 @@ unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurre
 
 }  // namespace
 
-unsigned AsyncRuntime::default_io_threads() {
-  return std::clamp(hardware_threads(), kMinIoThreads, kMaxIoThreads);
-}
+unsigned AsyncRuntime::default_io_threads() { return kIoThreads; }
 
 unsigned AsyncRuntime::default_blocking_threads() {
   return std::clamp(hardware_threads(), kMinBlockingThreads, kMaxBlockingThreads);

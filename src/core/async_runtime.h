@@ -24,7 +24,8 @@ namespace vellumo::core {
 
 class AsyncRuntime {
  public:
-  // Threads of each context, chosen from the machine's hardware threads.
+  // Threads of each context: a fixed few for the async run time, the blocking pool's chosen
+  // from the machine's hardware threads.
   static unsigned default_io_threads();
   static unsigned default_blocking_threads();
 
