@@ -4,6 +4,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
@@ -11,6 +12,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -22,6 +25,29 @@ namespace beast = boost::beast;
 namespace {
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+
+// Writes `buffers` to the client: first what the socket takes at once, without waiting (the
+// socket is put in non-blocking mode, so this never blocks the io thread), then, only when
+// something is left, the rest within `timeout`. Most writes of an answer end in the first
+// step, which needs neither the stream's time-out timer nor a hand-off to another handler.
+// Answers the failure of the timed write, if any.
+template <class Buffers>
+asio::awaitable<boost::system::error_code> write_buffers(beast::tcp_stream& stream,
+                                                         const Buffers& buffers,
+                                                         std::chrono::milliseconds timeout) {
+  beast::buffers_suffix<Buffers> rest(buffers);
+  boost::system::error_code ignored;  // would_block, or a failure the timed write reports
+  stream.socket().non_blocking(true, ignored);
+  if (!ignored) {
+    rest.consume(stream.socket().write_some(rest, ignored));
+  }
+  if (beast::buffer_bytes(rest) == 0) {
+    co_return boost::system::error_code{};
+  }
+  stream.expires_after(timeout);
+  auto [error, written] = co_await asio::async_write(stream, rest, kAsTuple);
+  co_return error;
+}
 
 // A response message carrying the handler's headers without its framing headers.
 template <class Body>
@@ -58,16 +84,18 @@ asio::awaitable<bool> write_stream_head(beast::tcp_stream& stream, http::status 
   auto message = make_message<http::empty_body>(status, std::move(headers), {}, version,
                                                 keep_alive);
   message.chunked(true);
-  http::response_serializer<http::empty_body> serializer(message);
-  stream.expires_after(timeout);
-  auto [error, written] = co_await http::async_write_header(stream, serializer, kAsTuple);
+  std::ostringstream head;
+  head << message.base();
+  const std::string bytes = std::move(head).str();
+  const boost::system::error_code error =
+      co_await write_buffers(stream, asio::buffer(bytes), timeout);
   co_return !error;
 }
 
 asio::awaitable<bool> write_stream_end(beast::tcp_stream& stream,
                                        std::chrono::milliseconds timeout) {
-  stream.expires_after(timeout);
-  auto [error, written] = co_await asio::async_write(stream, http::make_chunk_last(), kAsTuple);
+  const boost::system::error_code error =
+      co_await write_buffers(stream, http::make_chunk_last(), timeout);
   co_return !error;
 }
 
@@ -75,9 +103,8 @@ asio::awaitable<Result<void>> SocketChunkWriter::write(std::string_view bytes) {
   if (bytes.empty()) {
     co_return Result<void>{};
   }
-  stream_.expires_after(timeout_);
-  auto [error, written] = co_await asio::async_write(
-      stream_, http::make_chunk(asio::buffer(bytes.data(), bytes.size())), kAsTuple);
+  const boost::system::error_code error = co_await write_buffers(
+      stream_, http::make_chunk(asio::buffer(bytes.data(), bytes.size())), timeout_);
   if (error) {
     co_return fail("Cannot send to the client: " + error.message());
   }

@@ -73,6 +73,32 @@ TEST(Streaming, SendsEachChunkBeforeTheNextIsProducedAndKeepsTheConnection) {
   EXPECT_NE(client.read_until("0\r\n\r\n").find("data: two"), std::string::npos);
 }
 
+// A chunk far larger than the socket's buffers leaves in several writes and arrives whole,
+// followed by the next one.
+TEST(Streaming, AChunkLargerThanTheSocketTakesAtOnceArrivesWhole) {
+  const std::string large(16 * 1024 * 1024, 'x');
+  const Handler stream = [&](HttpRequest) -> asio::awaitable<Response> {
+    StreamingResponse answer;
+    answer.produce = [&](ChunkWriter& writer) -> asio::awaitable<void> {
+      EXPECT_TRUE(co_await writer.write(large));
+      EXPECT_TRUE(co_await writer.write("data: after\n\n"));
+    };
+    co_return answer;
+  };
+  TestApiServer server(one_route(http::verb::post, "/v1/chat/completions", stream));
+  ASSERT_TRUE(server.started());
+  TestHttpClient client(server.endpoint());
+
+  client.send(make_request(http::verb::post, "/v1/chat/completions", server.endpoint().port(),
+                           "{}"));
+  const std::string answer = client.read_until("0\r\n\r\n");
+
+  const std::string expected_body =
+      "1000000\r\n" + large + "\r\nd\r\ndata: after\n\n\r\n0\r\n\r\n";
+  ASSERT_GE(answer.size(), expected_body.size());
+  EXPECT_TRUE(answer.ends_with(expected_body));
+}
+
 // Where the request is waiting when its client leaves.
 enum class WaitingIn { handler, producer };
 

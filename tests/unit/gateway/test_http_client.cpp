@@ -64,16 +64,20 @@ Reply TestHttpClient::read_reply() {
 
 std::string TestHttpClient::read_until(std::string_view marker) {
   // By hand rather than asio::read_until, which would read into a copy of the flat_buffer.
+  // Each round searches only what may hold a marker that was not there before.
+  std::size_t searched = 0;
   for (;;) {
     const auto data = buffer_.data();
     const std::string_view held(static_cast<const char*>(data.data()), data.size());
-    if (const std::size_t at = held.find(marker); at != std::string_view::npos) {
+    const std::size_t from = searched < marker.size() ? 0 : searched - marker.size() + 1;
+    if (const std::size_t at = held.find(marker, from); at != std::string_view::npos) {
       std::string text(held.substr(0, at + marker.size()));
       buffer_.consume(text.size());
       return text;
     }
+    searched = held.size();
     const std::size_t bytes = run(
-        [&](auto token) { return stream_.async_read_some(buffer_.prepare(4096), token); });
+        [&](auto token) { return stream_.async_read_some(buffer_.prepare(64 * 1024), token); });
     buffer_.commit(bytes);
   }
 }
