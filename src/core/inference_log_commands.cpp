@@ -9,7 +9,8 @@ namespace vellumo::core {
 
 CommandAnswer get_inference_logs(RuntimeState& state, const nlohmann::json&) {
   // Copied under the lock, written out after it is released.
-  auto entries = state.inference_log.with([](InferenceLogRing& ring) { return ring.copy_entries(); });
+  auto entries =
+      state.inference_log.with([](InferenceLogRing& ring) { return ring.copy_entries(); });
   if (!entries) {
     return fail(std::move(entries.error()));
   }

@@ -36,10 +36,11 @@ asio::awaitable<boost::system::error_code> write_buffers(beast::tcp_stream& stre
                                                          const Buffers& buffers,
                                                          std::chrono::milliseconds timeout) {
   beast::buffers_suffix<Buffers> rest(buffers);
-  boost::system::error_code ignored;  // would_block, or a failure the timed write reports
-  stream.socket().non_blocking(true, ignored);
-  if (!ignored) {
-    rest.consume(stream.socket().write_some(rest, ignored));
+  // would_block, or a failure that the timed write then reports
+  boost::system::error_code immediate;
+  stream.socket().non_blocking(true, immediate);
+  if (!immediate) {
+    rest.consume(stream.socket().write_some(rest, immediate));
   }
   if (beast::buffer_bytes(rest) == 0) {
     co_return boost::system::error_code{};

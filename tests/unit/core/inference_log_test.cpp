@@ -40,7 +40,8 @@ std::vector<std::string> lines_of(const fs::path& path) {
 }
 
 std::vector<InferenceLogEntry> ring_of(RuntimeState& state) {
-  return state.inference_log.with([](InferenceLogRing& ring) { return ring.copy_entries(); }).value();
+  return state.inference_log.with([](InferenceLogRing& ring) { return ring.copy_entries(); })
+      .value();
 }
 
 InferenceLogEntry entry(LogLevel level, std::string stage, std::string message = "m",

@@ -75,7 +75,8 @@ class ApiRoutesTest : public vellumo::testing::TempAppDataTest {
   }
 
   std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log.with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
+    return state_->inference_log
+        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
         .value();
   }
 

@@ -59,7 +59,8 @@ class QueueRoutesTest : public vellumo::testing::TempAppDataTest {
   }
 
   std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log.with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
+    return state_->inference_log
+        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
         .value();
   }
 

@@ -226,7 +226,8 @@ class RewriteInProcessTest : public ::testing::Test {
   }
 
   std::vector<core::InferenceLogEntry> log_entries() const {
-    return state_->inference_log.with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
+    return state_->inference_log
+        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
         .value();
   }
 

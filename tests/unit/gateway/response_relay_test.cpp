@@ -132,7 +132,8 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
   }
 
   std::vector<core::InferenceLogEntry> entries() {
-    return state_->inference_log.with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
+    return state_->inference_log
+        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
         .value();
   }
 

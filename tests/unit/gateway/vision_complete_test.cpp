@@ -87,7 +87,8 @@ class VisionCompleteTest : public vellumo::testing::TempAppDataTest {
   void set_vl_config(VlConfig config) { ASSERT_TRUE(state_->vl_config.set(std::move(config))); }
 
   std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log.with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
+    return state_->inference_log
+        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
         .value();
   }
 

@@ -117,7 +117,8 @@ class VisionContextStepTest : public vellumo::testing::TempAppDataTest {
   }
 
   std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log.with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
+    return state_->inference_log
+        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
         .value();
   }
 
