@@ -131,8 +131,13 @@ class BrambleDexProbeTest : public vellumo::testing::TempAppDataTest {
     vellumo::testing::write_text(local_app_data() / "Vellumo" / "brambledex-managed.log", lines);
   }
 
-  void remove_runner_log() {
-    std::filesystem::remove(local_app_data() / "Vellumo" / "brambledex-managed.log");
+  // Writes the runner's log, or leaves none when `lines` is absent.
+  void set_runner_log(const std::optional<std::string>& lines) {
+    if (lines) {
+      write_runner_log(*lines);
+    } else {
+      std::filesystem::remove(local_app_data() / "Vellumo" / "brambledex-managed.log");
+    }
   }
 
   void script_models(ScriptedAnswer answer) {
@@ -309,11 +314,7 @@ TEST_F(BrambleDexProbeTest, UnverifiedLiveRunnerFollowsItsLog) {
   const LiveRunnerProcess live(*state_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.log) {
-      write_runner_log(*c.log);
-    } else {
-      remove_runner_log();
-    }
+    set_runner_log(c.log);
     EXPECT_EQ(probe_outcome(), c.expected);
   }
 }
@@ -391,11 +392,7 @@ TEST_F(BrambleDexProbeTest, WithoutRunnerTheLogAndModelOperationDecide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.log) {
-      write_runner_log(*c.log);
-    } else {
-      remove_runner_log();
-    }
+    set_runner_log(c.log);
     const auto claim = c.model_operation ? state_->try_claim_load_busy() : std::nullopt;
     EXPECT_EQ(probe_outcome(), c.expected);
   }
