@@ -1,4 +1,11 @@
-# Compiler warnings and sanitizers shared by every target of the project.
+# Compiler warnings, sanitizers and library configuration shared by every target of the project.
+
+# Macros that change what a library header declares must be the same in every translation unit:
+# BOOST_ASIO_NO_DEPRECATED changes the return type of basic_socket::close/cancel/open/assign,
+# which is not part of the mangled name, so two views of one function would link as one and
+# callers of the other view would pass their arguments shifted. Set here, for the whole tree.
+add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_URL_NO_LIB)
+
 add_library(vellumo_options INTERFACE)
 target_compile_options(vellumo_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
 if(VELLUMO_WERROR)
