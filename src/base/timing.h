@@ -1,7 +1,8 @@
 #pragma once
 // Every timing constant of the application in one place, with its production value as the
-// default. Components take a `const Timing&` (or a copy) so tests can shorten what they need;
-// members are milliseconds so a test can go below a second. Modules add their constants here
+// default. Components take a `const Timing&` so tests can shorten what they need; coroutines
+// take a copy, since a lazy coroutine keeps its reference parameters and a caller's temporary
+// is gone by the time it first runs. Members are milliseconds so a test can go below a second. Modules add their constants here
 // as they are built.
 #include <chrono>
 

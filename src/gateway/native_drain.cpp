@@ -71,7 +71,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
 }
 
 asio::awaitable<bool> slot_idle(core::RuntimeState& state, std::uint16_t port,
-                                const Timing& timing) {
+                                Timing timing) {
   vellumo::HttpRequest request;
   request.url = fmt::format("http://127.0.0.1:{}/slots", port);
   request.timeout = timing.native_drain_slots_timeout;

@@ -134,7 +134,7 @@ boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& reque
 boost::asio::awaitable<Response> handle_openai_request(
     std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
-    const Timing& timing) {
+    Timing timing) {
   ChatRequest request = enter_request(std::move(state), std::move(endpoint_kind),
                                       std::move(headers), std::move(peer), std::move(body),
                                       timing);

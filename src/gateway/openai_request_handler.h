@@ -26,6 +26,6 @@ namespace vellumo::gateway {
 boost::asio::awaitable<Response> handle_openai_request(
     std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
-    const Timing& timing);
+    Timing timing);
 
 }  // namespace vellumo::gateway

@@ -32,7 +32,7 @@ SteadyPoint round_end(SteadyPoint deadline, const Activation& activation) {
 
 boost::asio::awaitable<QueueWaitOutcome> wait_for_turn(QueuePermit& permit,
                                                        std::uint64_t slot_count,
-                                                       const Timing& timing) {
+                                                       Timing timing) {
   using namespace boost::asio::experimental::awaitable_operators;
   RequestQueue& queue = permit.queue();
   const std::uint64_t limit = std::clamp<std::uint64_t>(slot_count, 1, kMostConcurrentRequests);

@@ -36,6 +36,6 @@ struct QueueWaitOutcome {
 // the race of each round (Asio's `||`) is not safe where its two sides may run at once.
 boost::asio::awaitable<QueueWaitOutcome> wait_for_turn(QueuePermit& permit,
                                                        std::uint64_t slot_count,
-                                                       const Timing& timing);
+                                                       Timing timing);
 
 }  // namespace vellumo::gateway

@@ -52,7 +52,7 @@ asio::awaitable<boost::system::error_code> read_request_body(beast::tcp_stream& 
                                                              beast::flat_buffer& buffer,
                                                              RequestParser& parser,
                                                              std::uint64_t limit,
-                                                             const ServerTimings& timings) {
+                                                             ServerTimings timings) {
   const auto announced = parser.content_length();
   if (announced && *announced > limit) {
     co_return http::error::body_limit;

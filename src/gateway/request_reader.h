@@ -31,7 +31,7 @@ boost::asio::awaitable<bool> read_request_header(boost::beast::tcp_stream& strea
 // socket error. REQUIRES: read_request_header succeeded on `parser`.
 boost::asio::awaitable<boost::system::error_code> read_request_body(
     boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
-    std::uint64_t limit, const ServerTimings& timings);
+    std::uint64_t limit, ServerTimings timings);
 
 // Ends a connection whose request was not read to its end: stops sending, reads away whatever
 // the client still sends for up to `timeout` (so that it reads the answer already sent rather
