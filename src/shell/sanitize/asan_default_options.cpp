@@ -1,0 +1,17 @@
+// Sanitizer defaults of the window binary, linked only into sanitizer builds.
+//
+// Qt WebEngine's own (uninstrumented) code frees some of its objects with a sized delete of
+// another size when a page is destroyed at exit, which the address sanitizer reports as a
+// new-delete-type-mismatch. That report kind cannot be suppressed by stack or library, so the
+// check is off in the one process that hosts Qt WebEngine; every other check stays on, and the
+// test suites of the project's own code run with all checks.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
+// Allocations that Qt WebEngine and the system libraries it loads (font configuration, device
+// monitoring) keep until the process ends. Only these libraries are named; a leak whose stack
+// passes through none of them is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6WebEngineCore.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libudev.so\n";
+}
