@@ -6,45 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "base/json_input.h"
+
 namespace vellumo {
 
 namespace {
 
 using nlohmann::json;
-
-// Tracks the keys of every object still open during a parse and remembers the first key that
-// repeats. Keys belong to the innermost open object, so a stack of key sets is enough.
-class RepeatedKeyWatch {
- public:
-  bool on_event(json::parse_event_t event, const json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        open_.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        open_.pop_back();
-        break;
-      case json::parse_event_t::key:
-        note_key(parsed.get_ref<const std::string&>());
-        break;
-      default:
-        break;
-    }
-    return true;  // keep every value; a repeat is reported after the parse
-  }
-
-  const std::optional<std::string>& repeated() const { return repeated_; }
-
- private:
-  void note_key(const std::string& key) {
-    if (!open_.back().insert(key).second && !repeated_) {
-      repeated_ = key;
-    }
-  }
-
-  std::vector<std::unordered_set<std::string>> open_;
-  std::optional<std::string> repeated_;
-};
 
 // The parser's message without its exception id and without the "last read" excerpt, which
 // would repeat bytes of the input. (A number too large for a double arrives as out_of_range;
@@ -59,6 +27,42 @@ std::string describe_parse_error(const json::exception& error) {
   }
   return std::string(text);
 }
+
+// The bounded reader that also stops at the first key repeated inside one object. Keys belong
+// to the innermost open object, so a stack of key sets is enough.
+class StrictReader : public JsonInputReader {
+ public:
+  using JsonInputReader::JsonInputReader;
+
+  bool start_object(std::size_t elements) {
+    if (!JsonInputReader::start_object(elements)) {
+      return false;
+    }
+    open_.emplace_back();
+    return true;
+  }
+
+  bool end_object() {
+    open_.pop_back();
+    return JsonInputReader::end_object();
+  }
+
+  bool key(std::string& key) {
+    if (!open_.back().insert(key).second) {
+      return stop(fmt::format("repeated key \"{}\"", key));
+    }
+    return JsonInputReader::key(key);
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const Exception& error) {
+    return stop(describe_parse_error(error));
+  }
+
+ private:
+  std::vector<std::unordered_set<std::string>> open_;
+};
 
 // What a value is, for error texts. Numbers and booleans are shown; strings are not.
 std::string describe(const json& value) {
@@ -97,21 +101,7 @@ std::unexpected<std::string> out_of_range(const json& found, bool is_signed, int
 
 }  // namespace
 
-Result<json> parse_strict(std::string_view text) {
-  RepeatedKeyWatch watch;
-  json value;
-  try {
-    value = json::parse(text, [&watch](int, json::parse_event_t event, json& parsed) {
-      return watch.on_event(event, parsed);
-    });
-  } catch (const json::exception& error) {
-    return fail(describe_parse_error(error));
-  }
-  if (watch.repeated()) {
-    return fail(fmt::format("repeated key \"{}\"", *watch.repeated()));
-  }
-  return value;
-}
+Result<json> parse_strict(std::string_view text) { return parse_json_with<StrictReader>(text); }
 
 namespace json_strict_detail {
 

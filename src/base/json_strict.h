@@ -2,7 +2,9 @@
 // The one strict JSON reader for settings files, saved records and command arguments.
 //
 // parse_strict() turns text into a JSON value and refuses what a lenient parser would let by:
-// a key repeated inside one object, text after the value, comments, invalid UTF-8.
+// a key repeated inside one object, text after the value, comments, invalid UTF-8, and, as
+// every reader of outside JSON does (base/json_input.h), a NUL byte and nesting deeper than
+// kMaxJsonDepth.
 // json_as<T>() reads one value with exact types: an integer field takes only a JSON integer
 // inside T's range (no -1 as unsigned, no 1.5 or 1.0 as an integer, no "5", no true).
 // read_record() reads a record from either of its two accepted forms: a JSON object (keys in
@@ -29,8 +31,9 @@ namespace vellumo {
 
 // Parses one whole JSON document. White space around the value is allowed; anything else
 // after it is an error.
-// Errors: the parser's position and reason ("parse error at line 1, column 9: ..."), or
-// "repeated key \"<key>\"" for the first key that appears twice in one object.
+// Errors: the parser's position and reason ("parse error at line 1, column 9: ..."),
+// "repeated key \"<key>\"" for the first key that appears twice in one object,
+// "NUL byte at offset <n>", or "nesting deeper than 512 levels".
 Result<nlohmann::json> parse_strict(std::string_view text);
 
 namespace json_strict_detail {

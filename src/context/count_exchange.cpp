@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.h"
+
 namespace vellumo::context {
 
 namespace {
@@ -46,10 +48,10 @@ bool is_success_status(int status) { return status >= 200 && status <= 299; }
 bool lacks_count_endpoint(int status) { return status == 404 || status == 405; }
 
 std::optional<std::uint64_t> reported_input_tokens(const std::string& body) {
-  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
-  if (!reply.is_object()) return std::nullopt;
-  const auto count = reply.find("input_tokens");
-  if (count == reply.end() || !count->is_number_unsigned()) return std::nullopt;
+  const auto reply = parse_json_input(body);
+  if (!reply || !reply->is_object()) return std::nullopt;
+  const auto count = reply->find("input_tokens");
+  if (count == reply->end() || !count->is_number_unsigned()) return std::nullopt;
   const auto tokens = count->get<std::uint64_t>();
   return tokens > 0 ? std::optional(tokens) : std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/json_input.h"
 #include "base/json_write.h"
 #include "context/count_exchange.h"
 #include "context/count_urls.h"
@@ -55,8 +56,9 @@ ContextBudgetError http_error(int status) {
 // A 503 of the managed engine: its guard code's fixed text, or TokenizerHttp(503).
 ContextBudgetError guard_error(const Result<std::string>& body) {
   using nlohmann::json;
-  const json reply = body ? json::parse(*body, nullptr, false) : json();
-  const json error = reply.is_object() ? reply.value("error", json()) : json();
+  if (!body) return http_error(503);
+  const auto reply = parse_json_input(*body);
+  const json error = reply && reply->is_object() ? reply->value("error", json()) : json();
   const json code = error.is_object() ? error.value("code", json()) : json();
   if (!code.is_string()) return http_error(503);
   const json message = error.value("message", json());

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.h"
 #include "base/utf8.h"
 #include "base/utf8_prefix.h"
 #include "engines/brambledex_log_path.h"
@@ -39,13 +40,13 @@ std::optional<std::string> read_log_window() {
 
 // The line's phase and detail, when it is a JSON object with both as strings.
 std::optional<BrambleDexLogPhase> progress_line(std::string_view line) {
-  const auto parsed = nlohmann::json::parse(line, nullptr, false);
-  if (!parsed.is_object()) {
+  const auto parsed = parse_json_input(line);
+  if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }
-  const auto phase = parsed.find("phase");
-  const auto detail = parsed.find("detail");
-  if (phase == parsed.end() || !phase->is_string() || detail == parsed.end() ||
+  const auto phase = parsed->find("phase");
+  const auto detail = parsed->find("detail");
+  if (phase == parsed->end() || !phase->is_string() || detail == parsed->end() ||
       !detail->is_string()) {
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/json_input.h"
 #include "base/utf8_prefix.h"
 #include "core/backend_config.h"
 #include "core/guard_rejection.h"
@@ -61,11 +62,11 @@ std::optional<json> verified_entry(const HttpResponse& answer) {
   if (answer.status < 200 || answer.status > 299) {
     return std::nullopt;
   }
-  const auto body = json::parse(answer.body, nullptr, false);
-  if (!body.is_object()) {
+  const auto body = parse_json_input(answer.body);
+  if (!body || !body->is_object()) {
     return std::nullopt;
   }
-  const json& data = member(body, "data");
+  const json& data = member(*body, "data");
   if (!data.is_array() || data.empty()) {
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/json_input.h"
 #include "gateway/gateway_error.h"
 
 namespace vellumo::gateway {
@@ -23,10 +24,9 @@ std::optional<std::string> take_workload_hint(nlohmann::json& body) {
 }
 
 StageOutcome parse_request_body(ChatRequest& request) {
-  try {
-    request.body = nlohmann::json::parse(request.raw_body);
-  } catch (const nlohmann::json::exception& error) {
-    const std::string reason = error.what();
+  auto parsed = parse_json_input(request.raw_body);
+  if (!parsed) {
+    const std::string& reason = parsed.error();
     auto entry = request_entry(request, core::LogLevel::error, "request",
                                "Rejected invalid JSON: " + reason);
     entry.status_code = 400;
@@ -34,6 +34,7 @@ StageOutcome parse_request_body(ChatRequest& request) {
     log_request_event(request, std::move(entry));
     return refuse(request.request_id, http::status::bad_request, "Invalid JSON: " + reason);
   }
+  request.body = std::move(*parsed);
   request.workload = take_workload_hint(request.body);
   return std::nullopt;
 }

@@ -17,8 +17,9 @@ std::optional<std::string> take_workload_hint(nlohmann::json& body);
 
 // Parses request.raw_body as one JSON value into request.body (a value that is not an object
 // passes too) and takes the workload hint into request.workload. Refuses what cannot be
-// parsed: logs (error, "request", "Rejected invalid JSON: <parser text>", statusCode 400,
-// elapsedMs) and answers 400 "Invalid JSON: <parser text>".
+// parsed, a NUL byte and nesting deeper than kMaxJsonDepth included (parse_json_input): logs
+// (error, "request", "Rejected invalid JSON: <parser text>", statusCode 400, elapsedMs) and
+// answers 400 "Invalid JSON: <parser text>".
 StageOutcome parse_request_body(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -13,6 +13,7 @@
 #include "agents/harness_scope.h"
 #include "agents/request_header_text.h"
 #include "base/http_client.h"
+#include "base/json_input.h"
 #include "base/json_write.h"
 #include "core/backend_config.h"
 #include "gateway/checkpoint_selector.h"
@@ -137,11 +138,11 @@ CompleteResponse answer_runner_reply(const Result<vellumo::HttpResponse>& reply)
         reply->status == 404 ? http::status::not_found : http::status::service_unavailable,
         kCheckpointUnavailable);
   }
-  const auto checkpoints = nlohmann::json::parse(reply->body, nullptr, false);
-  if (checkpoints.is_discarded()) {
+  const auto checkpoints = parse_json_input(reply->body);
+  if (!checkpoints) {
     return error_response(http::status::bad_gateway, "Invalid checkpoint response");
   }
-  CompleteResponse answer = json_response(http::status::ok, checkpoints);
+  CompleteResponse answer = json_response(http::status::ok, *checkpoints);
   answer.headers.set(http::field::cache_control, "no-store");
   return answer;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json_input.h"
 #include "core/backend_config.h"
 #include "core/backend_route_file.h"
 #include "core/runtime_state.h"
@@ -45,12 +46,12 @@ std::string_view trim_white_space(std::string_view text) {
 
 // Fenn4 reports on /health whether its weights are in: only {"loaded": true} means ready.
 bool fenn4_reports_loaded(const std::string& body) {
-  const auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (!parsed.is_object()) {
+  const auto parsed = parse_json_input(body);
+  if (!parsed || !parsed->is_object()) {
     return false;
   }
-  const auto loaded = parsed.find("loaded");
-  return loaded != parsed.end() && loaded->is_boolean() && loaded->get<bool>();
+  const auto loaded = parsed->find("loaded");
+  return loaded != parsed->end() && loaded->is_boolean() && loaded->get<bool>();
 }
 
 BackendHealth classify_engine_answer(const std::string& mode, const HttpResponse& answer) {

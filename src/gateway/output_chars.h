@@ -12,6 +12,8 @@ namespace vellumo::gateway {
 // "response.output_text.delta": the characters of its "delta". Otherwise 0. A member counts as
 // prompt text does: a string its characters, an array the sum of its elements, an object its
 // first member of "content", "text", "input", "prompt", "messages". Saturating.
+// REQUIRES: `event` nested at most kMaxJsonDepth deep (as parse_json_input gives it): the walk
+// recurses once per level.
 std::uint64_t count_output_chars(const nlohmann::json& event);
 
 }  // namespace vellumo::gateway

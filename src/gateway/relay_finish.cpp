@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json_input.h"
 #include "core/inference_log.h"
 #include "gateway/stream_progress.h"
 
@@ -71,15 +72,15 @@ void fill_context_used(ResponseRelay& relay) {
 
 // The first characters of the error message of an unsuccessful answer's JSON body.
 std::optional<std::string> upstream_error_text(const ResponseRelay& relay) {
-  const auto body = nlohmann::json::parse(relay.tracking.buffer, nullptr, false);
-  if (!body.is_object()) {
+  const auto body = parse_json_input(relay.tracking.buffer);
+  if (!body || !body->is_object()) {
     return std::nullopt;
   }
   const nlohmann::json::json_pointer error_message("/error/message");
-  const nlohmann::json* text = body.contains(error_message) ? &body.at(error_message) : nullptr;
+  const nlohmann::json* text = body->contains(error_message) ? &body->at(error_message) : nullptr;
   if (text == nullptr || !text->is_string()) {
-    const auto message = body.find("message");
-    text = message != body.end() ? &*message : nullptr;
+    const auto message = body->find("message");
+    text = message != body->end() ? &*message : nullptr;
   }
   if (text == nullptr || !text->is_string()) {
     return std::nullopt;

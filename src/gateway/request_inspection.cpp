@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "base/json_input.h"
 #include "gateway/prompt_chars.h"
 
 namespace vellumo::gateway {
@@ -59,8 +60,8 @@ std::optional<std::string_view> body_model(const nlohmann::json& body) {
 bool has_image_input(const nlohmann::json& body) { return any_content_part(body, is_image_part); }
 
 bool text_has_image_parts(std::string_view text) {
-  const auto body = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return any_content_part(body, is_typed_image_part);
+  const auto body = parse_json_input(text);
+  return body && any_content_part(*body, is_typed_image_part);
 }
 
 bool peer_is_loopback(std::optional<std::string_view> peer) {

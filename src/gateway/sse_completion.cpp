@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.h"
+
 namespace vellumo::gateway {
 
 namespace {
@@ -63,14 +65,14 @@ void observe_line(SseCompletionWatch& watch, std::string_view line) {
   if (!line.starts_with(kDataPrefix)) {
     return;
   }
-  const auto event = nlohmann::json::parse(line.substr(kDataPrefix.size()), nullptr, false);
-  if (!event.is_object()) {
+  const auto event = parse_json_input(line.substr(kDataPrefix.size()));
+  if (!event || !event->is_object()) {
     return;
   }
-  if (const auto error = event.find("error"); error != event.end() && !error->is_null()) {
+  if (const auto error = event->find("error"); error != event->end() && !error->is_null()) {
     watch.error_code = error->is_object() ? error_code_of(*error) : "upstream_sse_error";
   }
-  if (auto reason = single_choice_finish_reason(event)) {
+  if (auto reason = single_choice_finish_reason(*event)) {
     watch.finish_reason = std::move(reason);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.h"
 #include "base/utf8.h"
 #include "gateway/native_metrics.h"
 #include "gateway/output_chars.h"
@@ -41,9 +42,8 @@ void evaluate_line(SseTracking& tracking, std::string_view line,
   if (payload.empty() || payload == "[DONE]") {
     return;
   }
-  const auto event = nlohmann::json::parse(payload, nullptr, false);
-  if (!event.is_discarded()) {
-    evaluate_event(tracking, event, metrics);
+  if (const auto event = parse_json_input(payload)) {
+    evaluate_event(tracking, *event, metrics);
   }
 }
 
@@ -84,11 +84,11 @@ bool evaluate_rest(SseTracking& tracking, bool is_sse, core::InferenceMetrics& m
     evaluate_lines(tracking, rest, metrics);
     return true;
   }
-  const auto document = nlohmann::json::parse(tracking.buffer, nullptr, false);
-  if (document.is_discarded()) {
+  const auto document = parse_json_input(tracking.buffer);
+  if (!document) {
     return false;
   }
-  evaluate_event(tracking, document, metrics);
+  evaluate_event(tracking, *document, metrics);
   return true;
 }
 

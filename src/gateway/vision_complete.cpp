@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
 #include "core/inference_log.h"
@@ -55,14 +56,12 @@ CompleteResponse refuse_logged(core::RuntimeState& state, const std::string& req
 std::expected<VisionQuestion, CompleteResponse> read_question(core::RuntimeState& state,
                                                               const std::string& request_id,
                                                               const std::string& raw_body) {
-  nlohmann::json body;
-  try {
-    body = nlohmann::json::parse(raw_body);
-  } catch (const nlohmann::json::exception& error) {
-    const std::string text = "Invalid JSON: " + std::string(error.what());
+  const auto body = parse_json_input(raw_body);
+  if (!body) {
+    const std::string text = "Invalid JSON: " + body.error();
     return std::unexpected(refuse_logged(state, request_id, http::status::bad_request, text, text));
   }
-  auto question = read_vision_question(body);
+  auto question = read_vision_question(*body);
   if (!question) {
     return std::unexpected(refuse_logged(state, request_id, http::status::bad_request,
                                          "No image_b64 in request body",
@@ -128,15 +127,13 @@ CompleteResponse answer_vision_reply(core::RuntimeState& state, const std::strin
     return refuse(request_id, http::status::bad_gateway,
                   "External VL API error (HTTP " + status + "): " + reply->body);
   }
-  nlohmann::json parsed;
-  try {
-    parsed = nlohmann::json::parse(reply->body);
-  } catch (const nlohmann::json::exception& error) {
+  const auto parsed = parse_json_input(reply->body);
+  if (!parsed) {
     return refuse_logged(state, request_id, http::status::bad_gateway,
-                         "External VL API returned invalid JSON: " + std::string(error.what()),
+                         "External VL API returned invalid JSON: " + parsed.error(),
                          "External VL API returned invalid response");
   }
-  const std::string answer = vision_answer_text(parsed);
+  const std::string answer = vision_answer_text(*parsed);
   log_vision(state, request_id, LogLevel::success, static_cast<std::uint16_t>(reply->status),
              "External VL API answered • " + std::to_string(text_char_count(answer)) + " chars • " +
                  std::to_string(elapsed_ms) + "ms",

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/json_input.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
 #include "gateway/vision_descriptions.h"
@@ -33,15 +34,15 @@ Result<std::string> read_vision_description(const Result<vellumo::HttpResponse>&
   if (!is_success_status(reply->status)) {
     return fail("Vision provider returned HTTP " + std::to_string(reply->status));
   }
-  const nlohmann::json parsed = nlohmann::json::parse(reply->body, nullptr, false);
-  if (parsed.is_discarded()) {
+  const auto parsed = parse_json_input(reply->body);
+  if (!parsed) {
     return fail("Invalid Vision response");
   }
   static const nlohmann::json::json_pointer kContent("/choices/0/message/content");
-  if (!parsed.contains(kContent) || !parsed.at(kContent).is_string()) {
+  if (!parsed->contains(kContent) || !parsed->at(kContent).is_string()) {
     return fail(kNoBoundedText);
   }
-  const auto& text = parsed.at(kContent).get_ref<const std::string&>();
+  const auto& text = parsed->at(kContent).get_ref<const std::string&>();
   if (text.size() > kMaxVisionDescriptionBytes || trim_unicode_whitespace(text).empty()) {
     return fail(kNoBoundedText);
   }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.h"
 #include "gateway/vl_endpoint_request.h"
 #include "gateway/vl_endpoint_url.h"
 
@@ -13,12 +14,12 @@ namespace {
 
 // The entries of a model list body.
 Result<std::vector<VlModelEntry>> model_entries(const std::string& body) {
-  const auto list = nlohmann::json::parse(body, nullptr, false);
-  if (list.is_discarded()) {
+  const auto list = parse_json_input(body);
+  if (!list) {
     return fail("Vision model list is not valid JSON");
   }
-  const auto data = list.is_object() ? list.find("data") : list.end();
-  if (!list.is_object() || data == list.end() || !data->is_array()) {
+  const auto data = list->is_object() ? list->find("data") : list->end();
+  if (!list->is_object() || data == list->end() || !data->is_array()) {
     return fail("The provider did not return an OpenAI-compatible models.data array");
   }
   std::vector<VlModelEntry> entries;

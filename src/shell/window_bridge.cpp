@@ -4,6 +4,7 @@
 
 #include <QWebEnginePage>
 
+#include "base/json_input.h"
 #include "shell/json_text.h"
 #include "shell/page_scheme.h"
 
@@ -24,11 +25,11 @@ core::CommandAnswer WindowBridge::run_from_page(const QString& command, const QS
   if (!is_page_url(page_->url())) {
     return fail("Window commands are accepted only from the Vellumo page");
   }
-  auto args = nlohmann::json::parse(args_json.toStdString(), nullptr, false);
-  if (args.is_discarded()) {
+  const auto args = parse_json_input(args_json.toStdString());
+  if (!args) {
     return fail("Command arguments are not valid JSON");
   }
-  return run_command_(command.toStdString(), args);
+  return run_command_(command.toStdString(), *args);
 }
 
 }  // namespace vellumo::shell

@@ -47,9 +47,15 @@ std::string ApplicationTest::application_output() const {
 }
 
 void ApplicationTest::save_local_engine_route() const {
-  write_text(local_app_data() / "Vellumo" / "backend-route.json",
-             R"({"mode":"local","baseUrl":"http://127.0.0.1:11436/v1","model":"local-model",)"
-             R"("runtimeSelectionVersion":1})");
+  save_backend_route("local", "http://127.0.0.1:11436/v1");
+}
+
+void ApplicationTest::save_backend_route(std::string_view mode, std::string_view base_url) const {
+  const nlohmann::ordered_json route = {{"mode", mode},
+                                        {"baseUrl", base_url},
+                                        {"model", "local-model"},
+                                        {"runtimeSelectionVersion", 1}};
+  write_text(local_app_data() / "Vellumo" / "backend-route.json", route.dump());
 }
 
 std::optional<std::pair<unsigned, nlohmann::json>> ApplicationTest::wait_for_health(

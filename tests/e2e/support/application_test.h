@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,8 @@ class ApplicationTest : public TempAppDataTest {
 
   // Saves the backend route "local" to the managed engine port, as the window would.
   void save_local_engine_route() const;
+  // Saves the backend route `mode` to `base_url` with the model "local-model".
+  void save_backend_route(std::string_view mode, std::string_view base_url) const;
 
   // The parsed /health body with its status, polled until `accept` holds for it; fails the
   // test when that does not happen in time or the application ends.

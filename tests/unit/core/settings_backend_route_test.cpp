@@ -16,6 +16,7 @@ namespace {
 
 using vellumo::testing::read_text;
 using vellumo::testing::write_text;
+using namespace std::string_literals;
 
 constexpr std::uint16_t kPort = 11437;
 constexpr const char* kChosenServer = "/opt/llama/llama-server";
@@ -115,6 +116,12 @@ const RouteCase kRouteCases[] = {
     {"TrailingText", route("external", "http://h/v1", "m") + " x", kBramble, kBrambleUrl,
      kBrambleModel},
     {"NotJson", "mode=external", kBramble, kBrambleUrl, kBrambleModel},
+    {"NulByteBeforeTrailingText", route("external", "http://h/v1", "m") + "\0 x"s, kBramble,
+     kBrambleUrl, kBrambleModel},
+    {"NestedDeeperThan512Levels",
+     route("external", "http://h/v1", "m",
+           ", \"extra\": " + std::string(513, '[') + std::string(513, ']')),
+     kBramble, kBrambleUrl, kBrambleModel},
     {"MissingModel", "{\"mode\":\"external\",\"baseUrl\":\"http://h/v1\"}", kBramble, kBrambleUrl,
      kBrambleModel},
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ using testing::ChatFrameFixture;
 using testing::kChatBody;
 using testing::Reply;
 using testing::TestHttpClient;
+using namespace std::string_literals;
 
 // The message of a GatewayErrorBody, after checking its exact shape.
 std::string gateway_error_message(const Reply& reply) {
@@ -122,6 +124,14 @@ TEST_P(ChatRefusalTest, AnswersTheGatewayErrorWithItsHeaders) {
 const RefusalCase kRefusals[] = {
     {"MalformedJson", {}, "chat/completions", "{\"messages\": [", nothing,
      http::status::bad_request, "Invalid JSON: *", std::nullopt, "request"},
+    {"NulByteBeforeTrailingText", {}, "chat/completions", std::string(kChatBody) + "\0 x"s,
+     nothing, http::status::bad_request,
+     "Invalid JSON: NUL byte at offset " + std::to_string(std::strlen(kChatBody)), std::nullopt,
+     "request"},
+    {"NestedDeeperThan512Levels", {}, "chat/completions",
+     "{\"messages\":" + std::string(513, '[') + std::string(513, ']') + "}", nothing,
+     http::status::bad_request, "Invalid JSON: nesting deeper than 512 levels", std::nullopt,
+     "request"},
     {"EngineHealthLoading", {{"health", 503}}, "chat/completions", kChatBody, nothing,
      http::status::service_unavailable,
      "Local GGUF model is still loading. Check Vellumo Model Load / Engine Log and available "

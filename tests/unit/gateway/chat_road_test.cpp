@@ -1,13 +1,14 @@
 // The whole road of a chat request over real loopback HTTP, from the client through
 // start_local_api to the test engine and back: answers relayed byte for byte, the log of the
-// request, the token-usage ledger, the operator's cancel and the native drain after a client
-// left a single-slot engine.
+// request, the token-usage ledger, the operator's cancel, the native drain after a client
+// left a single-slot engine, and an answer nested too deep for the gateway to read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "gateway/queue_commands.h"
 #include "gateway/usage_record.h"
 #include "chat_frame_fixture.h"
+#include "fakes/scripted_http_server.h"
 #include "recording_tcp_relay.h"
 #include "test_http_client.h"
 
@@ -29,6 +31,8 @@ using testing::RecordingTcpRelay;
 using testing::RelayedExchange;
 using testing::Reply;
 using testing::TestHttpClient;
+using vellumo::testing::ScriptedAnswer;
+using vellumo::testing::ScriptedHttpServer;
 
 constexpr char kStreamBody[] =
     R"({"messages":[{"role":"user","content":"Say hello"}],"stream":true})";
@@ -242,6 +246,73 @@ TEST_F(SlowStreamRoadTest, AClientLeavingMidStreamHoldsTheNextRequestUntilTheSlo
   const auto launched = line_with(engine_lines, "| task 1 | processing task");
   EXPECT_TRUE(0 <= released && released < launched) << released << " " << launched;
 }
+
+// A chat completion whose content is 50,000 nested arrays (about 100 KB), with a usage the
+// gateway would count if it read the answer.
+std::string deep_completion() {
+  constexpr std::size_t kDepth = 50'000;
+  return R"({"choices":[{"index":0,"message":{"role":"assistant","content":)" +
+         std::string(kDepth, '[') + std::string(kDepth, ']') +
+         R"(},"finish_reason":"stop"}],)"
+         R"("usage":{"prompt_tokens":7,"completion_tokens":5,"total_tokens":12}})";
+}
+
+struct DeepAnswerCase {
+  std::string name;
+  std::string request_body;
+  ScriptedAnswer answer;
+};
+
+void PrintTo(const DeepAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+// An external backend answers every chat request with the case's answer.
+class DeepAnswerRoadTest : public ChatFrameFixture,
+                           public ::testing::WithParamInterface<DeepAnswerCase> {
+ public:
+  void SetUp() override {
+    ChatFrameFixture::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    backend_.emplace(ScriptedHttpServer::Scripts{
+        {{http::verb::post, "/v1/chat/completions"}, {GetParam().answer}}});
+    set_backend("external", testing::loopback_base_url(backend_->port()));
+  }
+
+  std::optional<ScriptedHttpServer> backend_;
+};
+
+TEST_P(DeepAnswerRoadTest, IsRelayedUnchangedWithoutUsageAndTheGatewayKeepsServing) {
+  const Reply reply = call("chat/completions", GetParam().request_body);
+
+  EXPECT_EQ(reply.result(), http::status::ok);
+  EXPECT_TRUE(reply.body() == GetParam().answer.body) << "the answer reached the client changed";
+  const auto done = await_entry("req-1", "response", core::LogLevel::success);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->metrics.total_tokens.has_value());
+  EXPECT_FALSE(done->metrics.completion_tokens.has_value());
+  const auto rows = lines_of(local_app_data() / "Vellumo" / "token-usage.jsonl");
+  for (const std::string& line : rows) {
+    const auto row = parse_usage_record(line);
+    ASSERT_TRUE(row) << row.error();
+    EXPECT_FALSE(row->prompt_tokens.has_value()) << line;
+    EXPECT_FALSE(row->completion_tokens.has_value()) << line;
+  }
+
+  TestHttpClient client(endpoint_);
+  const Reply health = client.exchange(
+      testing::make_request(http::verb::get, "/health", endpoint_.port()));
+  EXPECT_EQ(health.result(), http::status::ok) << health.body();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DeepAnswerRoadTest,
+    ::testing::Values(
+        DeepAnswerCase{"NotStreamed", testing::kChatBody, {.body = deep_completion()}},
+        DeepAnswerCase{"OneSseDataLine", kStreamBody,
+                       {.body = "data: " + deep_completion() + "\n\ndata: [DONE]\n\n",
+                        .content_type = "text/event-stream"}}),
+    [](const auto& test_case) { return test_case.param.name; });
 
 }  // namespace
 }  // namespace vellumo::gateway
