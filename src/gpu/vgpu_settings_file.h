@@ -27,7 +27,7 @@ struct VirtualGpuSettingsFile {
 };
 
 // %LOCALAPPDATA%\Vellumo\virtual-gpu.json, or the same name in "Vellumo" inside the user's
-// private temporary folder without LOCALAPPDATA. Fails only when that folder is unsafe.
+// private temporary folder without a data folder. Fails only when that folder is unsafe.
 Result<std::filesystem::path> vgpu_settings_path();
 
 // Success, or the first broken rule: "GPU mode must be single, hybrid, auto, cpu-ram or

@@ -163,7 +163,7 @@ TEST_F(SetBackendConfig, BrambleDexToBrambleDexAnswersTheCurrentConfigurationUnc
 }
 
 TEST_F(SetBackendConfig, WithoutLocalAppDataOnlyMemoryChanges) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   RuntimeState state(init_with(local_config()));
   auto answer = set_backend_config(state, config_args("external", "https://x/v1", "m"));
   ASSERT_TRUE(answer) << answer.error();

@@ -191,7 +191,7 @@ TEST_F(StartupBackendRouteFile, APoisonedPortLockUsesPort11436) {
 }
 
 TEST_F(StartupBackendRouteFile, WithoutLocalAppDataNothingIsReadOrWrittenAndNothingPrinted) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   RuntimeState state(init_for_port(kPort));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(normalize_startup_backend_route(state).mode, "brambledex");

@@ -204,7 +204,7 @@ TEST_F(VlSettings, APoisonedLockAnswersVlConfigLockFailed) {
 }
 
 TEST_F(VlSettings, WithoutLocalAppDataTheFileLivesInThePrivateTempFolder) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   core::RuntimeState state{core::RuntimeStateInit{}};
   ASSERT_TRUE(save_vl_config(state, config_args(true, "http://h/v1", kKey, "m")));
   EXPECT_TRUE(settings_file().string().starts_with(temp().string()));

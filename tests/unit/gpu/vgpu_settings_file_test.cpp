@@ -168,7 +168,7 @@ TEST_F(VgpuSettingsFileTest, AFolderThatCannotBeMadeIsReported) {
 }
 
 TEST_F(VgpuSettingsFileTest, WithoutLocalAppDataTheFileLivesInThePrivateTempFolder) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   write_text(vgpu_settings_path().value(), settings_text("\"idleUnloadMinutes\": 10"));
   EXPECT_EQ(load_vgpu_settings().config.idle_unload_minutes, 0u);
   EXPECT_EQ(
