@@ -62,6 +62,10 @@ struct LoadedVgpuSettings {
 // rewrite is ignored); a file with any version is used as read. Never fails.
 LoadedVgpuSettings load_vgpu_settings();
 
+// The same settings as load_vgpu_settings(), without rewriting a file that needs migration:
+// the migrated values hold in memory only. Never writes; never fails.
+LoadedVgpuSettings read_vgpu_settings();
+
 // Writes `file` whole. Errors: "Cannot create GPU settings folder: <why>",
 // "Cannot save GPU settings: <why>". (Encoding cannot fail: the writer replaces invalid UTF-8.)
 Result<void> save_vgpu_settings(const VirtualGpuSettingsFile& file);
