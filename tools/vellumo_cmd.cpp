@@ -1,9 +1,11 @@
 // vellumo-cmd NAME 'JSON': runs one window command without the window.
 //
 // Builds the state the way the application starts (the same settings files, the same
-// normalisation, no window and no background services), runs the command NAME with the JSON
-// arguments, and prints the answer as compact JSON on standard output (exit code 0) or the
-// command's error text on standard error (exit code 1). Usage errors exit with 2.
+// normalisation, no window and no background services) but without start-up's writes, so a
+// run beside the running application changes only what the command itself writes. Runs the
+// command NAME with the JSON arguments, and prints the answer as compact JSON on standard
+// output (exit code 0) or the command's error text on standard error (exit code 1). Usage
+// errors exit with 2.
 // The file dialog answers from VELLUMO_CMD_DIALOG_ANSWER (unset: the user cancelled).
 #include <fmt/format.h>
 
@@ -24,7 +26,7 @@ constexpr int kUsageError = 2;
 
 int run_command(vellumo::core::AsyncRuntime& runtime, const char* name,
                 const nlohmann::json& args) {
-  auto states = vellumo::core::start_core(runtime);
+  auto states = vellumo::core::start_core(runtime, vellumo::core::StartupWrites::none);
   vellumo::tools::EnvFileDialog dialog;
   vellumo::core::CommandContext context{.state = *states.state,
                                         .hf_download = *states.hf_download,

@@ -6,8 +6,9 @@
 
 namespace vellumo::agents {
 
-// The store folder: "<base>/Vellumo/agent-continuity", where base is LOCALAPPDATA when set,
-// else XDG_DATA_HOME when set, else "vellumo-user" inside the user's private temporary folder.
+// The store folder: "<base>/Vellumo/agent-continuity", where base is the local data folder
+// (platform::local_app_data_dir()), else XDG_DATA_HOME when set, else "vellumo-user" inside
+// the user's private temporary folder.
 // An empty variable counts as unset, so the ledger never lands relative to the working folder.
 // The folder is not created here; the store creates it (0700) on its first save. Fails only
 // when the private temporary folder cannot be made safe.

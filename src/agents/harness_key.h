@@ -17,7 +17,7 @@ using HarnessKey = Bytes32;
 //   or "deepseek-harness", or `identity` is not 64 lower-case hex digits (parse_hex32). Nothing
 //   is looked up on disk before this check, and the file name is built from the allow-listed
 //   name, never from the text received;
-// - "Local profile directory unavailable": LOCALAPPDATA is not set;
+// - "Local profile directory unavailable": there is no data folder;
 // - "Coding harness not enrolled": the key file cannot be opened;
 // - "Coding harness credential read failed": reading it failed;
 // - "Invalid coding harness enrollment key": it does not hold exactly 32 bytes (at most 33 are

@@ -26,7 +26,7 @@ inline constexpr std::string_view kOpenCodeSessionScopeLabel =
 // The recall scope (64 lower-case hex) of the OpenCode session `session_id`, once `credential`
 // (64 hex digits, either case; the caller passes the empty text for a missing header) proves
 // the installation. Errors, in this order:
-// - "Local profile directory unavailable": LOCALAPPDATA is not set;
+// - "Local profile directory unavailable": there is no data folder;
 // - "OpenCode recall scope not configured": the seed file cannot be opened;
 // - "Recall seed read failed": reading it failed (at most 33 bytes are read);
 // - "Invalid local OpenCode recall scope": the session id is not 12 to 164 bytes beginning

@@ -1,9 +1,11 @@
 #pragma once
 // The application data folder and the files of the core that live in it.
 //
-// Two rules exist for files whose LOCALAPPDATA is not set: the core's own files have no path
-// (readers answer "nothing saved", writers write nothing or refuse), and a few settings files
-// fall back to "Vellumo" inside this user's private temporary folder instead.
+// The folder is "Vellumo" in the user's local data folder (platform::local_app_data_dir():
+// %LOCALAPPDATA%; on POSIX without it $XDG_DATA_HOME or ~/.local/share). Two rules exist for
+// files when there is no local data folder (LOCALAPPDATA set but empty, say): the core's own
+// files have no path (readers answer "nothing saved", writers write nothing or refuse), and a
+// few settings files fall back to "Vellumo" inside this user's private temporary folder.
 #include <filesystem>
 #include <optional>
 
@@ -11,17 +13,17 @@
 
 namespace vellumo::core {
 
-// %LOCALAPPDATA%\Vellumo; none when LOCALAPPDATA is not set.
+// <local data folder>/Vellumo (%LOCALAPPDATA%\Vellumo on Windows); none without the folder.
 std::optional<std::filesystem::path> app_data_dir();
 
-// %LOCALAPPDATA%\Vellumo, or "Vellumo" inside the user's private temporary folder when
-// LOCALAPPDATA is not set. Fails only when that private folder cannot be made safe.
+// app_data_dir(), or "Vellumo" inside the user's private temporary folder when there is no
+// local data folder. Fails only when that private folder cannot be made safe.
 Result<std::filesystem::path> app_data_dir_or_temp();
 
-// "<folder>/<file>" for the folder of app_data_dir(); none without LOCALAPPDATA.
+// "<folder>/<file>" for the folder of app_data_dir(); none without a local data folder.
 std::optional<std::filesystem::path> app_data_file(const char* file_name);
 
-// The core's own files; each is none without LOCALAPPDATA.
+// The core's own files; each is none without a local data folder.
 std::optional<std::filesystem::path> backend_route_path();           // backend-route.json
 std::optional<std::filesystem::path> last_model_request_path();      // last-model.json
 std::optional<std::filesystem::path> selected_model_path_file();     // selected-model.txt

@@ -7,7 +7,7 @@
 namespace vellumo::core {
 
 // get_autoload_saved_model {}: {"enabled": true|false}, read from the file at each call
-// (true without LOCALAPPDATA or a file). Never fails.
+// (true without a data folder or a file). Never fails.
 CommandAnswer get_autoload_saved_model(const nlohmann::json& args);
 
 // set_autoload_saved_model {enabled: bool}: stores the switch and answers {"enabled": ...}.

@@ -41,7 +41,12 @@ Result<BackendConfig> requested_backend_config(BackendConfig wanted, const Backe
   if (trim_unicode_whitespace(wanted.model).empty()) {
     wanted.model = kDefaultModel;
   }
-  wanted.api_key = secret_to_store(std::move(wanted.api_key), current.api_key);
+  auto key = key_meant(std::move(wanted.api_key), current.api_key,
+                       wanted.base_url == normalized_base_url(current.base_url));
+  if (!key) {
+    return fail(std::string(kKeyNeededForNewEndpoint));
+  }
+  wanted.api_key = std::move(*key);
   return wanted;
 }
 

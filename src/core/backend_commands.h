@@ -12,10 +12,12 @@ namespace vellumo::core {
 // route, answering the configuration now in force (API key masked). The mode word is stored
 // as sent; "fenn4" forces its fixed URL and model and an empty key; a blank model becomes
 // "local-model"; the base URL is trimmed and loses trailing "/"; a key equal to the mask keeps
-// the current key. BrambleDex is entered and left only through the runtime selector.
+// the current key when the base URL is the current one (both normalised), and is refused with
+// another. BrambleDex is entered and left only through the runtime selector.
 // Errors: "Config lock failed"; "Use Runtime selector to switch BrambleDex; unload first";
 // "Base URL must begin with http:// or https://" (mode "external");
-// "Do not put API credentials in the URL"; the route file's errors (nothing changes then).
+// "Do not put API credentials in the URL"; "Enter the API key again: the saved key belongs to
+// another endpoint"; the route file's errors (nothing changes then).
 // The file is written without holding the lock; concurrent calls: the last replacement wins.
 CommandAnswer set_backend_config(RuntimeState& state, const nlohmann::json& args);
 

@@ -32,8 +32,8 @@ std::string serialize_saved_backend_route(const BackendConfig& config);
 // a repeated key refused). Error: the reader's text.
 Result<SavedBackendRoute> decode_saved_backend_route(std::string_view text);
 
-// Writes the route of `config` to backend-route.json. Without LOCALAPPDATA writes nothing and
-// succeeds. Errors: "Cannot prepare backend route directory: <why>",
+// Writes the route of `config` to backend-route.json. Without a data folder writes nothing
+// and succeeds. Errors: "Cannot prepare backend route directory: <why>",
 // "Cannot save backend route: <why>".
 Result<void> save_backend_route(const BackendConfig& config);
 

@@ -28,11 +28,11 @@ struct DiagnosticRecord {
 // written with U+FFFD in its place; the serialisation never throws for it.
 std::string serialize_diagnostic_record(const DiagnosticRecord& record);
 
-// %LOCALAPPDATA%\Vellumo\diagnostics.jsonl; none when LOCALAPPDATA is not set.
+// %LOCALAPPDATA%\Vellumo\diagnostics.jsonl; none without a data folder.
 std::optional<std::filesystem::path> diagnostics_path();
 
 // Appends one record of `event` with `fields`, stamped with the time of `clock`, this process's
-// id and the application version. Never fails towards the caller: without LOCALAPPDATA the
+// id and the application version. Never fails towards the caller: without a data folder the
 // event is dropped silently; any other failure (the folder cannot be created, a record longer
 // than 8192 bytes, a poisoned lock, a file error) prints "Cannot persist diagnostic metadata: "
 // and the error on standard error, and the event is lost. Callable from any thread.

@@ -18,12 +18,12 @@ std::string serialize_last_model_request(const engine::LoadedModelRequest& reque
 // "vision_projector_path" to none, every other key required). Error: the reader's text.
 Result<engine::LoadedModelRequest> decode_last_model_request(std::string_view text);
 
-// The saved request, or none when there is no path (no LOCALAPPDATA), the file is missing,
+// The saved request, or none when there is no path (no data folder), the file is missing,
 // unreadable or does not decode, or its model file no longer exists.
 std::optional<engine::LoadedModelRequest> load_last_model_request();
 
-// Writes the file once a model is ready. Without LOCALAPPDATA writes nothing; every failure is
-// ignored, since no caller could do anything about it.
+// Writes the file once a model is ready. Without a data folder writes nothing; every failure
+// is ignored, since no caller could do anything about it.
 void save_last_model_request(const engine::LoadedModelRequest& request);
 
 }  // namespace vellumo::core

@@ -9,7 +9,7 @@
 namespace vellumo::core {
 
 // The selected model file: the file's UTF-8 text with surrounding white space trimmed, when
-// it names something that exists. None without LOCALAPPDATA, for a missing, unreadable,
+// it names something that exists. None without a data folder, for a missing, unreadable,
 // non-UTF-8 or empty file, or a path that no longer exists.
 std::optional<std::filesystem::path> load_selected_model_path();
 
@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> load_selected_model_path();
 Result<void> save_selected_model_path(const std::filesystem::path& path);
 
 // False only when the file was read and its trimmed text is exactly "0"; true otherwise
-// (no LOCALAPPDATA, missing or unreadable file, "1", "false", "00", ...).
+// (no data folder, missing or unreadable file, "1", "false", "00", ...).
 bool autoload_saved_model_enabled();
 
 // Stores "1" or "0". Errors: "Local app directory unavailable",

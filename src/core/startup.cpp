@@ -56,10 +56,12 @@ std::filesystem::path continuity_store_dir() {
 
 // Everything RuntimeState is built from, read in start-up's order. The model-load gate, the
 // smart-prefix status, the inference log ring and the request queue are built with the state.
-RuntimeStateInit read_initial_settings(AsyncRuntime& runtime, const Timing& timing) {
+RuntimeStateInit read_initial_settings(AsyncRuntime& runtime, StartupWrites writes,
+                                       const Timing& timing) {
   RuntimeStateInit init;
   init.engine_port = engine::pick_free_engine_port().value_or(kFallbackEnginePort);
-  auto vgpu = gpu::load_vgpu_settings();
+  auto vgpu =
+      writes == StartupWrites::all ? gpu::load_vgpu_settings() : gpu::read_vgpu_settings();
   init.vgpu_config = std::move(vgpu.config);
   init.benchmarks = std::move(vgpu.benchmarks);
   init.backend_config = default_backend_on_port(init.engine_port);
@@ -74,10 +76,17 @@ RuntimeStateInit read_initial_settings(AsyncRuntime& runtime, const Timing& timi
 
 }  // namespace
 
-ManagedStates start_core(AsyncRuntime& runtime, const Timing& timing) {
-  record_diagnostic_event("desktop_started", nlohmann::json::object());
-  auto state = std::make_shared<RuntimeState>(read_initial_settings(runtime, timing));
-  normalize_startup_backend_route(*state);
+ManagedStates start_core(AsyncRuntime& runtime, StartupWrites writes, const Timing& timing) {
+  const bool write = writes == StartupWrites::all;
+  if (write) {
+    record_diagnostic_event("desktop_started", nlohmann::json::object());
+  }
+  auto state = std::make_shared<RuntimeState>(read_initial_settings(runtime, writes, timing));
+  if (write) {
+    normalize_startup_backend_route(*state);
+  } else {
+    merge_saved_backend_route(*state);
+  }
   return ManagedStates{.state = std::move(state),
                        .hf_download = std::make_shared<HfDownloadState>(),
                        .app_update = std::make_shared<AppUpdateState>()};

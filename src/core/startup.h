@@ -18,6 +18,12 @@ struct ManagedStates {
   std::shared_ptr<AppUpdateState> app_update;    // status "idle", manual false, not busy
 };
 
+// What start-up writes. The application records its start and writes normalised settings
+// back (`all`); a tool that only borrows the settings (vellumo-cmd) writes nothing (`none`), so
+// that while the application runs the user's files change only by what the tool's command
+// itself writes.
+enum class StartupWrites { all, none };
+
 // Runs start-up in its fixed order, on the calling (main) thread, before any other thread of
 // the application uses the state:
 //   record "desktop_started" (empty fields); pick the engine port (11436, silently, when none
@@ -27,9 +33,12 @@ struct ManagedStates {
 //   client on `runtime` (connect time-out from `timing`, no overall time-out); vl-settings.json;
 //   RuntimeState; then backend-route.json normalised against this run's port and written back
 //   ("Cannot persist startup backend: <error>" on standard error when that fails).
+// With StartupWrites::none the same state is built, but "desktop_started" is not recorded and
+// neither virtual-gpu.json nor backend-route.json is rewritten.
 // Missing or invalid settings files fall back to their defaults silently. A shared HTTP client
 // that cannot be built is a broken invariant: "failed to build HTTP client: <error>" goes to
 // standard error and the process aborts.
-ManagedStates start_core(AsyncRuntime& runtime, const Timing& timing = {});
+ManagedStates start_core(AsyncRuntime& runtime, StartupWrites writes = StartupWrites::all,
+                         const Timing& timing = {});
 
 }  // namespace vellumo::core

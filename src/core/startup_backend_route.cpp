@@ -24,7 +24,7 @@ std::optional<std::string> read_saved_route() {
 
 }  // namespace
 
-BackendConfig normalize_startup_backend_route(RuntimeState& state) {
+BackendConfig merge_saved_backend_route(RuntimeState& state) {
   const auto bytes = read_saved_route();
   const auto port = state.engine_port.read().value_or(kFallbackEnginePort);
   auto merge = [&](const BackendConfig& current) {
@@ -35,8 +35,12 @@ BackendConfig normalize_startup_backend_route(RuntimeState& state) {
     config = merge(config);
     return config;
   });
-  // A poisoned lock keeps nothing in memory; the file still gets the normalised route.
-  const BackendConfig config = replaced ? std::move(*replaced) : merge(default_backend_config());
+  // A poisoned lock keeps nothing in memory; the caller still gets the normalised route.
+  return replaced ? std::move(*replaced) : merge(default_backend_config());
+}
+
+BackendConfig normalize_startup_backend_route(RuntimeState& state) {
+  const BackendConfig config = merge_saved_backend_route(state);
   if (auto saved = save_backend_route(config); !saved) {
     fmt::print(stderr, "Cannot persist startup backend: {}\n", saved.error());
   }

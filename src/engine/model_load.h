@@ -15,8 +15,10 @@ class RuntimeState;
 
 namespace vellumo::engine {
 
-// Loads `launch` into a managed llama-server under the model-load gate and answers the
-// loader's result text, or its error text. `ladder_slot` is the adaptive-prefill ladder slot
+// Loads `launch` into a managed llama-server and answers the loader's result text, or its
+// error text. The load never holds the model-load gate: the session checkpoint taken before
+// a running engine is unloaded acquires it, so a load holding it would deadlock on its own
+// unload. `ladder_slot` is the adaptive-prefill ladder slot
 // the caller shares: 2 is written into it at the start, and the step of the measured prefill
 // profile once one is admitted (0: 4096/1024, 1: 2048/512); `ladder_step` is the profile asked
 // for this attempt (0 the measured one, 1 the 2048/512 one, 2 the original plan).

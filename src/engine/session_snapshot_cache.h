@@ -10,7 +10,7 @@
 
 namespace vellumo::engine {
 
-// True only when VELLUMO_NO_SLOT_CACHE is unset (or empty), LOCALAPPDATA is set and
+// True only when VELLUMO_NO_SLOT_CACHE is unset (or empty), there is a data folder and
 // VELLUMO_SESSION_SLOT_CACHE is exactly "1". Reads the environment on every call; any thread.
 bool session_snapshot_cache_enabled();
 

@@ -8,7 +8,7 @@
 namespace vellumo::engine {
 
 // %LOCALAPPDATA%\Vellumo\smart-prefix-settings.json, or the same name in "Vellumo" inside the
-// user's private temporary folder without LOCALAPPDATA. Fails only when that folder is unsafe.
+// user's private temporary folder without a data folder. Fails only when that folder is unsafe.
 Result<std::filesystem::path> smart_prefix_settings_path();
 
 // The stored switch: false only when the file is a JSON object whose "enabled" is false; true

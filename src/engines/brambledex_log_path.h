@@ -8,7 +8,7 @@
 namespace vellumo::engines {
 
 // %LOCALAPPDATA%\Vellumo\brambledex-managed.log. Error: "Local app directory unavailable" when
-// LOCALAPPDATA is not set. Any thread.
+// there is no data folder. Any thread.
 Result<std::filesystem::path> brambledex_log_path();
 
 }  // namespace vellumo::engines

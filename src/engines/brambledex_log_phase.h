@@ -22,7 +22,7 @@ struct BrambleDexLogPhase {
 
 // The phase and detail of the newest line whose "phase" and "detail" are both strings, the
 // detail cut to its first 500 characters. None when there is no such line or the log cannot
-// be read (no LOCALAPPDATA, no file, a read error). Never fails; any thread.
+// be read (no data folder, no file, a read error). Never fails; any thread.
 std::optional<BrambleDexLogPhase> read_brambledex_phase();
 
 // The detail of the same line alone.

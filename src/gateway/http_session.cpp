@@ -85,6 +85,12 @@ CompleteResponse body_refusal(const boost::system::error_code& error) {
   return plain_text_response(http::status::bad_request, std::string(kPrefix) + error.message());
 }
 
+// A header past the parser's limit: answered, as HTTP servers do, rather than dropped.
+CompleteResponse header_refusal() {
+  return plain_text_response(http::status::request_header_fields_too_large,
+                             "Request header fields too large");
+}
+
 HttpRequest make_request(http::request<http::string_body> message, RoutedRequest routed,
                          const asio::ip::tcp::endpoint& peer) {
   HttpRequest request;
@@ -137,7 +143,11 @@ class Session {
   // One request: read, dispatch, handle, answer.
   asio::awaitable<After> serve_request() {
     RequestParser parser;
-    if (!co_await read_request_header(stream_, buffer_, parser, timings().idle_timeout)) {
+    if (auto error = co_await read_request_header(stream_, buffer_, parser,
+                                                  timings().idle_timeout)) {
+      if (error == http::error::header_limit) {
+        co_return co_await answer_early(header_refusal(), parser, std::nullopt);
+      }
       co_return After::close;
     }
     const auto& head = parser.get();

@@ -14,7 +14,7 @@ core::CommandAnswer get_language_policy(core::RuntimeState& state, const nlohman
 // set_language_policy {policy: LanguagePolicy}: saves language-policy.json and only then
 // stores the policy in RuntimeState, answering it. The write lock is held across the save so
 // two calls cannot interleave. Errors: the argument refusal, "Language settings lock failed",
-// "Language settings directory unavailable" (no LOCALAPPDATA), the system's text of a failed
+// "Language settings directory unavailable" (no data folder), the system's text of a failed
 // save (the old file and the policy in memory stay).
 core::CommandAnswer set_language_policy(core::RuntimeState& state, const nlohmann::json& args);
 

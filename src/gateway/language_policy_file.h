@@ -22,7 +22,7 @@ Result<LanguagePolicy> decode_language_policy(const nlohmann::json& value);
 // {"reasoning": ..., "response": ...} in this order.
 nlohmann::ordered_json language_policy_to_json(const LanguagePolicy& policy);
 
-// %LOCALAPPDATA%\Vellumo\language-policy.json; none without LOCALAPPDATA.
+// %LOCALAPPDATA%\Vellumo\language-policy.json; none without a data folder.
 std::optional<std::filesystem::path> language_policy_path();
 
 // The policy in the file at `path`, or the default (reasoning "th", response "auto") when

@@ -37,15 +37,15 @@ asio::awaitable<boost::system::error_code> send_continue(beast::tcp_stream& stre
 
 }  // namespace
 
-asio::awaitable<bool> read_request_header(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                          RequestParser& parser,
-                                          std::chrono::milliseconds idle_timeout) {
+asio::awaitable<boost::system::error_code> read_request_header(
+    beast::tcp_stream& stream, beast::flat_buffer& buffer, RequestParser& parser,
+    std::chrono::milliseconds idle_timeout) {
   // The body limit depends on the route, known only once the header is read; an announced
   // length is checked against it in read_request_body.
   parser.body_limit(boost::none);
   stream.expires_after(idle_timeout);
   auto [error, bytes] = co_await http::async_read_header(stream, buffer, parser, kAsTuple);
-  co_return !error;
+  co_return error;
 }
 
 asio::awaitable<boost::system::error_code> read_request_body(beast::tcp_stream& stream,

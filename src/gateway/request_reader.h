@@ -17,12 +17,13 @@ namespace vellumo::gateway {
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
-// Reads the next request's header into `parser` (a fresh one) within `idle_timeout`. False when
-// the connection ends instead: the client closed it, went quiet, or sent a malformed header.
-boost::asio::awaitable<bool> read_request_header(boost::beast::tcp_stream& stream,
-                                                 boost::beast::flat_buffer& buffer,
-                                                 RequestParser& parser,
-                                                 std::chrono::milliseconds idle_timeout);
+// Reads the next request's header into `parser` (a fresh one) within `idle_timeout`, at most
+// the parser's header limit (8 KiB). Errors: http::error::header_limit for a longer header
+// (answerable: the connection still works); otherwise the connection ends: the client closed
+// it, went quiet, or sent a malformed header.
+boost::asio::awaitable<boost::system::error_code> read_request_header(
+    boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
+    std::chrono::milliseconds idle_timeout);
 
 // Reads the rest of the request's body, at most `limit` bytes. A request that announces a longer
 // body fails at once, before "100 Continue" is sent to a client that waits for it (Expect:

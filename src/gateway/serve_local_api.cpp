@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "core/app_paths.h"
+#include "core/backend_route_file.h"
+#include "core/path_text.h"
+#include "core/runtime_state.h"
 #include "gateway/api_routes.h"
 #include "gateway/cors.h"
 #include "gateway/http_server.h"
@@ -19,6 +23,19 @@ namespace {
 std::unexpected<std::string> report_failure(std::string error) {
   fmt::print(stderr, "Vellumo API server failed: {}\n", error);
   return fail(std::move(error));
+}
+
+// The one line that tells the user where the running application is: the API's address, the
+// backend mode and the data folder ("none": settings are not kept).
+void announce_serving(const core::RuntimeState& state,
+                      const boost::asio::ip::tcp::endpoint& endpoint) {
+  const std::string mode =
+      state.backend_config.read([](const core::BackendConfig& config) { return config.mode; })
+          .value_or(core::default_backend_config().mode);
+  const auto data = core::app_data_dir();
+  fmt::print(stderr, "Vellumo serving http://{}:{} \u2022 backend {} \u2022 data {}\n",
+             endpoint.address().to_string(), endpoint.port(), mode,
+             data ? core::path_to_utf8_lossy(*data) : std::string("none"));
 }
 
 }  // namespace
@@ -43,9 +60,12 @@ Result<boost::asio::ip::tcp::endpoint> start_local_api(
 boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState> state,
                                              boost::asio::any_io_executor blocking) {
   auto executor = co_await boost::asio::this_coro::executor;
+  auto served = start_local_api(std::move(executor), std::move(blocking), state,
+                                boost::asio::ip::make_address_v4("127.0.0.1"), kApiPort);
   // Its failures are already on standard error; the application runs on without the API.
-  (void)start_local_api(std::move(executor), std::move(blocking), std::move(state),
-                        boost::asio::ip::make_address_v4("127.0.0.1"), kApiPort);
+  if (served) {
+    announce_serving(*state, *served);
+  }
 }
 
 }  // namespace vellumo::gateway

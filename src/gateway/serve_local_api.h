@@ -30,8 +30,11 @@ Result<boost::asio::ip::tcp::endpoint> start_local_api(
 // Serves the API on 127.0.0.1:11435 (start_local_api on the awaiting coroutine's executor)
 // until the process ends. Spawned once, detached, on the async run time; returns at once,
 // the server going on in tasks of its own; `blocking` runs its file reads (the blocking pool).
-// When the port cannot be bound the application runs
-// on without the API. Reports its own failures on standard error and never throws.
+// Once listening it prints one line on standard error, e.g. "Vellumo serving
+// http://127.0.0.1:11435 • backend local • data /home/u/.local/share/Vellumo" (the backend
+// mode at that moment; "data none" without a data folder). When the port cannot be bound the
+// application runs on without the API. Reports its own failures on standard error and never
+// throws.
 boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState> state,
                                              boost::asio::any_io_executor blocking);
 

@@ -13,7 +13,7 @@
 namespace vellumo::gateway {
 
 // %LOCALAPPDATA%\Vellumo\token-usage.jsonl, or the same name in "Vellumo" inside the user's
-// private temporary folder without LOCALAPPDATA. Fails only when that private folder cannot
+// private temporary folder without a data folder. Fails only when that private folder cannot
 // be made safe (its text).
 Result<std::filesystem::path> token_usage_path();
 

@@ -47,7 +47,7 @@ Result<void> check_vl_config(const VlConfig& config) {
 }
 
 // The key a probe of `endpoint` sends when the window sent `sent`: the mask stands for the
-// stored key only on the stored endpoint.
+// stored key only on the stored endpoint, and for no key elsewhere.
 Result<std::string> key_for_probe(core::RuntimeState& state, std::string sent,
                                   std::string_view endpoint) {
   if (sent != core::kSecretMask) {
@@ -57,10 +57,29 @@ Result<std::string> key_for_probe(core::RuntimeState& state, std::string sent,
   if (!stored) {
     return fail(stored.error());
   }
-  const auto probed = vl_models_url(endpoint);
-  const auto configured = vl_models_url(stored->endpoint);
-  const bool same_endpoint = probed && configured && *probed == *configured;
-  return same_endpoint ? std::move(stored->api_key) : std::string();
+  return core::key_meant(std::move(sent), stored->api_key,
+                         same_vl_endpoint(endpoint, stored->endpoint))
+      .value_or(std::string());
+}
+
+// Replaces the stored settings with `wanted` under the write lock, its key resolved against the
+// key stored there, and answers them. Errors: "VL config lock failed", the mask sent with
+// another endpoint (nothing changes then).
+Result<VlConfig> store_vl_config(core::RuntimeState& state, VlConfig wanted) {
+  auto stored = state.vl_config.write([&](VlConfig& config) -> Result<VlConfig> {
+    auto key = core::key_meant(std::move(wanted.api_key), config.api_key,
+                               same_vl_endpoint(wanted.endpoint, config.endpoint));
+    if (!key) {
+      return fail(std::string(core::kKeyNeededForNewEndpoint));
+    }
+    wanted.api_key = std::move(*key);
+    config = std::move(wanted);
+    return config;
+  });
+  if (!stored) {
+    return fail(stored.error());
+  }
+  return std::move(*stored);
 }
 
 // Runs the discovery on `io` and waits for its answer.
@@ -102,17 +121,14 @@ core::CommandAnswer save_vl_config(core::RuntimeState& state, const nlohmann::js
   if (auto checked = check_vl_config(*wanted); !checked) {
     return fail(checked.error());
   }
-  auto stored = state.vl_config.write([&](VlConfig& config) {
-    wanted->api_key = core::secret_to_store(std::move(wanted->api_key), config.api_key);
-    config = *wanted;
-  });
+  auto stored = store_vl_config(state, std::move(*wanted));
   if (!stored) {
     return fail(stored.error());
   }
   if (auto saved = save_vl_settings(state); !saved) {
     return fail(saved.error());
   }
-  return vl_config_to_window_json(*wanted);
+  return vl_config_to_window_json(*stored);
 }
 
 core::CommandAnswer list_vl_models(core::RuntimeState& state, boost::asio::any_io_executor io,

@@ -1,7 +1,7 @@
 #pragma once
 // Window commands of the Vision settings. The API key never goes back to the window: answers
-// carry the mask "********" (empty when no key is set), and a save that receives the mask
-// keeps the key already stored.
+// carry the mask "********" (empty when no key is set), and a save that receives the mask for
+// the stored endpoint keeps the key already stored.
 #include <boost/asio/any_io_executor.hpp>
 
 #include <nlohmann/json.hpp>
@@ -18,10 +18,13 @@ core::CommandAnswer get_vl_config(core::RuntimeState& state, const nlohmann::jso
 
 // save_vl_config {config: VlConfig}: replaces the settings in memory, writes vl-settings.json
 // and answers the settings as stored (key masked). An endpoint with credentials is always
-// refused; an enabled configuration must also have a valid endpoint and a model.
+// refused; an enabled configuration must also have a valid endpoint and a model. The mask
+// keeps the stored key only with the stored endpoint (same_vl_endpoint()); with another one
+// the key must be sent again.
 // Errors: the argument refusal; "Do not put API credentials in the URL"; the endpoint rule's
 // texts (enabled only); "Choose a Vision model before enabling the external provider";
-// "VL config lock failed"; the file's errors (memory already holds the new settings then).
+// "VL config lock failed"; "Enter the API key again: the saved key belongs to another
+// endpoint"; the file's errors (memory already holds the new settings then).
 core::CommandAnswer save_vl_config(core::RuntimeState& state, const nlohmann::json& args);
 
 // list_vl_models {endpoint, apiKey}: the models of the endpoint the window is editing, not the

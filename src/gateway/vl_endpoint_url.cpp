@@ -105,4 +105,13 @@ Result<std::string> vl_models_url(std::string_view endpoint) {
   return std::string(url->buffer());
 }
 
+bool same_vl_endpoint(std::string_view first, std::string_view second) {
+  if (first == second) {
+    return true;
+  }
+  const auto first_models = vl_models_url(first);
+  const auto second_models = vl_models_url(second);
+  return first_models && second_models && *first_models == *second_models;
+}
+
 }  // namespace vellumo::gateway

@@ -19,4 +19,9 @@ Result<std::string> normalize_vl_chat_url(std::string_view endpoint);
 // replaced by "/models". Errors: those of normalize_vl_chat_url().
 Result<std::string> vl_models_url(std::string_view endpoint);
 
+// Whether two endpoint texts name the same endpoint: the same text, or texts whose model-list
+// URLs are equal (so "http://h/v1" and "http://h/v1/chat/completions" are one endpoint). A
+// stored key may be sent only to the endpoint it was stored with.
+bool same_vl_endpoint(std::string_view first, std::string_view second);
+
 }  // namespace vellumo::gateway

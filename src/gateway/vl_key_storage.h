@@ -14,7 +14,7 @@ namespace vellumo::gateway {
 inline constexpr std::string_view kProtectedKeyPrefix = "vellumo-protected:v1:";
 
 // The folder of the POSIX protection key: "keys" in the application data folder (or in its
-// private temporary stand-in without LOCALAPPDATA). Created 0700 by the protection itself.
+// private temporary stand-in without a data folder). Created 0700 by the protection itself.
 Result<std::filesystem::path> vl_key_dir();
 
 // The text to store for `plain_key`: empty for an empty key, else the prefixed protected form.

@@ -13,7 +13,7 @@
 namespace vellumo::gateway {
 
 // %LOCALAPPDATA%\Vellumo\vl-settings.json, or vl-settings.json in "Vellumo" inside the user's
-// private temporary folder without LOCALAPPDATA. Fails only when that folder is unsafe.
+// private temporary folder without a data folder. Fails only when that folder is unsafe.
 Result<std::filesystem::path> vl_settings_path();
 
 // Reads a VlConfig from JSON (object or array form; all four members required, unknown ones

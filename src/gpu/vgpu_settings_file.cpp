@@ -94,6 +94,31 @@ bool migrate_settings_file(VirtualGpuSettingsFile& file) {
   return true;
 }
 
+// The file as start-up uses it, migrated in memory, and whether migrating changed it.
+struct StartupFile {
+  VirtualGpuSettingsFile file;
+  bool migrated = false;
+};
+
+// None when the file is missing, unreadable or invalid (or has no path).
+std::optional<StartupFile> read_startup_file() {
+  auto path = vgpu_settings_path();
+  if (!path) {
+    return std::nullopt;
+  }
+  auto file = read_valid_settings_file(*path);
+  if (!file) {
+    return std::nullopt;
+  }
+  const bool migrated = migrate_settings_file(*file);
+  return StartupFile{.file = std::move(*file), .migrated = migrated};
+}
+
+LoadedVgpuSettings loaded_settings(VirtualGpuSettingsFile file) {
+  return LoadedVgpuSettings{.config = std::move(file.config),
+                            .benchmarks = std::move(file.benchmarks)};
+}
+
 }  // namespace
 
 Result<std::filesystem::path> vgpu_settings_path() {
@@ -191,20 +216,20 @@ std::string serialize_vgpu_settings_file(const VirtualGpuSettingsFile& file) {
 }
 
 LoadedVgpuSettings load_vgpu_settings() {
-  auto path = vgpu_settings_path();
-  if (!path) {
+  auto read = read_startup_file();
+  if (!read) {
     return {};
   }
-  auto file = read_valid_settings_file(*path);
-  if (!file) {
-    return {};
-  }
-  if (migrate_settings_file(*file)) {
+  if (read->migrated) {
     // Best effort: the migrated values are in force for this run either way.
-    (void)save_vgpu_settings(*file);
+    (void)save_vgpu_settings(read->file);
   }
-  return LoadedVgpuSettings{.config = std::move(file->config),
-                            .benchmarks = std::move(file->benchmarks)};
+  return loaded_settings(std::move(read->file));
+}
+
+LoadedVgpuSettings read_vgpu_settings() {
+  auto read = read_startup_file();
+  return read ? loaded_settings(std::move(read->file)) : LoadedVgpuSettings{};
 }
 
 Result<void> save_vgpu_settings(const VirtualGpuSettingsFile& file) {

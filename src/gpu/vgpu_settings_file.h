@@ -27,7 +27,7 @@ struct VirtualGpuSettingsFile {
 };
 
 // %LOCALAPPDATA%\Vellumo\virtual-gpu.json, or the same name in "Vellumo" inside the user's
-// private temporary folder without LOCALAPPDATA. Fails only when that folder is unsafe.
+// private temporary folder without a data folder. Fails only when that folder is unsafe.
 Result<std::filesystem::path> vgpu_settings_path();
 
 // Success, or the first broken rule: "GPU mode must be single, hybrid, auto, cpu-ram or
@@ -61,6 +61,10 @@ struct LoadedVgpuSettings {
 // version has idle unload 10 turned into 0 and is rewritten at once with version 1 (a failed
 // rewrite is ignored); a file with any version is used as read. Never fails.
 LoadedVgpuSettings load_vgpu_settings();
+
+// The same settings as load_vgpu_settings(), without rewriting a file that needs migration:
+// the migrated values hold in memory only. Never writes; never fails.
+LoadedVgpuSettings read_vgpu_settings();
 
 // Writes `file` whole. Errors: "Cannot create GPU settings folder: <why>",
 // "Cannot save GPU settings: <why>". (Encoding cannot fail: the writer replaces invalid UTF-8.)

@@ -2,7 +2,6 @@
 
 namespace vellumo::platform {
 
-namespace {
 std::optional<std::filesystem::path> env_dir(const char* name) {
   auto value = env_value(name);
   if (!value) {
@@ -12,9 +11,7 @@ std::optional<std::filesystem::path> env_dir(const char* name) {
   // on Windows.
   return std::filesystem::path(std::u8string(value->begin(), value->end()));
 }
-}  // namespace
 
-std::optional<std::filesystem::path> local_app_data_dir() { return env_dir("LOCALAPPDATA"); }
 std::optional<std::filesystem::path> user_profile_dir() { return env_dir("USERPROFILE"); }
 std::optional<std::filesystem::path> temp_env_dir() { return env_dir("TEMP"); }
 

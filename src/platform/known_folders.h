@@ -3,7 +3,8 @@
 //
 // LOCALAPPDATA, USERPROFILE and TEMP are read as environment variables on every operating
 // system, so tests can point them at temporary folders. An unset or empty variable means
-// "none", which callers handle as their own rules say.
+// "none", which callers handle as their own rules say; only the local data folder has a
+// fallback, on POSIX, where no desktop sets LOCALAPPDATA.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,8 +16,16 @@ namespace vellumo::platform {
 // The value of an environment variable, or none when it is unset or empty.
 std::optional<std::string> env_value(const char* name);
 
-// %LOCALAPPDATA%, %USERPROFILE%, %TEMP% as folders; none when unset or empty.
+// The value of an environment variable as a folder; none when it is unset or empty.
+std::optional<std::filesystem::path> env_dir(const char* name);
+
+// The user's local data folder. Windows: %LOCALAPPDATA%, none when unset or empty.
+// POSIX: LOCALAPPDATA when set and not empty; none when set but empty (so tests reach the
+// behaviours of a missing folder); when unset, XDG_DATA_HOME when it is an absolute path, else
+// "$HOME/.local/share" when HOME is an absolute path, else none.
 std::optional<std::filesystem::path> local_app_data_dir();
+
+// %USERPROFILE%, %TEMP% as folders; none when unset or empty.
 std::optional<std::filesystem::path> user_profile_dir();
 std::optional<std::filesystem::path> temp_env_dir();
 

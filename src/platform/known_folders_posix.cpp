@@ -18,6 +18,28 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(value);
 }
 
+namespace {
+// A variable naming a folder counts only as an absolute path: a relative one would put the
+// user's data wherever the program happens to start.
+std::optional<std::filesystem::path> absolute_env_dir(const char* name) {
+  auto dir = env_dir(name);
+  return dir && dir->is_absolute() ? dir : std::nullopt;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> local_app_data_dir() {
+  if (std::getenv("LOCALAPPDATA") != nullptr) {
+    return env_dir("LOCALAPPDATA");  // empty: none, on purpose
+  }
+  if (auto xdg = absolute_env_dir("XDG_DATA_HOME")) {
+    return xdg;
+  }
+  if (auto home = absolute_env_dir("HOME")) {
+    return *home / ".local" / "share";
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path system_temp_dir() {
   if (auto temp = temp_env_dir()) {
     return *temp;

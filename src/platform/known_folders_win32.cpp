@@ -28,6 +28,8 @@ std::optional<std::string> env_value(const char* name) {
   }
 }
 
+std::optional<std::filesystem::path> local_app_data_dir() { return env_dir("LOCALAPPDATA"); }
+
 namespace {
 // GetTempPathW answers with a trailing separator; "C:\" keeps its own.
 std::filesystem::path without_trailing_separator(std::wstring folder) {

@@ -8,8 +8,8 @@ namespace vellumo::shell {
 
 // Owns the page's browser profile with the page's file handler on vellumo:// and the interceptor
 // that blocks remote content. The profile keeps the page's storage (local storage, cache) in
-// "ai.ostrafy.vellumo/WebEngine" inside LOCALAPPDATA; without LOCALAPPDATA it keeps nothing
-// on disk. Lives on the main thread, and must outlive every page made with the profile.
+// "ai.ostrafy.vellumo/WebEngine" inside the local data folder; without one it keeps nothing on
+// disk. Lives on the main thread, and must outlive every page made with the profile.
 class PageProfile final : public QObject {
   Q_OBJECT
 

@@ -1,5 +1,5 @@
-// vellumo-cmd as a real child process: the state built the way the application starts, one
-// window command, its answer on standard output or its error on standard error.
+// vellumo-cmd as a real child process: the state built the way the application starts (without
+// its writes), one window command, its answer on standard output or its error on standard error.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -257,18 +257,44 @@ TEST_F(VellumoCmdTest, FileDialogAnswersFromTheEnvironment) {
   EXPECT_EQ(cancelled.out, "null\n");
 }
 
-TEST_F(VellumoCmdTest, StartsTheWayTheApplicationDoes) {
-  const auto result = run({"get_app_version", "{}"});
+// The user's files as the running application left them: a diagnostics log, a route on the
+// application's engine port (start-up would move it to this process's port) and a virtual-GPU
+// file from before settings versions (start-up would migrate it).
+const std::vector<DataFile> kApplicationFiles = {
+    {"diagnostics.jsonl",
+     R"({"timestampMs":1,"desktopPid":7,"version":"0.1.0","event":"desktop_started","fields":{}})"
+     "\n"},
+    {"backend-route.json",
+     R"({"mode": "tandrel2", "baseUrl": "http://127.0.0.1:11449/v1", "model": "qwen",)"
+     R"( "runtimeSelectionVersion": 1})"},
+    {"virtual-gpu.json", R"({"config": {"idleUnloadMinutes": 10}})"},
+};
+
+class VellumoCmdReadOnlyTest : public VellumoCmdTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VellumoCmdReadOnlyTest, LeavesTheUsersFilesByteIdentical) {
+  plant(kApplicationFiles);
+
+  const auto result = run({GetParam(), "{}"});
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(result.out.starts_with(R"({"appVersion":")")) << result.out;
   EXPECT_EQ(result.err, "");
-  // Start-up ran: the route file is normalised and the start is recorded.
-  EXPECT_TRUE(read_text(data_dir() / "backend-route.json"));
-  const auto log = read_text(data_dir() / "diagnostics.jsonl");
-  ASSERT_TRUE(log);
-  EXPECT_EQ(nlohmann::json::parse(log->substr(0, log->find('\n'))).at("event"), "desktop_started");
+  for (const auto& file : kApplicationFiles) {
+    EXPECT_EQ(read_text(data_dir() / file.name), std::optional<std::string>(file.text))
+        << file.name;
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+    ++files;
+  }
+  EXPECT_EQ(files, kApplicationFiles.size()) << "no file was added";
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, VellumoCmdReadOnlyTest,
+                         ::testing::Values("get_app_version", "get_vl_config",
+                                           "get_language_policy", "get_autoload_saved_model"),
+                         [](const auto& test_param) { return std::string(test_param.param); });
 
 TEST_F(VellumoCmdTest, UsageErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{

@@ -31,6 +31,12 @@ void restore_env(const char* name, const std::optional<std::string>& value) {
 }
 }  // namespace
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name), saved_(get_env(name)) {
+  set_env(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { restore_env(name_, saved_); }
+
 void TempAppDataTest::SetUp() {
   saved_local_app_data_ = get_env("LOCALAPPDATA");
   saved_temp_ = get_env("TEMP");

@@ -31,4 +31,18 @@ void set_env(const char* name, const char* value);
 // The current value of an environment variable, none when unset.
 std::optional<std::string> get_env(const char* name);
 
+// Sets (or with nullptr removes) an environment variable for its lifetime, then puts the
+// previous value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 }  // namespace vellumo::testing

@@ -23,13 +23,13 @@ TEST_F(ContinuityDir, LocalAppDataComesFirst) {
 }
 
 TEST_F(ContinuityDir, ThenXdgDataHome) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   vellumo::testing::set_env("XDG_DATA_HOME", (root() / "xdg").string().c_str());
   EXPECT_EQ(continuity_data_dir().value(), root() / "xdg" / "Vellumo" / "agent-continuity");
 }
 
 TEST_F(ContinuityDir, ThenTheUsersPrivateTemporaryFolder) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   vellumo::testing::set_env("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(continuity_data_dir().value(),
             platform::private_temp_dir().value() / "vellumo-user" / "Vellumo" / "agent-continuity");

@@ -81,14 +81,15 @@ TEST_F(HarnessProof, MissingKeyFileIsNotEnrolled) {
 
 TEST_F(HarnessProof, WithoutLocalAppDataThereIsNoProfileFolder) {
   enroll("hermes");
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   EXPECT_EQ(error_of(verify_harness_proof("hermes", kIdentity, kFixedModel, kHermesProof)),
             "Local profile directory unavailable");
 }
 
 // The harness name comes from a request header: anything but the three names is refused before
 // a path is built, so a valid key planted where a crafted name would lead is never reached.
-// With LOCALAPPDATA unset the answer stays the same, which shows no folder was consulted.
+// With LOCALAPPDATA empty (no profile folder) the answer stays the same, which shows no folder
+// was consulted.
 TEST_F(HarnessProof, HarnessAndIdentityAreCheckedBeforeAnyPathIsBuilt) {
   enroll("hermes");
   enroll("../x");          // Vellumo/x.bin
@@ -117,7 +118,7 @@ TEST_F(HarnessProof, HarnessAndIdentityAreCheckedBeforeAnyPathIsBuilt) {
   };
   for (const bool with_profile : {true, false}) {
     if (!with_profile) {
-      vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+      vellumo::testing::set_env("LOCALAPPDATA", "");
     }
     for (const Case& c : cases) {
       SCOPED_TRACE(c.harness + " / " + c.identity);

@@ -104,7 +104,7 @@ TEST_F(OpenCodeRecallScope, NewSeedGivesNewScopesAndRefusesTheOldCredential) {
 TEST_F(OpenCodeRecallScope, SeedFileAndProfileFolderMustExist) {
   EXPECT_EQ(error_of(derive_opencode_recall_scope(kCredential, kSessionId)),
             "OpenCode recall scope not configured");
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   EXPECT_EQ(error_of(derive_opencode_recall_scope(kCredential, kSessionId)),
             "Local profile directory unavailable");
 }

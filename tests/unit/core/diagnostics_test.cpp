@@ -93,7 +93,7 @@ TEST_F(DiagnosticsTest, LinesWithLineBreaksAreRefusedWithoutTouchingTheFile) {
 }
 
 TEST_F(DiagnosticsTest, WithoutLocalAppDataNothingIsWrittenOrPrinted) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   ::testing::internal::CaptureStderr();
   record_diagnostic_event(clock_, "desktop_started", nlohmann::json::object());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -11,13 +11,22 @@
 namespace vellumo::core {
 namespace {
 
+// An event emitted without a handle is dropped, not kept for a handle stored later, and a
+// handle no longer stored gets nothing: the recorder sees only what was emitted while it was
+// the handle.
 TEST(RuntimeProgress, NothingIsSentBeforeTheHandleIsStored) {
   RuntimeState state(RuntimeStateInit{});
-  auto recorder = std::make_shared<RecordingEventSink>();
   emit_runtime_progress(state, "model_load", 10, "Starting");
 
+  auto recorder = std::make_shared<RecordingEventSink>();
   ASSERT_TRUE(state.app_handle.set(recorder).has_value());
-  EXPECT_TRUE(recorder->events().empty());
+  emit_runtime_progress(state, "ready", 100, "Model ready");
+  ASSERT_TRUE(state.app_handle.set(nullptr).has_value());
+  emit_runtime_progress(state, "unload", 0, "Stopping");
+
+  const auto events = recorder->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["stage"], "ready");
 }
 
 TEST(RuntimeProgress, SendsTheEventWithItsKeysInOrder) {

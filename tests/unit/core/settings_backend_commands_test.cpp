@@ -69,9 +69,12 @@ const SetCase kAcceptedCases[] = {
     {"UnknownModeIsStoredAsSent",
      config_args("cloud", "https://x/v1", "m"),
      {"cloud", "https://x/v1", "sent-key", "m", "/sent/llama-server"}},
-    {"TheMaskKeepsTheCurrentKey",
-     config_args("external", "https://x/v1", "m", "********"),
-     {"external", "https://x/v1", "current-key", "m", "/sent/llama-server"}},
+    {"TheMaskKeepsTheCurrentKeyOnTheCurrentUrl",
+     config_args("external", " http://127.0.0.1:11436/v1/", "m", "********"),
+     {"external", "http://127.0.0.1:11436/v1", "current-key", "m", "/sent/llama-server"}},
+    {"ANewKeyGoesWithANewUrl",
+     config_args("external", "https://x/v1", "m", "new-key"),
+     {"external", "https://x/v1", "new-key", "m", "/sent/llama-server"}},
 };
 
 class SetBackendConfigAccepted : public vellumo::testing::TempAppDataTest,
@@ -122,6 +125,12 @@ const RefusedCase kRefusedCases[] = {
      "Do not put API credentials in the URL"},
     {"UserNameInALocalUrl", local_config(), config_args("local", "http://me@127.0.0.1/v1", "m"),
      "Do not put API credentials in the URL"},
+    {"TheMaskWithAnotherUrl", local_config(),
+     config_args("external", "https://x/v1", "m", "********"),
+     "Enter the API key again: the saved key belongs to another endpoint"},
+    {"TheMaskWithAnotherPort", local_config(),
+     config_args("local", "http://127.0.0.1:11437/v1", "m", "********"),
+     "Enter the API key again: the saved key belongs to another endpoint"},
     {"MissingKey", local_config(), json{{"config", {{"mode", "local"}}}},
      "invalid args `config` for command `set_backend_config`: missing field \"baseUrl\""},
     {"NoConfigArgument", local_config(), json::object(),
@@ -163,7 +172,7 @@ TEST_F(SetBackendConfig, BrambleDexToBrambleDexAnswersTheCurrentConfigurationUnc
 }
 
 TEST_F(SetBackendConfig, WithoutLocalAppDataOnlyMemoryChanges) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   RuntimeState state(init_with(local_config()));
   auto answer = set_backend_config(state, config_args("external", "https://x/v1", "m"));
   ASSERT_TRUE(answer) << answer.error();

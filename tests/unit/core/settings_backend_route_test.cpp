@@ -190,6 +190,16 @@ TEST_F(StartupBackendRouteFile, AFailedWriteIsPrintedAndTheRouteStillReturned) {
   EXPECT_TRUE(err.ends_with("\n"));
 }
 
+TEST_F(StartupBackendRouteFile, MergingAloneChangesTheConfigurationButNotTheFile) {
+  const std::string saved = route("local", "http://127.0.0.1:11440/v1", "m");
+  write_text(backend_route_path().value(), saved);
+  RuntimeState state(init_for_port(kPort));
+
+  EXPECT_EQ(merge_saved_backend_route(state).base_url, engine_base_url(kPort));
+  EXPECT_EQ(state.backend_config.get()->base_url, engine_base_url(kPort));
+  EXPECT_EQ(read_text(backend_route_path().value()), std::optional<std::string>(saved));
+}
+
 TEST_F(StartupBackendRouteFile, APoisonedPortLockUsesPort11436) {
   write_text(backend_route_path().value(), route("local", "http://127.0.0.1:11440/v1", "m"));
   RuntimeState state(init_for_port(kPort));
@@ -198,7 +208,7 @@ TEST_F(StartupBackendRouteFile, APoisonedPortLockUsesPort11436) {
 }
 
 TEST_F(StartupBackendRouteFile, WithoutLocalAppDataNothingIsReadOrWrittenAndNothingPrinted) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   RuntimeState state(init_for_port(kPort));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(normalize_startup_backend_route(state).mode, "brambledex");

@@ -145,7 +145,7 @@ TEST_F(ModelSelectionFiles, LastModelOfADeletedModelIsNotOffered) {
 
 TEST_F(ModelSelectionFiles, WithoutLocalAppDataNothingIsSavedOrRead) {
   const auto model = model_file();
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   save_last_model_request(request_for(model));
   EXPECT_EQ(load_last_model_request(), std::nullopt);
   EXPECT_EQ(load_selected_model_path(), std::nullopt);
@@ -222,7 +222,7 @@ TEST_F(AutoloadCommands, SetWritesOneCharacterAndGetReadsItBack) {
 }
 
 TEST_F(AutoloadCommands, WithoutLocalAppDataSetFailsAndGetAnswersEnabled) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   auto set = set_autoload_saved_model(json{{"enabled", false}});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Local app directory unavailable");

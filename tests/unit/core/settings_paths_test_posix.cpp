@@ -1,12 +1,16 @@
-// Where the settings files live, with and without LOCALAPPDATA.
+// Where the settings files live: in the data folder (LOCALAPPDATA, else XDG_DATA_HOME, else
+// ~/.local/share), and without one (LOCALAPPDATA empty).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <list>
+#include <ostream>
 #include <string>
 
 #include "core/app_paths.h"
+#include "core/diagnostics.h"
 #include "engine/smart_prefix_settings_file.h"
 #include "gateway/language_policy_file.h"
 #include "gateway/vl_settings_file.h"
@@ -16,16 +20,56 @@
 namespace vellumo::core {
 namespace {
 
+using vellumo::testing::ScopedEnv;
+
 class SettingsPaths : public vellumo::testing::TempAppDataTest {
  protected:
   std::filesystem::path private_temp_app_dir() const {
     return temp() / ("vellumo-" + std::to_string(::getuid())) / "Vellumo";
   }
+
+  // `relative` inside the test's root folder as text; nullptr stays nullptr (unset).
+  const char* under_root(const char* relative) {
+    if (relative == nullptr) {
+      return nullptr;
+    }
+    return held_.emplace_back((root() / relative).string()).c_str();
+  }
+
+ private:
+  std::list<std::string> held_;  // a list: the texts handed out stay where they are
 };
 
-TEST_F(SettingsPaths, EveryFileLivesInTheVellumoFolderOfLocalAppData) {
-  const auto dir = local_app_data() / "Vellumo";
+// How the data folder is given: the variables (nullptr: unset), as folders inside the test's
+// root, and the folder that then holds "Vellumo".
+struct DataFolderCase {
+  const char* name;
+  const char* local_app_data;
+  const char* xdg_data_home;
+  const char* home;
+  const char* base;
+};
+
+void PrintTo(const DataFolderCase& c, std::ostream* os) { *os << c.name; }
+
+const DataFolderCase kDataFolderCases[] = {
+    {"LocalAppData", "LocalAppData", "xdg", "home", "LocalAppData"},
+    {"XdgDataHome", nullptr, "xdg", "home", "xdg"},
+    {"HomeFolder", nullptr, nullptr, "home", "home/.local/share"},
+};
+
+class SettingsPathsInDataFolder : public SettingsPaths,
+                                  public ::testing::WithParamInterface<DataFolderCase> {};
+
+TEST_P(SettingsPathsInDataFolder, EveryFileLivesInItsVellumoFolder) {
+  const DataFolderCase& c = GetParam();
+  const ScopedEnv local("LOCALAPPDATA", under_root(c.local_app_data));
+  const ScopedEnv xdg("XDG_DATA_HOME", under_root(c.xdg_data_home));
+  const ScopedEnv home("HOME", under_root(c.home));
+  const auto dir = root() / c.base / "Vellumo";
+  EXPECT_EQ(app_data_dir(), dir);
   EXPECT_EQ(backend_route_path(), dir / "backend-route.json");
+  EXPECT_EQ(diagnostics_path(), dir / "diagnostics.jsonl");
   EXPECT_EQ(last_model_request_path(), dir / "last-model.json");
   EXPECT_EQ(selected_model_path_file(), dir / "selected-model.txt");
   EXPECT_EQ(autoload_saved_model_file(), dir / "autoload-saved-model.txt");
@@ -37,8 +81,11 @@ TEST_F(SettingsPaths, EveryFileLivesInTheVellumoFolderOfLocalAppData) {
   EXPECT_EQ(engine::smart_prefix_settings_path().value(), dir / "smart-prefix-settings.json");
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsPathsInDataFolder, ::testing::ValuesIn(kDataFolderCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(SettingsPaths, WithoutLocalAppDataCoreFilesHaveNoPathAndOthersUseThePrivateTempFolder) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   EXPECT_EQ(backend_route_path(), std::nullopt);
   EXPECT_EQ(last_model_request_path(), std::nullopt);
   EXPECT_EQ(selected_model_path_file(), std::nullopt);
@@ -57,14 +104,8 @@ TEST_F(SettingsPaths, WithoutLocalAppDataCoreFilesHaveNoPathAndOthersUseThePriva
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "the temporary stand-in is private to the user";
 }
 
-TEST_F(SettingsPaths, AnEmptyLocalAppDataCountsAsUnset) {
-  vellumo::testing::set_env("LOCALAPPDATA", "");
-  EXPECT_EQ(app_data_dir(), std::nullopt);
-  EXPECT_EQ(gpu::vgpu_settings_path().value(), private_temp_app_dir() / "virtual-gpu.json");
-}
-
 TEST_F(SettingsPaths, APlantedLinkInsteadOfThePrivateTempFolderIsRefused) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   std::filesystem::create_directory_symlink(root(), private_temp_app_dir().parent_path());
   EXPECT_FALSE(gpu::vgpu_settings_path());
   EXPECT_FALSE(gateway::vl_settings_path());

@@ -42,7 +42,7 @@ class BrambleDexLogPhaseTest : public vellumo::testing::TempAppDataTest {
 TEST_F(BrambleDexLogPhaseTest, LogPathLivesInTheAppDataFolderAndNeedsLocalAppData) {
   EXPECT_EQ(brambledex_log_path(), log_file());
 
-  set_env("LOCALAPPDATA", nullptr);
+  set_env("LOCALAPPDATA", "");
   const auto path = brambledex_log_path();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "Local app directory unavailable");

@@ -221,7 +221,7 @@ class ExternalVisionAnswerTest : public ExternalVisionRouteTest,
   }
 };
 
-TEST_P(ExternalVisionAnswerTest, ReachesTheClientAsSpecifiedAndIsLogged) {
+TEST_P(ExternalVisionAnswerTest, ProviderAnswerReachesTheClientAsOkOrBadGatewayWithItsLogLines) {
   const AnswerCase& c = GetParam();
   provider_.script_chat({c.provider_answer});
   const Reply reply = call("chat/completions", image_chat().dump());

@@ -1,5 +1,5 @@
 // The server over real loopback HTTP: routing, parameters, refusals of the route table, peer
-// address, keep-alive, "Expect: 100-continue" and failing handlers.
+// address, keep-alive, "Expect: 100-continue", oversized headers and failing handlers.
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address.hpp>
@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include <ostream>
 #include <string>
 
 #include "test_api_server.h"
@@ -179,6 +180,45 @@ INSTANTIATE_TEST_SUITE_P(
                                    http::status::payload_too_large},
                       ContinueCase{"UnknownPath", "/v1/nothing", 5, false,
                                    http::status::not_found}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct HeaderSizeCase {
+  const char* name;
+  std::size_t padding;  // bytes of one extra header field's value
+  http::status status;
+  const char* body;
+  bool keep_alive;
+};
+
+void PrintTo(const HeaderSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderSize : public ::testing::TestWithParam<HeaderSizeCase> {};
+
+TEST_P(HeaderSize, AHeaderPastTheLimitIsAnswered431AndTheConnectionCloses) {
+  TestApiServer server(api_like_routes(describing_handler()));
+  ASSERT_TRUE(server.started());
+  TestHttpClient client(server.endpoint());
+  const HeaderSizeCase& c = GetParam();
+  Request request = make_request(http::verb::get, "/health", server.endpoint().port());
+  request.set("x-padding", std::string(c.padding, 'p'));
+
+  const Reply reply = client.exchange(request);
+
+  EXPECT_EQ(reply.result(), c.status);
+  EXPECT_EQ(reply.body(), c.body);
+  EXPECT_EQ(reply.keep_alive(), c.keep_alive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderSize,
+    ::testing::Values(HeaderSizeCase{"WithinTheLimit", 7 * 1024, http::status::ok,
+                                     "GET /health params[] query[] body=0 peer=127.0.0.1", true},
+                      HeaderSizeCase{"PastTheLimit", 9 * 1024,
+                                     http::status::request_header_fields_too_large,
+                                     "Request header fields too large", false},
+                      HeaderSizeCase{"FarPastTheLimit", 60 * 1024,
+                                     http::status::request_header_fields_too_large,
+                                     "Request header fields too large", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HttpServer, AnswersAThrowingHandler500AndKeepsServing) {

@@ -84,7 +84,7 @@ TEST_F(LanguagePolicyCommands, GetAnswersTheDefaultOfAFreshState) {
 }
 
 TEST_F(LanguagePolicyCommands, WithoutLocalAppDataSetFailsAndMemoryStays) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   core::RuntimeState state{core::RuntimeStateInit{}};
   auto set = set_language_policy(state, json{{"policy", json::array({"en", "en"})}});
   ASSERT_FALSE(set);

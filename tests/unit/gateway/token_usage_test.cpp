@@ -66,7 +66,7 @@ TEST_F(TokenUsageTest, AppendWritesOneCompactLineInDeclaredOrder) {
 }
 
 TEST_F(TokenUsageTest, WithoutLocalAppDataTheLedgerLivesInThePrivateTempFolder) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   const auto expected = platform::private_temp_dir().value() / "Vellumo" / "token-usage.jsonl";
   ASSERT_EQ(token_usage_path(), expected);
   ASSERT_TRUE(append_usage_record({.timestamp_ms = kNow, .model = "m"}));

@@ -69,15 +69,31 @@ TEST_F(VlSettings, GetAndSaveAnswerTheMaskInsteadOfTheKey) {
   EXPECT_EQ((*saved)["apiKey"], "") << "no key, no mask";
 }
 
-TEST_F(VlSettings, TheMaskOnSaveKeepsTheStoredKey) {
+TEST_F(VlSettings, TheMaskOnSaveKeepsTheStoredKeyForTheStoredEndpoint) {
   core::RuntimeStateInit init;
   init.vl_config = VlConfig{true, "http://h/v1", kKey, "m"};
   core::RuntimeState state(std::move(init));
-  auto saved = save_vl_config(state, config_args(true, "http://other/v1", "********", "m2"));
+  auto saved =
+      save_vl_config(state, config_args(true, "http://h/v1/chat/completions", "********", "m2"));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ((*saved)["apiKey"], "********");
-  EXPECT_EQ(state.vl_config.get().value(), (VlConfig{true, "http://other/v1", kKey, "m2"}));
+  EXPECT_EQ(state.vl_config.get().value(),
+            (VlConfig{true, "http://h/v1/chat/completions", kKey, "m2"}));
   EXPECT_EQ(load_vl_settings().api_key, kKey);
+}
+
+TEST_F(VlSettings, TheMaskWithAnotherEndpointIsRefusedAndChangesNothing) {
+  const VlConfig stored{true, "http://h/v1", kKey, "m"};
+  for (const bool enabled : {true, false}) {
+    core::RuntimeStateInit init;
+    init.vl_config = stored;
+    core::RuntimeState state(std::move(init));
+    auto saved = save_vl_config(state, config_args(enabled, "http://other/v1", "********", "m"));
+    ASSERT_FALSE(saved) << "enabled " << enabled;
+    EXPECT_EQ(saved.error(), "Enter the API key again: the saved key belongs to another endpoint");
+    EXPECT_EQ(state.vl_config.get().value(), stored);
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  }
 }
 
 TEST_F(VlSettings, APlainKeyOfAnOlderFileIsUsedAndProtectedAtTheNextSave) {
@@ -204,7 +220,7 @@ TEST_F(VlSettings, APoisonedLockAnswersVlConfigLockFailed) {
 }
 
 TEST_F(VlSettings, WithoutLocalAppDataTheFileLivesInThePrivateTempFolder) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   core::RuntimeState state{core::RuntimeStateInit{}};
   ASSERT_TRUE(save_vl_config(state, config_args(true, "http://h/v1", kKey, "m")));
   EXPECT_TRUE(settings_file().string().starts_with(temp().string()));

@@ -104,6 +104,17 @@ TEST_P(VgpuSettingsLoad, LoadsMigratesOnceOrFallsBackToDefaults) {
   }
 }
 
+TEST_P(VgpuSettingsLoad, ReadingGivesTheSameSettingsAndLeavesTheFileUntouched) {
+  const LoadCase& c = GetParam();
+  const auto path = vgpu_settings_path().value();
+  write_text(path, c.file);
+
+  const auto read = read_vgpu_settings();
+  EXPECT_EQ(read.config, c.loaded);
+  EXPECT_EQ(read.benchmarks.size(), c.samples);
+  EXPECT_EQ(read_text(path), std::optional<std::string>(c.file));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, VgpuSettingsLoad, ::testing::ValuesIn(kLoadCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -168,7 +179,7 @@ TEST_F(VgpuSettingsFileTest, AFolderThatCannotBeMadeIsReported) {
 }
 
 TEST_F(VgpuSettingsFileTest, WithoutLocalAppDataTheFileLivesInThePrivateTempFolder) {
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   write_text(vgpu_settings_path().value(), settings_text("\"idleUnloadMinutes\": 10"));
   EXPECT_EQ(load_vgpu_settings().config.idle_unload_minutes, 0u);
   EXPECT_EQ(

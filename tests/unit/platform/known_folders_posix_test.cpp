@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+
 #include "platform/known_folders.h"
 #include "support/temp_app_data.h"
 
@@ -10,6 +13,42 @@ namespace vellumo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using vellumo::testing::ScopedEnv;
+
+// The environment of one case; nullptr: unset.
+struct LocalDataCase {
+  const char* name;
+  const char* local_app_data;
+  const char* xdg_data_home;
+  const char* home;
+  std::optional<fs::path> expected;
+};
+
+void PrintTo(const LocalDataCase& c, std::ostream* os) { *os << c.name; }
+
+const LocalDataCase kLocalDataCases[] = {
+    {"LocalAppDataFirst", "/lad", "/xdg", "/home/u", fs::path("/lad")},
+    {"EmptyLocalAppDataMeansNone", "", "/xdg", "/home/u", std::nullopt},
+    {"ThenXdgDataHome", nullptr, "/xdg", "/home/u", fs::path("/xdg")},
+    {"RelativeXdgDataHomeIsIgnored", nullptr, "xdg", "/home/u", fs::path("/home/u/.local/share")},
+    {"EmptyXdgDataHomeIsIgnored", nullptr, "", "/home/u", fs::path("/home/u/.local/share")},
+    {"ThenTheHomeFolder", nullptr, nullptr, "/home/u", fs::path("/home/u/.local/share")},
+    {"RelativeHomeMeansNone", nullptr, nullptr, "home/u", std::nullopt},
+    {"NothingSetMeansNone", nullptr, nullptr, nullptr, std::nullopt},
+};
+
+class LocalDataFolderPosixTest : public ::testing::TestWithParam<LocalDataCase> {};
+
+TEST_P(LocalDataFolderPosixTest, FollowsLocalAppDataThenXdgDataHomeThenHome) {
+  const LocalDataCase& c = GetParam();
+  const ScopedEnv local("LOCALAPPDATA", c.local_app_data);
+  const ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+  const ScopedEnv home("HOME", c.home);
+  EXPECT_EQ(local_app_data_dir(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalDataFolderPosixTest, ::testing::ValuesIn(kLocalDataCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class PrivateTempPosixTest : public vellumo::testing::TempAppDataTest {
  protected:

@@ -33,10 +33,16 @@ TEST_P(FolderVariableTest, UnsetOrEmptyMeansNoneAndAValueIsTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, FolderVariableTest,
-                         ::testing::Values(FolderVariable{"LOCALAPPDATA", local_app_data_dir},
-                                           FolderVariable{"USERPROFILE", user_profile_dir},
+                         ::testing::Values(FolderVariable{"USERPROFILE", user_profile_dir},
                                            FolderVariable{"TEMP", temp_env_dir}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// What LOCALAPPDATA unset means differs by operating system (see the *_posix and *_win32 tests).
+TEST_F(KnownFoldersTest, LocalDataFolderIsLocalAppDataAndNoneWhenItIsEmpty) {
+  EXPECT_EQ(local_app_data_dir(), local_app_data());
+  set_env("LOCALAPPDATA", "");
+  EXPECT_EQ(local_app_data_dir(), std::nullopt);
+}
 
 TEST_F(KnownFoldersTest, SystemTempFolderIsTempWhenSet) {
   EXPECT_EQ(system_temp_dir(), temp());
