@@ -1,6 +1,7 @@
 // The real application, started offscreen with a fresh LOCALAPPDATA: its window shows the
-// embedded page on the page's own origin, keeps remote content out, and a quit signal ends it
-// with exit code 0. The page is observed through the browser engine's DevTools endpoint.
+// embedded page on the page's own origin, keeps remote content out, keeps the browser engine's
+// data in the application data folder, and a quit signal ends it with exit code 0. The page is
+// observed through the browser engine's DevTools endpoint.
 #include <signal.h>
 
 #include <chrono>
@@ -40,10 +41,16 @@ constexpr std::string_view page_origin = "vellumo://localhost/";
 
 class DesktopWindowTest : public TempAppDataTest {
  protected:
+  // The user's home and the XDG folders are the test's own, so nothing can land in the real
+  // ones and the test sees what would.
   void SetUp() override {
     TempAppDataTest::SetUp();
     app_.emplace(output_file(), std::map<std::string, std::optional<std::string>>{
-        {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port_)}});
+        {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port_)},
+        {"HOME", home().string()},
+        {"XDG_DATA_HOME", (home() / "data").string()},
+        {"XDG_CACHE_HOME", (home() / "cache").string()},
+        {"XDG_CONFIG_HOME", (home() / "config").string()}});
   }
 
   void TearDown() override {
@@ -55,6 +62,7 @@ class DesktopWindowTest : public TempAppDataTest {
   }
 
   std::filesystem::path output_file() const { return root() / "vellumo-output.txt"; }
+  std::filesystem::path home() const { return root() / "home"; }
 
   // The DevTools target of the page once it shows a document on the page's origin titled
   // "Vellumo"; fails the test when that does not happen in time or the application ends.
@@ -200,6 +208,39 @@ TEST_F(DesktopWindowTest, PageLoadsNothingFromElsewhereAndStaysOnItsOrigin) {
   elsewhere.accept(connection, no_connection);
   EXPECT_EQ(no_connection, boost::asio::error::would_block)
       << "something reached " << elsewhere_url;
+}
+
+// The browser engine's storage and cache folders anywhere under `root`.
+std::vector<std::filesystem::path> browser_engine_data_under(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const auto name = it->path().filename();
+    if (name == "Local Storage" || name == "Session Storage" || name == "Cache") {
+      found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+// Qt 6.4 writes a named profile's preferences file into its default folder when the profile is
+// made, before its storage can be placed; storage and cache never go there.
+TEST_F(DesktopWindowTest, KeepsTheBrowserEnginesDataInTheApplicationDataFolder) {
+  EXPECT_EQ(evaluate("localStorage.setItem('probe', 'kept'); localStorage.getItem('probe')"),
+            "kept");
+
+  const auto storage = local_app_data() / "Vellumo" / "WebEngine";
+  const auto holds_storage = [&] {
+    return std::filesystem::is_directory(storage / "Local Storage") &&
+           std::filesystem::is_directory(storage / "Cache");
+  };
+  const auto until = Clock::now() + page_load_deadline;
+  while (!holds_storage() && Clock::now() < until) std::this_thread::sleep_for(poll_interval);
+
+  EXPECT_TRUE(holds_storage()) << storage;
+  EXPECT_EQ(browser_engine_data_under(home()), std::vector<std::filesystem::path>{});
+  EXPECT_FALSE(std::filesystem::exists(local_app_data() / "ai.ostrafy.vellumo"));
 }
 
 class DesktopQuitSignalTest : public DesktopWindowTest,
