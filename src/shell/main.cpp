@@ -2,6 +2,7 @@
 // the main thread. The application takes no command-line options of its own.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -28,18 +29,11 @@ namespace {
 // Builds the window host on the core's states and runs its event loop until a quit request;
 // answers the loop's exit code. Every Qt object is gone when it returns.
 int run_window_host(int argc, char* argv[], const core::ManagedStates& states,
-                    core::AsyncRuntime& runtime) {
+                    core::AsyncRuntime& runtime, const shell::CommandRunner& run_command) {
   shell::register_page_scheme();
   QApplication application(argc, argv);
   shell::PageProfile page_profile;
-  shell::QtFileDialog file_dialog;
-  const core::CommandTable commands = core::build_command_table();
-  core::CommandContext command_context{*states.state, *states.hf_download, *states.app_update,
-                                       runtime, file_dialog};
-  shell::MainWindow window(page_profile.profile(),
-                           [&](const std::string& command, const nlohmann::json& args) {
-                             return commands.invoke(command_context, command, args);
-                           });
+  shell::MainWindow window(page_profile.profile(), run_command);
   window.show_and_focus();
 
   std::unique_ptr<QSystemTrayIcon> tray;
@@ -55,8 +49,18 @@ int main(int argc, char* argv[]) {
   shell::prepare_qt_environment();
   core::AsyncRuntime runtime;
   const core::ManagedStates states = core::start_core(runtime);
+  // The commands' table and context outlive the window host: a command on the async run time
+  // may still run while the host goes away, until the run time stops.
+  shell::QtFileDialog file_dialog;
+  const core::CommandTable commands = core::build_command_table();
+  core::CommandContext command_context{*states.state, *states.hf_download, *states.app_update,
+                                       runtime, file_dialog};
+  const shell::CommandRunner run_command = [&](const std::string& command, nlohmann::json args,
+                                               core::CommandCompletion done) {
+    commands.start(command_context, command, std::move(args), std::move(done));
+  };
   runtime.start();
-  const int exit_code = run_window_host(argc, argv, states, runtime);
+  const int exit_code = run_window_host(argc, argv, states, runtime, run_command);
   runtime.stop();
   return exit_code;
 }

@@ -18,7 +18,7 @@ MainWindow::MainWindow(QWebEngineProfile* profile, CommandRunner run_command)
     : view_(new QWebEngineView(this)),
       page_(new GuardedPage(profile, view_)),
       bridge_(new WindowBridge(page_, std::move(run_command), page_)),
-      event_sink_(std::make_shared<PageEventSink>(bridge_)) {
+      event_sink_(std::make_shared<PageEventSink>(bridge_->mailbox())) {
   setObjectName(main_window_label);
   setWindowTitle(main_window_initial_title);
   resize(main_window_size);
@@ -31,8 +31,6 @@ MainWindow::MainWindow(QWebEngineProfile* profile, CommandRunner run_command)
   centre_on_screen();
   page_->load(page_start_url());
 }
-
-MainWindow::~MainWindow() { event_sink_->detach(); }
 
 std::shared_ptr<core::EventSink> MainWindow::event_sink() const { return event_sink_; }
 

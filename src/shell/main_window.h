@@ -25,7 +25,6 @@ class MainWindow final : public QMainWindow {
  public:
   // REQUIRES: `profile` outlives the window.
   MainWindow(QWebEngineProfile* profile, CommandRunner run_command);
-  ~MainWindow() override;
 
   // The handle through which the core sends events to the page; usable from any thread,
   // and harmless after the window is gone (events are then dropped).
@@ -43,7 +42,7 @@ class MainWindow final : public QMainWindow {
   QWebEngineView* view_;                       // child of this window
   GuardedPage* page_;                          // child of view_
   WindowBridge* bridge_;                       // child of page_
-  std::shared_ptr<PageEventSink> event_sink_;  // detached in the destructor
+  std::shared_ptr<PageEventSink> event_sink_;  // posts through the bridge's mailbox
 };
 
 }  // namespace vellumo::shell

@@ -1,7 +1,8 @@
 // The real application, started offscreen with a fresh LOCALAPPDATA: its window shows the
-// embedded page on the page's own origin, keeps remote content out, keeps the browser engine's
-// data in the application data folder, and a quit signal ends it with exit code 0. The page is
-// observed through the browser engine's DevTools endpoint.
+// embedded page on the page's own origin, keeps remote content out, answers commands that
+// wait for the network without blocking the window, keeps the browser engine's data in the
+// application data folder, and a quit signal ends it with exit code 0. The page is observed
+// through the browser engine's DevTools endpoint.
 #include <signal.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include "e2e/desktop_window/devtools_client.h"
 #include "e2e/support/running_vellumo.h"
+#include "fakes/fake_vision_provider.h"
 #include "platform/process.h"
 #include "support/file_text.h"
 #include "support/ports.h"
@@ -105,10 +107,11 @@ class DesktopWindowTest : public TempAppDataTest {
     return evaluate_in_page(devtools_port_, page_["id"], expression);
   }
 
-  // Calls the window command `command` the way the page does, over the web channel with Qt's
-  // script served from the page's origin, and answers the bridge's parsed reply.
-  nlohmann::json invoke_from_page(const std::string& command, const nlohmann::json& args) {
-    const std::string expression = R"(
+  // JavaScript: a promise of the bridge's reply (JSON text) to the window command `command`,
+  // called the way the page does, over the web channel with Qt's script served from the page's
+  // origin; without a callback, the web channel's call answers a promise.
+  static std::string bridge_call(const std::string& command, const nlohmann::json& args) {
+    return R"(
       (window.testBridge ??= new Promise((resolve, reject) => {
         const script = document.createElement('script');
         script.src = '/qwebchannel.js';
@@ -116,10 +119,13 @@ class DesktopWindowTest : public TempAppDataTest {
         script.onload = () => new QWebChannel(qt.webChannelTransport,
                                               (channel) => resolve(channel.objects.vellumo));
         document.head.appendChild(script);
-      })).then((bridge) => new Promise((resolve) => bridge.invoke()" +
-                                   nlohmann::json(command).dump() + ", " +
-                                   nlohmann::json(args.dump()).dump() + ", resolve)))";
-    return nlohmann::json::parse(evaluate(expression).get<std::string>());
+      })).then((bridge) => bridge.invoke()" +
+           nlohmann::json(command).dump() + ", " + nlohmann::json(args.dump()).dump() + "))";
+  }
+
+  // Calls the window command `command` from the page and answers the bridge's parsed reply.
+  nlohmann::json invoke_from_page(const std::string& command, const nlohmann::json& args) {
+    return nlohmann::json::parse(evaluate(bridge_call(command, args)).get<std::string>());
   }
 
   const std::uint16_t devtools_port_ = ephemeral_loopback_port();
@@ -208,6 +214,27 @@ TEST_F(DesktopWindowTest, PageLoadsNothingFromElsewhereAndStaysOnItsOrigin) {
   elsewhere.accept(connection, no_connection);
   EXPECT_EQ(no_connection, boost::asio::error::would_block)
       << "something reached " << elsewhere_url;
+}
+
+TEST_F(DesktopWindowTest, ACommandThatWaitsForTheNetworkLeavesTheWindowFree) {
+  FakeVisionProvider provider;
+  provider.hold_models();
+  const nlohmann::json args = {{"endpoint", provider.base_url()}, {"apiKey", ""}};
+
+  evaluate("window.heldModels = " + bridge_call("list_vl_models", args) + "; 'started'");
+  ASSERT_TRUE(provider.wait_for_requests(1));
+
+  // The provider still holds the model list, and the window answers meanwhile.
+  EXPECT_EQ(invoke_from_page("get_app_version", nlohmann::json::object())["value"]["appVersion"],
+            VELLUMO_VERSION);
+  EXPECT_EQ(evaluate(R"(Promise.race([
+                         window.heldModels.then(() => 'answered'),
+                         new Promise((resolve) => setTimeout(resolve, 0, 'waiting'))]))"),
+            "waiting");
+  provider.release_models();
+  const auto reply = nlohmann::json::parse(evaluate("window.heldModels").get<std::string>());
+  ASSERT_TRUE(reply.contains("value")) << reply.dump();
+  EXPECT_EQ(reply["value"]["models"].size(), 2u) << reply.dump();
 }
 
 // The browser engine's storage and cache folders anywhere under `root`.
