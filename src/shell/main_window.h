@@ -6,6 +6,7 @@
 
 #include "core/event_sink.h"
 #include "shell/window_bridge.h"
+#include "shell/window_config.h"
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -15,16 +16,16 @@ namespace vellumo::shell {
 class GuardedPage;
 class PageEventSink;
 
-// The application's only window, labelled "main": created at 1440 × 960 (at least 1080 × 720),
-// centred on its screen and titled "Vellumo", showing vellumo://localhost/index.html with the
-// bridge published to the page over the web channel as `vellumo`. Closing it only hides it;
-// the application goes on in the tray. Lives on the main thread.
+// The application's only window, made from `config` ("main", at 1440 × 960, at least
+// 1080 × 720, titled "Vellumo"): centred on its screen, showing vellumo://localhost/index.html
+// with the bridge published to the page over the web channel as `vellumo`. Closing it only
+// hides it; the application goes on in the tray. Lives on the main thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
   // REQUIRES: `profile` outlives the window.
-  MainWindow(QWebEngineProfile* profile, CommandRunner run_command);
+  MainWindow(QWebEngineProfile* profile, const WindowConfig& config, CommandRunner run_command);
 
   // The handle through which the core sends events to the page; usable from any thread,
   // and harmless after the window is gone (events are then dropped).
