@@ -18,7 +18,8 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const WindowConfig& config,
     : view_(new QWebEngineView(this)),
       page_(new GuardedPage(profile, view_)),
       bridge_(new WindowBridge(page_, std::move(run_command), page_)),
-      event_sink_(std::make_shared<PageEventSink>(bridge_->mailbox())) {
+      event_sink_(std::make_shared<PageEventSink>(bridge_->mailbox())),
+      layout_(*this) {
   setObjectName(config.label);
   setWindowTitle(config.title);
   resize(config.size);
@@ -41,9 +42,14 @@ void MainWindow::show_and_focus() {
   activateWindow();
 }
 
+void MainWindow::hide_to_tray() {
+  layout_.record_now();
+  hide();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
-  hide();
+  hide_to_tray();
 }
 
 void MainWindow::centre_on_screen() {

@@ -7,6 +7,7 @@
 #include "core/event_sink.h"
 #include "shell/window_bridge.h"
 #include "shell/window_config.h"
+#include "shell/window_layout.h"
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -18,8 +19,8 @@ class PageEventSink;
 
 // The application's only window, made from `config` ("main", at 1440 × 960, at least
 // 1080 × 720, titled "Vellumo"): centred on its screen, showing vellumo://localhost/index.html
-// with the bridge published to the page over the web channel as `vellumo`. Closing it only
-// hides it; the application goes on in the tray. Lives on the main thread.
+// with the bridge published to the page over the web channel as `vellumo`. Closing it records
+// its layout and only hides it; the application goes on in the tray. Lives on the main thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -34,6 +35,13 @@ class MainWindow final : public QMainWindow {
   // Shows the window, restores it from the minimised state and gives it the keyboard focus.
   void show_and_focus();
 
+  // Records the window's layout, then hides the window; what closing it does.
+  void hide_to_tray();
+
+  // The window's layout (WindowLayoutKeeper): put back and armed once by the setup hook,
+  // recorded whenever the window hides to the tray and by the tray's quit.
+  WindowLayoutKeeper& layout() { return layout_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -44,6 +52,7 @@ class MainWindow final : public QMainWindow {
   GuardedPage* page_;                          // child of view_
   WindowBridge* bridge_;                       // child of page_
   std::shared_ptr<PageEventSink> event_sink_;  // posts through the bridge's mailbox
+  WindowLayoutKeeper layout_;
 };
 
 }  // namespace vellumo::shell

@@ -1,8 +1,8 @@
 // The real application, started offscreen with a fresh LOCALAPPDATA: its window shows the
 // embedded page on the page's own origin, keeps remote content out, answers commands that
-// wait for the network without blocking the window, keeps the browser engine's data in the
-// application data folder, and a quit signal ends it with exit code 0. The page is observed
-// through the browser engine's DevTools endpoint.
+// wait for the network without blocking the window, records its layout, keeps the browser
+// engine's data in the application data folder, and a quit signal ends it with exit code 0.
+// The page is observed through the browser engine's DevTools endpoint.
 #include <signal.h>
 
 #include <chrono>
@@ -235,6 +235,26 @@ TEST_F(DesktopWindowTest, ACommandThatWaitsForTheNetworkLeavesTheWindowFree) {
   const auto reply = nlohmann::json::parse(evaluate("window.heldModels").get<std::string>());
   ASSERT_TRUE(reply.contains("value")) << reply.dump();
   EXPECT_EQ(reply["value"]["models"].size(), 2u) << reply.dump();
+}
+
+TEST_F(DesktopWindowTest, RecordsTheWindowsPlaceOnAFirstRun) {
+  ASSERT_FALSE(wait_for_loaded_page().is_null());
+  const auto file = local_app_data() / "Vellumo" / "window-layout.json";
+
+  const auto until = Clock::now() + page_load_deadline;
+  while (!std::filesystem::exists(file) && Clock::now() < until) {
+    std::this_thread::sleep_for(poll_interval);
+  }
+
+  const auto layout = nlohmann::json::parse(read_text(file).value_or("null"));
+  ASSERT_TRUE(layout.is_object()) << "no window-layout.json";
+  EXPECT_EQ(layout["version"], 1);
+  EXPECT_EQ(layout["normal"]["right"].get<int>() - layout["normal"]["left"].get<int>(), 1440);
+  EXPECT_EQ(layout["normal"]["bottom"].get<int>() - layout["normal"]["top"].get<int>(), 960);
+  EXPECT_EQ(layout["scale"], 1.0);
+  EXPECT_EQ(layout["maximized"], false);
+  EXPECT_EQ(layout["fullscreen"], false);
+  EXPECT_EQ(layout["decorated"], true);
 }
 
 // The browser engine's storage and cache folders anywhere under `root`.
