@@ -3,9 +3,10 @@
 // Builds the state the way the application starts (the same settings files, the same
 // normalisation, no window and no background services) but without start-up's writes, so a
 // run beside the running application changes only what the command itself writes. Runs the
-// command NAME with the JSON arguments, and prints the answer as compact JSON on standard
-// output (exit code 0) or the command's error text on standard error (exit code 1). Usage
-// errors exit with 2.
+// command NAME with the JSON arguments (waiting for it when it runs on the async run time:
+// there is no window to keep free), and prints the answer as compact JSON on standard output
+// (exit code 0) or the command's error text on standard error (exit code 1). Usage errors exit
+// with 2.
 // The file dialog answers from VELLUMO_CMD_DIALOG_ANSWER (unset: the user cancelled).
 #include <fmt/format.h>
 

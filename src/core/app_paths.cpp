@@ -53,5 +53,8 @@ std::optional<std::filesystem::path> safe_nemotron_autorun_path() {
 std::optional<std::filesystem::path> nemotron_expert_tuning_path() {
   return app_data_file("nemotron-expert-tuning.json");
 }
+std::optional<std::filesystem::path> window_layout_path() {
+  return app_data_file("window-layout.json");
+}
 
 }  // namespace vellumo::core

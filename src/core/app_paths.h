@@ -30,5 +30,6 @@ std::optional<std::filesystem::path> selected_model_path_file();     // selected
 std::optional<std::filesystem::path> autoload_saved_model_file();    // autoload-saved-model.txt
 std::optional<std::filesystem::path> safe_nemotron_autorun_path();   // safe-nemotron-autorun.json
 std::optional<std::filesystem::path> nemotron_expert_tuning_path();  // nemotron-expert-tuning.json
+std::optional<std::filesystem::path> window_layout_path();           // window-layout.json
 
 }  // namespace vellumo::core

@@ -1,5 +1,9 @@
 #include "core/command_table.h"
 
+#include <boost/asio/co_spawn.hpp>
+
+#include <exception>
+#include <future>
 #include <utility>
 
 #include "core/app_version_command.h"
@@ -31,8 +35,20 @@ CommandAnswer choose_llama_server_command(CommandContext& context, const nlohman
   return choose_llama_server(context.state, context.dialog);
 }
 
-CommandAnswer list_vl_models_command(CommandContext& context, const nlohmann::json& args) {
-  return gateway::list_vl_models(context.state, context.runtime.executor(), args);
+boost::asio::awaitable<CommandAnswer> list_vl_models_command(CommandContext& context,
+                                                             nlohmann::json args) {
+  return gateway::list_vl_models(context.state, std::move(args));
+}
+
+// The answer of an async body that let `error` escape.
+CommandAnswer failed_command(std::string_view name, const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return fail("Command " + std::string(name) + " failed: " + e.what());
+  } catch (...) {
+    return fail("Command " + std::string(name) + " failed: unknown exception");
+  }
 }
 
 }  // namespace
@@ -41,13 +57,37 @@ void CommandTable::add(std::string name, CommandFunction body) {
   bodies_.emplace(std::move(name), body);
 }
 
-CommandAnswer CommandTable::invoke(CommandContext& context, std::string_view name,
-                                   const nlohmann::json& args) const {
+void CommandTable::add(std::string name, AsyncCommandFunction body) {
+  bodies_.emplace(std::move(name), body);
+}
+
+void CommandTable::start(CommandContext& context, std::string_view name, nlohmann::json args,
+                         CommandCompletion done) const {
   const auto found = bodies_.find(name);
   if (found == bodies_.end()) {
-    return fail("Command " + std::string(name) + " not found");
+    done(fail("Command " + std::string(name) + " not found"));
+    return;
   }
-  return found->second(context, args);
+  if (const auto* body = std::get_if<CommandFunction>(&found->second)) {
+    done((*body)(context, args));
+    return;
+  }
+  const auto body = std::get<AsyncCommandFunction>(found->second);
+  boost::asio::co_spawn(
+      context.runtime.executor(), body(context, std::move(args)),
+      [name = std::string(name), done = std::move(done)](std::exception_ptr error,
+                                                         CommandAnswer answer) {
+        done(error ? failed_command(name, error) : std::move(answer));
+      });
+}
+
+CommandAnswer CommandTable::invoke(CommandContext& context, std::string_view name,
+                                   const nlohmann::json& args) const {
+  std::promise<CommandAnswer> answer;
+  auto answered = answer.get_future();
+  start(context, name, args,
+        [&answer](CommandAnswer result) { answer.set_value(std::move(result)); });
+  return answered.get();
 }
 
 CommandTable build_command_table() {

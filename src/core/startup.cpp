@@ -1,16 +1,12 @@
 #include "core/startup.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
 #include <utility>
 
 #include "agents/continuity_dir.h"
 #include "core/backend_route_file.h"
 #include "core/diagnostics.h"
 #include "core/startup_backend_route.h"
+#include "core/startup_panic.h"
 #include "core/wall_clock.h"
 #include "engine/engine_port.h"
 #include "engine/smart_prefix_settings_file.h"
@@ -25,18 +21,11 @@ namespace {
 // The engine port when no port of the range binds.
 constexpr std::uint16_t kFallbackEnginePort = engine::kFirstEnginePort;
 
-// A broken invariant of start-up: the message goes to standard error and the process ends.
-[[noreturn]] void abort_startup(std::string_view message, std::string_view error) {
-  fmt::print(stderr, "{}: {}\n", message, error);
-  std::fflush(stderr);
-  std::abort();
-}
-
 std::shared_ptr<HttpClient> build_shared_http_client(AsyncRuntime& runtime, const Timing& timing) {
   auto http = HttpClient::create(runtime.executor(),
                                  HttpClientOptions{.connect_timeout = timing.http_connect_timeout});
   if (!http) {
-    abort_startup("failed to build HTTP client", http.error());
+    startup_panic("failed to build HTTP client", http.error());
   }
   return std::move(*http);
 }

@@ -1,9 +1,5 @@
 #include "gateway/vl_config_commands.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include <exception>
 #include <utility>
 
 #include "base/json_strict.h"
@@ -82,21 +78,6 @@ Result<VlConfig> store_vl_config(core::RuntimeState& state, VlConfig wanted) {
   return std::move(*stored);
 }
 
-// Runs the discovery on `io` and waits for its answer.
-Result<std::vector<VlModelEntry>> discover_and_wait(core::RuntimeState& state,
-                                                    boost::asio::any_io_executor io,
-                                                    std::string endpoint, std::string api_key,
-                                                    std::chrono::milliseconds timeout) {
-  auto answer = boost::asio::co_spawn(
-      io, discover_vl_models(*state.http, std::move(endpoint), std::move(api_key), timeout),
-      boost::asio::use_future);
-  try {
-    return answer.get();
-  } catch (const std::exception& error) {  // the run time stopped under the discovery
-    return fail("Vision model discovery failed: " + std::string(error.what()));
-  }
-}
-
 nlohmann::ordered_json model_list_json(const std::vector<VlModelEntry>& entries) {
   nlohmann::ordered_json answer;
   answer["models"] = core::json_array_of(entries, vl_model_entry_json);
@@ -131,27 +112,27 @@ core::CommandAnswer save_vl_config(core::RuntimeState& state, const nlohmann::js
   return vl_config_to_window_json(*stored);
 }
 
-core::CommandAnswer list_vl_models(core::RuntimeState& state, boost::asio::any_io_executor io,
-                                   const nlohmann::json& args, const Timing& timing) {
+boost::asio::awaitable<core::CommandAnswer> list_vl_models(core::RuntimeState& state,
+                                                           nlohmann::json args, Timing timing) {
   auto endpoint =
       core::command_argument(args, "list_vl_models", "endpoint", json_as<std::string>);
   if (!endpoint) {
-    return fail(endpoint.error());
+    co_return fail(endpoint.error());
   }
   auto sent_key = core::command_argument(args, "list_vl_models", "apiKey", json_as<std::string>);
   if (!sent_key) {
-    return fail(sent_key.error());
+    co_return fail(sent_key.error());
   }
   auto key = key_for_probe(state, std::move(*sent_key), *endpoint);
   if (!key) {
-    return fail(key.error());
+    co_return fail(key.error());
   }
-  auto models = discover_and_wait(state, std::move(io), std::move(*endpoint), std::move(*key),
-                                  timing.vl_model_discovery);
+  auto models = co_await discover_vl_models(*state.http, std::move(*endpoint), std::move(*key),
+                                            timing.vl_model_discovery);
   if (!models) {
-    return fail(models.error());
+    co_return fail(models.error());
   }
-  return model_list_json(*models);
+  co_return model_list_json(*models);
 }
 
 Result<void> save_vl_settings(core::RuntimeState& state) {

@@ -2,7 +2,7 @@
 // Window commands of the Vision settings. The API key never goes back to the window: answers
 // carry the mask "********" (empty when no key is set), and a save that receives the mask for
 // the stored endpoint keeps the key already stored.
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -33,10 +33,10 @@ core::CommandAnswer save_vl_config(core::RuntimeState& state, const nlohmann::js
 // stands for the stored key only when `endpoint` names the stored endpoint's model list, and
 // for no key otherwise, so a stored key never travels to another endpoint.
 // Errors: the argument refusals, "VL config lock failed" (the mask sent), and those of
-// discover_vl_models(). Runs the discovery on `io` (the async run time) and waits for it.
-// REQUIRES: not called on a thread of `io`.
-core::CommandAnswer list_vl_models(core::RuntimeState& state, boost::asio::any_io_executor io,
-                                   const nlohmann::json& args, const Timing& timing = {});
+// discover_vl_models(). A coroutine for the async run time; `state` outlives it.
+boost::asio::awaitable<core::CommandAnswer> list_vl_models(core::RuntimeState& state,
+                                                           nlohmann::json args,
+                                                           Timing timing = {});
 
 // Writes the current settings of `state` to vl-settings.json, copied under the read lock.
 // Errors: "VL config lock failed" and those of write_vl_settings().

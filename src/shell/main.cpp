@@ -2,6 +2,7 @@
 // the main thread. The application takes no command-line options of its own.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -19,6 +20,8 @@
 #include "shell/qt_file_dialog.h"
 #include "shell/quit_request.h"
 #include "shell/setup_desktop_shell.h"
+#include "shell/shell_context.h"
+#include "shell/shell_run.h"
 
 namespace core = vellumo::core;
 namespace shell = vellumo::shell;
@@ -28,18 +31,12 @@ namespace {
 // Builds the window host on the core's states and runs its event loop until a quit request;
 // answers the loop's exit code. Every Qt object is gone when it returns.
 int run_window_host(int argc, char* argv[], const core::ManagedStates& states,
-                    core::AsyncRuntime& runtime) {
+                    core::AsyncRuntime& runtime, const shell::ShellContext& context,
+                    const shell::CommandRunner& run_command) {
   shell::register_page_scheme();
   QApplication application(argc, argv);
   shell::PageProfile page_profile;
-  shell::QtFileDialog file_dialog;
-  const core::CommandTable commands = core::build_command_table();
-  core::CommandContext command_context{*states.state, *states.hf_download, *states.app_update,
-                                       runtime, file_dialog};
-  shell::MainWindow window(page_profile.profile(),
-                           [&](const std::string& command, const nlohmann::json& args) {
-                             return commands.invoke(command_context, command, args);
-                           });
+  shell::MainWindow window(page_profile.profile(), context.main_window, run_command);
   window.show_and_focus();
 
   std::unique_ptr<QSystemTrayIcon> tray;
@@ -55,8 +52,20 @@ int main(int argc, char* argv[]) {
   shell::prepare_qt_environment();
   core::AsyncRuntime runtime;
   const core::ManagedStates states = core::start_core(runtime);
+  const shell::ShellContext context = shell::create_shell_context();
+  // The commands' table and context outlive the window host: a command on the async run time
+  // may still run while the host goes away, until the run time stops.
+  shell::QtFileDialog file_dialog;
+  const core::CommandTable commands = core::build_command_table();
+  core::CommandContext command_context{*states.state, *states.hf_download, *states.app_update,
+                                       runtime, file_dialog};
+  const shell::CommandRunner run_command = [&](const std::string& command, nlohmann::json args,
+                                               core::CommandCompletion done) {
+    commands.start(command_context, command, std::move(args), std::move(done));
+  };
   runtime.start();
-  const int exit_code = run_window_host(argc, argv, states, runtime);
+  const int exit_code = shell::run_shell(
+      [&] { return run_window_host(argc, argv, states, runtime, context, run_command); });
   runtime.stop();
   return exit_code;
 }

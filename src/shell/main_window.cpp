@@ -10,19 +10,20 @@
 #include "shell/guarded_page.h"
 #include "shell/page_event_sink.h"
 #include "shell/page_scheme.h"
-#include "shell/window_config.h"
 
 namespace vellumo::shell {
 
-MainWindow::MainWindow(QWebEngineProfile* profile, CommandRunner run_command)
+MainWindow::MainWindow(QWebEngineProfile* profile, const WindowConfig& config,
+                       CommandRunner run_command)
     : view_(new QWebEngineView(this)),
       page_(new GuardedPage(profile, view_)),
       bridge_(new WindowBridge(page_, std::move(run_command), page_)),
-      event_sink_(std::make_shared<PageEventSink>(bridge_)) {
-  setObjectName(main_window_label);
-  setWindowTitle(main_window_initial_title);
-  resize(main_window_size);
-  setMinimumSize(main_window_minimum_size);
+      event_sink_(std::make_shared<PageEventSink>(bridge_->mailbox())),
+      layout_(*this) {
+  setObjectName(config.label);
+  setWindowTitle(config.title);
+  resize(config.size);
+  setMinimumSize(config.minimum_size);
   auto* channel = new QWebChannel(page_);
   channel->registerObject("vellumo", bridge_);
   page_->setWebChannel(channel);
@@ -31,8 +32,6 @@ MainWindow::MainWindow(QWebEngineProfile* profile, CommandRunner run_command)
   centre_on_screen();
   page_->load(page_start_url());
 }
-
-MainWindow::~MainWindow() { event_sink_->detach(); }
 
 std::shared_ptr<core::EventSink> MainWindow::event_sink() const { return event_sink_; }
 
@@ -43,9 +42,14 @@ void MainWindow::show_and_focus() {
   activateWindow();
 }
 
+void MainWindow::hide_to_tray() {
+  layout_.record_now();
+  hide();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
-  hide();
+  hide_to_tray();
 }
 
 void MainWindow::centre_on_screen() {

@@ -6,6 +6,8 @@
 
 #include "core/event_sink.h"
 #include "shell/window_bridge.h"
+#include "shell/window_config.h"
+#include "shell/window_layout.h"
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -15,17 +17,16 @@ namespace vellumo::shell {
 class GuardedPage;
 class PageEventSink;
 
-// The application's only window, labelled "main": created at 1440 × 960 (at least 1080 × 720),
-// centred on its screen and titled "Vellumo", showing vellumo://localhost/index.html with the
-// bridge published to the page over the web channel as `vellumo`. Closing it only hides it;
-// the application goes on in the tray. Lives on the main thread.
+// The application's only window, made from `config` ("main", at 1440 × 960, at least
+// 1080 × 720, titled "Vellumo"): centred on its screen, showing vellumo://localhost/index.html
+// with the bridge published to the page over the web channel as `vellumo`. Closing it records
+// its layout and only hides it; the application goes on in the tray. Lives on the main thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
   // REQUIRES: `profile` outlives the window.
-  MainWindow(QWebEngineProfile* profile, CommandRunner run_command);
-  ~MainWindow() override;
+  MainWindow(QWebEngineProfile* profile, const WindowConfig& config, CommandRunner run_command);
 
   // The handle through which the core sends events to the page; usable from any thread,
   // and harmless after the window is gone (events are then dropped).
@@ -33,6 +34,13 @@ class MainWindow final : public QMainWindow {
 
   // Shows the window, restores it from the minimised state and gives it the keyboard focus.
   void show_and_focus();
+
+  // Records the window's layout, then hides the window; what closing it does.
+  void hide_to_tray();
+
+  // The window's layout (WindowLayoutKeeper): put back and armed once by the setup hook,
+  // recorded whenever the window hides to the tray and by the tray's quit.
+  WindowLayoutKeeper& layout() { return layout_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -43,7 +51,8 @@ class MainWindow final : public QMainWindow {
   QWebEngineView* view_;                       // child of this window
   GuardedPage* page_;                          // child of view_
   WindowBridge* bridge_;                       // child of page_
-  std::shared_ptr<PageEventSink> event_sink_;  // detached in the destructor
+  std::shared_ptr<PageEventSink> event_sink_;  // posts through the bridge's mailbox
+  WindowLayoutKeeper layout_;
 };
 
 }  // namespace vellumo::shell

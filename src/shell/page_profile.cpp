@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWebEngineProfile>
 
-#include "platform/known_folders.h"
+#include "core/app_paths.h"
 #include "shell/local_content_interceptor.h"
 #include "shell/page_file_handler.h"
 #include "shell/page_scheme.h"
@@ -15,14 +15,11 @@ namespace vellumo::shell {
 
 namespace {
 
-// The shell's own data folder, named by the application's identifier.
-constexpr char shell_data_folder[] = "ai.ostrafy.vellumo";
-
 QWebEngineProfile* make_profile(QObject* owner) {
-  const auto local_app_data = platform::local_app_data_dir();
-  if (!local_app_data) return new QWebEngineProfile(owner);  // off the record
+  const auto app_data = core::app_data_dir();
+  if (!app_data) return new QWebEngineProfile(owner);  // off the record
   auto* profile = new QWebEngineProfile("Vellumo", owner);
-  const std::u8string folder = (*local_app_data / shell_data_folder / "WebEngine").u8string();
+  const std::u8string folder = (*app_data / "WebEngine").u8string();
   const QString storage = QDir(QString::fromUtf8(reinterpret_cast<const char*>(folder.data()),
                                                  static_cast<qsizetype>(folder.size())))
                               .absolutePath();

@@ -8,8 +8,11 @@ namespace vellumo::shell {
 
 // Owns the page's browser profile with the page's file handler on vellumo:// and the interceptor
 // that blocks remote content. The profile keeps the page's storage (local storage, cache) in
-// "ai.ostrafy.vellumo/WebEngine" inside the local data folder; without one it keeps nothing on
-// disk. Lives on the main thread, and must outlive every page made with the profile.
+// "WebEngine" inside the application data folder, where the settings live
+// (core::app_data_dir()), instead of the browser engine's default folders (Qt 6.4 still writes
+// the profile's preferences file there when the profile is made, before its paths can be set);
+// without that folder it keeps nothing on disk. Lives on the main thread, and must outlive every
+// page made with the profile.
 class PageProfile final : public QObject {
   Q_OBJECT
 

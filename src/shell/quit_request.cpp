@@ -25,14 +25,16 @@ Guarded<QCoreApplication*>& quit_receiver() {
 void post_quit_request() {
   (void)quit_receiver().with([](QCoreApplication* application) {
     if (application == nullptr) return;
-    QMetaObject::invokeMethod(application, request_desktop_quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        application, [] { request_desktop_quit(); }, Qt::QueuedConnection);
   });
 }
 
 }  // namespace
 
-void request_desktop_quit() {
+void request_desktop_quit(const std::function<void()>& before_exit) {
   core::record_diagnostic_event("desktop_quit_requested", nlohmann::json::object());
+  if (before_exit) before_exit();
   QCoreApplication::exit(0);
 }
 

@@ -17,6 +17,7 @@ std::unique_ptr<QSystemTrayIcon> setup_desktop_shell(MainWindow& window,
   decision::register_default_decision_script(platform::executable_dir());
   (void)states.state->app_handle.set(window.event_sink());
   window.setWindowTitle(main_window_title());
+  window.layout().restore_and_arm();
   auto tray = build_tray(window);
   core::start_background_services(states, runtime);
   return tray;

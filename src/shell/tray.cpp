@@ -37,9 +37,10 @@ std::unique_ptr<QSystemTrayIcon> build_tray(MainWindow& window) {
   auto* menu = new QMenu(&window);
   const TrayItem items[] = {
       {"show", "Show Vellumo", [&window] { window.show_and_focus(); }},
-      {"hide", "Hide to tray", [&window] { window.hide(); }},
+      {"hide", "Hide to tray", [&window] { window.hide_to_tray(); }},
       {"check-update", "Check for updates", [&window] { window.show_and_focus(); }},
-      {"quit", "Quit Vellumo", [] { request_desktop_quit(); }},
+      {"quit", "Quit Vellumo",
+       [&window] { request_desktop_quit([&window] { window.layout().record_now(); }); }},
   };
   add_items(*menu, items);
   icon->setContextMenu(menu);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_vision_provider.h"
 #include "platform/process.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
@@ -304,6 +305,21 @@ TEST_F(VellumoCmdTest, UsageErrors) {
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(result.err.empty());
   }
+}
+
+TEST_F(VellumoCmdTest, ACommandOnTheAsyncRunTimeIsWaitedFor) {
+  vellumo::testing::FakeVisionProvider provider;
+
+  const auto listed =
+      run({"list_vl_models",
+           nlohmann::json{{"endpoint", provider.base_url()}, {"apiKey", ""}}.dump()});
+
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const auto models = nlohmann::json::parse(listed.out)["models"];
+  ASSERT_EQ(models.size(), 2u) << listed.out;
+  EXPECT_EQ(models[0]["id"], "qwen2.5-vl-7b");
+  EXPECT_EQ(models[1]["id"], "text-only-8b");
+  EXPECT_EQ(provider.requests().size(), 1u);
 }
 
 }  // namespace

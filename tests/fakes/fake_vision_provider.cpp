@@ -40,4 +40,8 @@ void FakeVisionProvider::hold_chat() { server_.hold(http::verb::post, kChatPath)
 
 void FakeVisionProvider::release_chat() { server_.release(http::verb::post, kChatPath); }
 
+void FakeVisionProvider::hold_models() { server_.hold(http::verb::get, kModelsPath); }
+
+void FakeVisionProvider::release_models() { server_.release(http::verb::get, kModelsPath); }
+
 }  // namespace vellumo::testing

@@ -37,6 +37,9 @@ class FakeVisionProvider {
   // can keep calls in flight for as long as it needs, without timing.
   void hold_chat();
   void release_chat();
+  // The same for the model list.
+  void hold_models();
+  void release_models();
 
   // Every request received so far, in order of arrival; a request is recorded before it is
   // answered (or held).

@@ -1,6 +1,8 @@
 // The real application, started offscreen with a fresh LOCALAPPDATA: its window shows the
-// embedded page on the page's own origin, keeps remote content out, and a quit signal ends it
-// with exit code 0. The page is observed through the browser engine's DevTools endpoint.
+// embedded page on the page's own origin, keeps remote content out, answers commands that
+// wait for the network without blocking the window, records its layout, keeps the browser
+// engine's data in the application data folder, and a quit signal ends it with exit code 0.
+// The page is observed through the browser engine's DevTools endpoint.
 #include <signal.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 
 #include "e2e/desktop_window/devtools_client.h"
 #include "e2e/support/running_vellumo.h"
+#include "fakes/fake_vision_provider.h"
 #include "platform/process.h"
 #include "support/file_text.h"
 #include "support/ports.h"
@@ -40,10 +43,16 @@ constexpr std::string_view page_origin = "vellumo://localhost/";
 
 class DesktopWindowTest : public TempAppDataTest {
  protected:
+  // The user's home and the XDG folders are the test's own, so nothing can land in the real
+  // ones and the test sees what would.
   void SetUp() override {
     TempAppDataTest::SetUp();
     app_.emplace(output_file(), std::map<std::string, std::optional<std::string>>{
-        {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port_)}});
+        {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port_)},
+        {"HOME", home().string()},
+        {"XDG_DATA_HOME", (home() / "data").string()},
+        {"XDG_CACHE_HOME", (home() / "cache").string()},
+        {"XDG_CONFIG_HOME", (home() / "config").string()}});
   }
 
   void TearDown() override {
@@ -55,6 +64,7 @@ class DesktopWindowTest : public TempAppDataTest {
   }
 
   std::filesystem::path output_file() const { return root() / "vellumo-output.txt"; }
+  std::filesystem::path home() const { return root() / "home"; }
 
   // The DevTools target of the page once it shows a document on the page's origin titled
   // "Vellumo"; fails the test when that does not happen in time or the application ends.
@@ -97,10 +107,11 @@ class DesktopWindowTest : public TempAppDataTest {
     return evaluate_in_page(devtools_port_, page_["id"], expression);
   }
 
-  // Calls the window command `command` the way the page does, over the web channel with Qt's
-  // script served from the page's origin, and answers the bridge's parsed reply.
-  nlohmann::json invoke_from_page(const std::string& command, const nlohmann::json& args) {
-    const std::string expression = R"(
+  // JavaScript: a promise of the bridge's reply (JSON text) to the window command `command`,
+  // called the way the page does, over the web channel with Qt's script served from the page's
+  // origin; without a callback, the web channel's call answers a promise.
+  static std::string bridge_call(const std::string& command, const nlohmann::json& args) {
+    return R"(
       (window.testBridge ??= new Promise((resolve, reject) => {
         const script = document.createElement('script');
         script.src = '/qwebchannel.js';
@@ -108,10 +119,13 @@ class DesktopWindowTest : public TempAppDataTest {
         script.onload = () => new QWebChannel(qt.webChannelTransport,
                                               (channel) => resolve(channel.objects.vellumo));
         document.head.appendChild(script);
-      })).then((bridge) => new Promise((resolve) => bridge.invoke()" +
-                                   nlohmann::json(command).dump() + ", " +
-                                   nlohmann::json(args.dump()).dump() + ", resolve)))";
-    return nlohmann::json::parse(evaluate(expression).get<std::string>());
+      })).then((bridge) => bridge.invoke()" +
+           nlohmann::json(command).dump() + ", " + nlohmann::json(args.dump()).dump() + "))";
+  }
+
+  // Calls the window command `command` from the page and answers the bridge's parsed reply.
+  nlohmann::json invoke_from_page(const std::string& command, const nlohmann::json& args) {
+    return nlohmann::json::parse(evaluate(bridge_call(command, args)).get<std::string>());
   }
 
   const std::uint16_t devtools_port_ = ephemeral_loopback_port();
@@ -200,6 +214,80 @@ TEST_F(DesktopWindowTest, PageLoadsNothingFromElsewhereAndStaysOnItsOrigin) {
   elsewhere.accept(connection, no_connection);
   EXPECT_EQ(no_connection, boost::asio::error::would_block)
       << "something reached " << elsewhere_url;
+}
+
+TEST_F(DesktopWindowTest, ACommandThatWaitsForTheNetworkLeavesTheWindowFree) {
+  FakeVisionProvider provider;
+  provider.hold_models();
+  const nlohmann::json args = {{"endpoint", provider.base_url()}, {"apiKey", ""}};
+
+  evaluate("window.heldModels = " + bridge_call("list_vl_models", args) + "; 'started'");
+  ASSERT_TRUE(provider.wait_for_requests(1));
+
+  // The provider still holds the model list, and the window answers meanwhile.
+  EXPECT_EQ(invoke_from_page("get_app_version", nlohmann::json::object())["value"]["appVersion"],
+            VELLUMO_VERSION);
+  EXPECT_EQ(evaluate(R"(Promise.race([
+                         window.heldModels.then(() => 'answered'),
+                         new Promise((resolve) => setTimeout(resolve, 0, 'waiting'))]))"),
+            "waiting");
+  provider.release_models();
+  const auto reply = nlohmann::json::parse(evaluate("window.heldModels").get<std::string>());
+  ASSERT_TRUE(reply.contains("value")) << reply.dump();
+  EXPECT_EQ(reply["value"]["models"].size(), 2u) << reply.dump();
+}
+
+TEST_F(DesktopWindowTest, RecordsTheWindowsPlaceOnAFirstRun) {
+  ASSERT_FALSE(wait_for_loaded_page().is_null());
+  const auto file = local_app_data() / "Vellumo" / "window-layout.json";
+
+  const auto until = Clock::now() + page_load_deadline;
+  while (!std::filesystem::exists(file) && Clock::now() < until) {
+    std::this_thread::sleep_for(poll_interval);
+  }
+
+  const auto layout = nlohmann::json::parse(read_text(file).value_or("null"));
+  ASSERT_TRUE(layout.is_object()) << "no window-layout.json";
+  EXPECT_EQ(layout["version"], 1);
+  EXPECT_EQ(layout["normal"]["right"].get<int>() - layout["normal"]["left"].get<int>(), 1440);
+  EXPECT_EQ(layout["normal"]["bottom"].get<int>() - layout["normal"]["top"].get<int>(), 960);
+  EXPECT_EQ(layout["scale"], 1.0);
+  EXPECT_EQ(layout["maximized"], false);
+  EXPECT_EQ(layout["fullscreen"], false);
+  EXPECT_EQ(layout["decorated"], true);
+}
+
+// The browser engine's storage and cache folders anywhere under `root`.
+std::vector<std::filesystem::path> browser_engine_data_under(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const auto name = it->path().filename();
+    if (name == "Local Storage" || name == "Session Storage" || name == "Cache") {
+      found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+// Qt 6.4 writes a named profile's preferences file into its default folder when the profile is
+// made, before its storage can be placed; storage and cache never go there.
+TEST_F(DesktopWindowTest, KeepsTheBrowserEnginesDataInTheApplicationDataFolder) {
+  EXPECT_EQ(evaluate("localStorage.setItem('probe', 'kept'); localStorage.getItem('probe')"),
+            "kept");
+
+  const auto storage = local_app_data() / "Vellumo" / "WebEngine";
+  const auto holds_storage = [&] {
+    return std::filesystem::is_directory(storage / "Local Storage") &&
+           std::filesystem::is_directory(storage / "Cache");
+  };
+  const auto until = Clock::now() + page_load_deadline;
+  while (!holds_storage() && Clock::now() < until) std::this_thread::sleep_for(poll_interval);
+
+  EXPECT_TRUE(holds_storage()) << storage;
+  EXPECT_EQ(browser_engine_data_under(home()), std::vector<std::filesystem::path>{});
+  EXPECT_FALSE(std::filesystem::exists(local_app_data() / "ai.ostrafy.vellumo"));
 }
 
 class DesktopQuitSignalTest : public DesktopWindowTest,

@@ -75,6 +75,7 @@ TEST_P(SettingsPathsInDataFolder, EveryFileLivesInItsVellumoFolder) {
   EXPECT_EQ(autoload_saved_model_file(), dir / "autoload-saved-model.txt");
   EXPECT_EQ(safe_nemotron_autorun_path(), dir / "safe-nemotron-autorun.json");
   EXPECT_EQ(nemotron_expert_tuning_path(), dir / "nemotron-expert-tuning.json");
+  EXPECT_EQ(window_layout_path(), dir / "window-layout.json");
   EXPECT_EQ(gateway::language_policy_path(), dir / "language-policy.json");
   EXPECT_EQ(gpu::vgpu_settings_path().value(), dir / "virtual-gpu.json");
   EXPECT_EQ(gateway::vl_settings_path().value(), dir / "vl-settings.json");
@@ -92,6 +93,7 @@ TEST_F(SettingsPaths, WithoutLocalAppDataCoreFilesHaveNoPathAndOthersUseThePriva
   EXPECT_EQ(autoload_saved_model_file(), std::nullopt);
   EXPECT_EQ(safe_nemotron_autorun_path(), std::nullopt);
   EXPECT_EQ(nemotron_expert_tuning_path(), std::nullopt);
+  EXPECT_EQ(window_layout_path(), std::nullopt);
   EXPECT_EQ(gateway::language_policy_path(), std::nullopt);
 
   const auto dir = private_temp_app_dir();

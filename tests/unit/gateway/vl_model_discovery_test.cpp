@@ -2,6 +2,8 @@
 // model list, the bearer key, and every refusal text.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -220,6 +222,24 @@ TEST_F(ListVlModelsTest, BothArgumentsAreRequiredTexts) {
   EXPECT_TRUE(provider_.requests().empty());
   EXPECT_EQ(state_->vl_config.get()->endpoint, provider_.base_url() + "/models")
       << "probing stores nothing";
+}
+
+TEST_F(ListVlModelsTest, RunsOnTheAsyncRunTimeWithoutHoldingTheCaller) {
+  provider_.hold_models();
+  context_.emplace(core::CommandContext{*state_, hf_download_, app_update_, runtime_, dialog_});
+  std::promise<core::CommandAnswer> answered;
+  auto answer = answered.get_future();
+
+  table_.start(*context_, "list_vl_models", {{"endpoint", provider_.base_url()}, {"apiKey", ""}},
+               [&](core::CommandAnswer result) { answered.set_value(std::move(result)); });
+
+  // The caller is free again while the provider still holds the model list.
+  ASSERT_TRUE(provider_.wait_for_requests(1));
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  provider_.release_models();
+  const auto models = answer.get();
+  ASSERT_TRUE(models) << models.error();
+  EXPECT_EQ((*models)["models"].size(), 2u);
 }
 
 }  // namespace
