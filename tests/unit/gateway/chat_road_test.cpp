@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/inference_log_entry.h"
+#include "gateway/language_policy.h"
 #include "gateway/queue_commands.h"
 #include "gateway/usage_record.h"
 #include "chat_frame_fixture.h"
@@ -156,6 +157,28 @@ TEST_F(ChatRoadTest, StreamedChatReachesTheClientUnchangedAndAsksForUsage) {
   const auto done = find_entry("req-1", "response", core::LogLevel::success);
   ASSERT_TRUE(done.has_value());
   EXPECT_TRUE(done->metrics.total_tokens.has_value());  // read from the engine's usage chunk
+}
+
+// The chat bodies the engine received, in order.
+std::vector<json> engine_chat_bodies(const vellumo::testing::FakeEngine& engine) {
+  std::vector<json> bodies;
+  for (const auto& request : engine.requests()) {
+    if (request.target == "/v1/chat/completions") {
+      bodies.push_back(json::parse(request.body));
+    }
+  }
+  return bodies;
+}
+
+TEST_F(ChatRoadTest, TheLanguagePolicyNeverReachesTheLocalEngine) {
+  ASSERT_TRUE(state_->language_policy.set(LanguagePolicy{Language::en, Language::th}));
+  const Reply reply = call("chat/completions");
+
+  ASSERT_EQ(reply.result(), http::status::ok) << reply.body();
+  const auto bodies = engine_chat_bodies(*engine_);
+  ASSERT_EQ(bodies.size(), 1U);
+  EXPECT_EQ(bodies[0]["messages"], json::parse(testing::kChatBody)["messages"]);
+  EXPECT_EQ(bodies[0].dump().find("final answers"), std::string::npos);
 }
 
 // A slow stream on the single-slot engine, which keeps generating for a while after its client
