@@ -11,7 +11,8 @@ namespace vellumo::gateway {
 class ProgressTracker {
  public:
   // Opens the engine log tails for `request` at the logs' current ends: only when it is the
-  // only request in flight, and only the tails its backend mode and stream flag call for.
+  // only request in flight, and only the tails its backend mode, stream flag and engine call
+  // for.
   static ProgressTracker open(const ChatRequest& request);
 
   ProgressTracker(ProgressTracker&&) noexcept;

@@ -11,8 +11,10 @@ namespace vellumo::gateway {
 struct ProgressTracker::State {
   // The llama-server tail read while a non-streaming request waits for its answer.
   std::optional<LlamaLogProgress> request_tail;
-  // The follower read while a streaming answer is relayed.
-  std::optional<engine::EngineLogFollower> stream_follower;
+  // The follower of the engine's live figures read by the relay's updates: the BrambleDex
+  // runner's, the Moktal engine's or the llama-server's log for a streaming request; the
+  // runner's for a non-streaming BrambleDex request, which also reads it while it waits.
+  std::optional<engine::EngineLogFollower> follower;
   // A second request came in flight: streaming updates stop for good.
   bool switched_off = false;
 };
