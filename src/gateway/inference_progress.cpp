@@ -105,10 +105,26 @@ ProgressLine llama_progress(LlamaLogProgress& tail, std::uint64_t elapsed,
   return {"prefill", nonstream_progress_text(tail.sample, tail.prefill_finished, elapsed)};
 }
 
+// The watcher's view of the request.
+engines::Fenn4ProgressRequest fenn4_request(const ChatRequest& request) {
+  return {.backend = request.backend,
+          .request_id = request.request_id,
+          .model = request.model,
+          .stream = request.stream,
+          .context_window = request.context_window,
+          .output_limit = request.requested_output_limit,
+          .start = request.start};
+}
+
 }  // namespace
 
-ProgressTracker ProgressTracker::open(const ChatRequest& request) {
+ProgressTracker ProgressTracker::open(const ChatRequest& request,
+                                      boost::asio::any_io_executor executor) {
   auto state = std::make_unique<State>();
+  if (auto watch = engines::start_fenn4_progress(request.state, fenn4_request(request),
+                                                 std::move(executor), request.timing)) {
+    state->fenn4_watch.emplace(std::move(*watch));
+  }
   // The engine's log mixes the lines of every request it serves; only a request that runs
   // alone can tell its own progress from the log.
   if (request.state->active_requests.load() != 1) {
@@ -130,6 +146,12 @@ ProgressTracker::~ProgressTracker() = default;
 
 bool ProgressTracker::has_source() const {
   return state_ && (state_->request_tail || state_->follower);
+}
+
+void ProgressTracker::end_watcher() {
+  if (state_) {
+    state_->fenn4_watch.reset();
+  }
 }
 
 void ProgressTracker::update_request_progress(const ChatRequest& request,

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/engine_log_follower.h"
+#include "engines/fenn4_progress.h"
 #include "gateway/inference_progress.h"
 #include "gateway/llama_log_progress.h"
 
@@ -17,6 +18,8 @@ struct ProgressTracker::State {
   std::optional<engine::EngineLogFollower> follower;
   // A second request came in flight: streaming updates stop for good.
   bool switched_off = false;
+  // The Fenn4 engine's /metrics watcher of a Fenn4 request; dropping it aborts the watcher.
+  std::optional<engines::Fenn4ProgressWatch> fenn4_watch;
 };
 
 }  // namespace vellumo::gateway

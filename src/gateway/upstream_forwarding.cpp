@@ -39,7 +39,8 @@ struct InFlight {
   ChatRequest request;
   Timing timing;
   std::optional<RequestGuard> guard;        // set once the request is in flight
-  std::optional<ProgressTracker> progress;  // opened after the session snapshot restore
+  // The Fenn4 watcher and the log tails, opened after the session snapshot restore.
+  std::optional<ProgressTracker> progress;
   core::InferenceMetrics metrics;           // the context figures of the progress updates
   std::shared_ptr<QueueTicket> ticket;      // null for a request that was not queued
   boost::asio::any_io_executor executor;    // the request's own (its connection's)
@@ -293,11 +294,11 @@ boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
   flight.ticket = flight.guard->ticket();
   flight.metrics = context_metrics(flight.request);
   co_await restore_session_when_enabled(flight.request);
-  flight.progress.emplace(ProgressTracker::open(flight.request));
+  flight.executor = co_await boost::asio::this_coro::executor;
+  flight.progress.emplace(ProgressTracker::open(flight.request, flight.executor));
   if (flight.ticket && flight.ticket->cancelled()) {
     co_return cancelled(flight);
   }
-  flight.executor = co_await boost::asio::this_coro::executor;
   arm_native_drain(flight.request, *flight.guard, flight.executor, flight.timing);
   auto outcome = co_await send(flight);
   auto answer = co_await answer_first(flight, std::move(outcome));
