@@ -22,6 +22,7 @@
 #include "gateway/reasoning_effort_fallback.h"
 #include "gateway/request_guard.h"
 #include "gateway/response_relay.h"
+#include "gateway/smart_prefix_recording.h"
 #include "gateway/upstream_error_relay.h"
 #include "gateway/upstream_request.h"
 #include "gateway/upstream_send.h"
@@ -171,10 +172,22 @@ void log_backend_status(const ChatRequest& request, int status) {
   push_inference_event(*request.state, std::move(entry));
 }
 
+// A successful chat answer of the managed engine teaches smart prefix prefill the request's
+// leading instructions.
+void learn_prefix_of_success(const ChatRequest& request, int status) {
+  if (!is_success(status) || !is_managed_engine_mode(request.backend.mode) ||
+      request.endpoint_kind != kChatCompletions) {
+    return;
+  }
+  record_smart_prefix(*request.state, request.body, request.model, request.context_window,
+                      smart_prefix_candidate_builder());
+}
+
 // Logs the backend's status and hands the answer to the relay with everything it takes over.
 Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
                std::variant<HttpStream, std::string> body) {
   log_backend_status(flight.request, status);
+  learn_prefix_of_success(flight.request, status);
   const std::string request_id = flight.request.request_id;
   RelayStart start{.request = std::move(flight.request),
                    .guard = std::move(*flight.guard),

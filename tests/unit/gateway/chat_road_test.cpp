@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/inference_log_entry.h"
+#include "engine/prefix_table.h"
 #include "gateway/language_policy.h"
 #include "gateway/queue_commands.h"
+#include "gateway/smart_prefix_recording.h"
 #include "gateway/usage_record.h"
 #include "chat_frame_fixture.h"
 #include "recording_tcp_relay.h"
@@ -179,6 +181,38 @@ TEST_F(ChatRoadTest, TheLanguagePolicyNeverReachesTheLocalEngine) {
   ASSERT_EQ(bodies.size(), 1U);
   EXPECT_EQ(bodies[0]["messages"], json::parse(testing::kChatBody)["messages"]);
   EXPECT_EQ(bodies[0].dump().find("final answers"), std::string::npos);
+}
+
+// A body whose leading system message is long enough to be worth warming.
+std::string chat_with_instructions() {
+  const json body = {
+      {"messages", json::array({{{"role", "system"}, {"content", std::string(1200, 'r')}},
+                                {{"role", "user"}, {"content", "Say hello"}}})}};
+  return body.dump();
+}
+
+TEST_F(ChatRoadTest, SuccessfulLocalAnswersTeachSmartPrefixTheirLeadingInstructions) {
+  state_->smart_prefix_enabled = 1;
+  state_->runtime_generation = 3;
+
+  ASSERT_EQ(call("chat/completions", chat_with_instructions()).result(), http::status::ok);
+  auto status = state_->smart_prefix_status.get().value();
+  EXPECT_EQ(status.stage, "learning");
+  EXPECT_EQ(status.detail, kPrefixCandidateDetail);
+  auto table = state_->prefix_table.with([](engine::PrefixTable& t) { return t; }).value();
+  ASSERT_EQ(table.entries.size(), 1U);
+  EXPECT_EQ(table.entries[0].uses, 1U);
+  EXPECT_EQ(table.entries[0].candidate.model, "local-model");
+  EXPECT_EQ(table.entries[0].candidate.request["messages"].size(), 2U);
+  EXPECT_EQ(table.last_observed_generation, 3U);
+
+  ASSERT_EQ(call("chat/completions", chat_with_instructions()).result(), http::status::ok);
+  status = state_->smart_prefix_status.get().value();
+  EXPECT_EQ(status.stage, "learned");
+  EXPECT_EQ(status.detail, kPrefixLearnedDetail);
+  table = state_->prefix_table.with([](engine::PrefixTable& t) { return t; }).value();
+  ASSERT_EQ(table.entries.size(), 1U);
+  EXPECT_EQ(table.entries[0].uses, 2U);
 }
 
 // A slow stream on the single-slot engine, which keeps generating for a while after its client
