@@ -65,6 +65,12 @@ struct Timing {
   // Time-out of each request of a one-shot exact input-token count (count_input_tokens_exact:
   // the chat count and its Responses fallback), the whole exchange included.
   std::chrono::milliseconds exact_input_count{std::chrono::seconds{45}};
+  // The Fenn4 progress watcher asks the engine's /metrics every fenn4_progress_poll (the first
+  // time one interval after its start), each request bounded by fenn4_metrics_timeout, and
+  // repeats unchanged figures at most every fenn4_progress_repeat.
+  std::chrono::milliseconds fenn4_progress_poll{std::chrono::seconds{2}};
+  std::chrono::milliseconds fenn4_metrics_timeout{1500};
+  std::chrono::milliseconds fenn4_progress_repeat{std::chrono::seconds{30}};
 };
 
 }  // namespace vellumo

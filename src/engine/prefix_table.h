@@ -1,11 +1,51 @@
 #pragma once
-// What smart prefix prefill has learnt about repeated leading instructions.
+// What smart prefix prefill has learnt about repeated leading instructions: the warm-up
+// candidates of recent chat requests and how often each was seen.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 namespace vellumo::engine {
 
-// Held in RuntimeState behind its own mutex; empty at start-up. Its entries and generation
-// marks come with smart prefix prefill.
+// One warm-up request: a chat request's leading system and developer messages, for one model
+// and one engine context size.
+struct PrefixCandidate {
+  std::string model;                // the request's model name
+  nlohmann::json request;           // the warm-up request body
+  std::uint64_t request_bytes = 0;  // length of `request` as compact JSON
+  std::uint32_t context = 0;        // the engine's context size in tokens
+
+  bool operator==(const PrefixCandidate&) const = default;
+};
+
+// A candidate in the table and how often it was seen.
+struct PrefixEntry {
+  PrefixCandidate candidate;
+  std::uint32_t uses = 1;  // saturating
+
+  bool operator==(const PrefixEntry&) const = default;
+};
+
+// Held in RuntimeState behind its own mutex; empty at start-up.
 struct PrefixTable {
+  static constexpr std::size_t kMaxEntries = 4;
+
+  std::vector<PrefixEntry> entries;  // at most kMaxEntries, in order of last use (newest last)
+  // The runtime generation at which a served request was last recorded.
+  std::optional<std::uint64_t> last_observed_generation;
+
   bool operator==(const PrefixTable&) const = default;
 };
+
+// Records `candidate` at `runtime_generation`: a stored entry of the same model, context and
+// request moves to the end with one use more, and the answer is true; otherwise the candidate
+// is appended with one use (a full table first drops its least used entry, the oldest among
+// equals, and halves the other entries' uses, never below 1) and the answer is false.
+// REQUIRES: the caller holds the table's lock.
+bool prefix_table_observe(PrefixTable& table, PrefixCandidate candidate,
+                          std::uint64_t runtime_generation);
 
 }  // namespace vellumo::engine

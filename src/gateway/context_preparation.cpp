@@ -1,8 +1,10 @@
 #include "gateway/context_preparation.h"
 
+#include "core/backend_config.h"
 #include "gateway/decision_routing.h"
 #include "gateway/exact_context_admission.h"
 #include "gateway/generation_checks.h"
+#include "gateway/language_policy_injection.h"
 #include "gateway/local_model_check.h"
 #include "gateway/resource_wait.h"
 #include "gateway/vision_context_stage.h"
@@ -18,7 +20,11 @@ boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest& r
 }
 
 boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request) {
-  co_return co_await run_vision_context(request);
+  StageOutcome described = co_await run_vision_context(request);
+  if (!described && request.backend.mode == core::kBrambleDexMode) {
+    inject_language_policy(request.language.reasoning, request.language.response, request.body);
+  }
+  co_return described;
 }
 
 boost::asio::awaitable<StageOutcome> plan_request_context(ChatRequest&) {

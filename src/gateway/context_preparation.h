@@ -13,8 +13,9 @@ namespace vellumo::gateway {
 // The BrambleDex runner's RAM and cooling wait inside the queue, then the cognitive router.
 boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest& request);
 
-// Images described by the vision provider or planned for local vision; the language policy of
-// the plain BrambleDex path.
+// Images described by the vision provider or planned for local vision, then, for a BrambleDex
+// request on either path, the language policy of the request's snapshot written into its
+// system message (before context planning). Other backends' bodies are never given it.
 boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request);
 
 // The context planner and the continuation guidance of the sliding modes.

@@ -39,7 +39,8 @@ struct Wake {
 
 // The relay of one answer, owned by the body producer. Whatever way the body ends (the
 // upstream ended, the client left, the producer never ran), end() runs once: the drop path,
-// then the upstream and the request guard are dropped (an armed guard starts the native drain).
+// then the Fenn4 progress watcher ends and the upstream and the request guard are dropped (an
+// armed guard starts the native drain).
 class RelayBody {
  public:
   // Starts reading `stream`, when there is one, on `executor` (the producer's).
@@ -64,6 +65,7 @@ class RelayBody {
     } catch (...) {
       // Logging failed; the guard below must still be dropped.
     }
+    relay_->progress.end_watcher();
     relay_->upstream.reset();
     relay_->guard.reset();
   }

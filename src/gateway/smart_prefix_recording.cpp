@@ -1,5 +1,6 @@
 #include "gateway/smart_prefix_recording.h"
 
+#include "engine/smart_prefix_request.h"
 #include "engine/smart_prefix_status.h"
 
 namespace vellumo::gateway {
@@ -37,6 +38,20 @@ void record_smart_prefix(core::RuntimeState& state, const nlohmann::json& body,
   // A poisoned status lock leaves the status as it was; nothing else depends on it.
   (void)state.smart_prefix_status.write(
       [&](engine::SmartPrefixStatus& status) { show_sighting(status, *repeated); });
+}
+
+PrefixCandidateBuilder smart_prefix_candidate_builder() {
+  return [](const nlohmann::json& body, std::string_view model,
+            std::uint32_t context) -> std::optional<PrefixSighting> {
+    auto candidate = engine::build_smart_prefix_request(body, model, context);
+    if (!candidate) {
+      return std::nullopt;
+    }
+    return [candidate = std::move(*candidate)](engine::PrefixTable& table,
+                                               std::uint64_t runtime_generation) {
+      return engine::prefix_table_observe(table, candidate, runtime_generation);
+    };
+  };
 }
 
 }  // namespace vellumo::gateway

@@ -45,4 +45,8 @@ void record_smart_prefix(core::RuntimeState& state, const nlohmann::json& body,
                          std::string_view model, std::uint32_t context,
                          const PrefixCandidateBuilder& build_candidate);
 
+// Smart prefix prefill's candidate builder: build_smart_prefix_request, recorded with
+// prefix_table_observe.
+PrefixCandidateBuilder smart_prefix_candidate_builder();
+
 }  // namespace vellumo::gateway

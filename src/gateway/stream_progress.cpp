@@ -5,30 +5,13 @@
 #include <utility>
 
 #include "core/inference_log.h"
-#include "core/rate_suffix.h"
 #include "gateway/brambledex_progress.h"
+#include "gateway/live_progress.h"
 #include "gateway/progress_tails.h"
 
 namespace vellumo::gateway {
 
 namespace {
-
-std::string rate_suffix(double rate, bool estimated) {
-  return rate > 0 ? core::format_f64_fixed(estimated, rate) : std::string();
-}
-
-void copy_prefill(const engine::EngineLiveMetrics& live, core::InferenceMetrics& metrics) {
-  const engine::PrefillProgress& prefill = *live.prefill;
-  metrics.prefill_processed_tokens = prefill.processed_tokens;
-  if (prefill.percent_known) {
-    metrics.prefill_progress_percent = prefill.percent;
-  }
-  if (prefill.tokens_per_second > 0) {
-    metrics.prefill_tokens_per_second = prefill.tokens_per_second;
-  }
-  metrics.prefill_elapsed_ms = prefill.elapsed_ms;
-  metrics.prefill_eta_seconds = live.eta_seconds;
-}
 
 void copy_draft(const engine::EngineLiveMetrics& live, core::InferenceMetrics& metrics) {
   if (!live.draft) {
@@ -49,7 +32,7 @@ void report_prefill(ResponseRelay& relay, const engine::EngineLiveMetrics& live)
           ? fmt::format("Engine prefill {:.0f}%: {} {} tokens", prefill.percent,
                         prefill.processed_tokens, word)
           : fmt::format("Engine prefill: {} {} tokens", prefill.processed_tokens, word);
-  message += rate_suffix(prefill.tokens_per_second, false);
+  message += rate_suffix(prefill.tokens_per_second);
   log_progress_entry(relay, relay.first_content_ms ? "generation" : "prefill", std::move(message));
 }
 
@@ -59,9 +42,7 @@ void report_generation(ResponseRelay& relay, const engine::DecodeProgress& decod
     relay.metrics.completion_tokens_per_second = decode.tokens_per_second;
     relay.metrics.completion_rate_estimated = true;
   }
-  log_progress_entry(relay, "generation",
-                     fmt::format("Engine generation: {} tokens", decode.tokens) +
-                         rate_suffix(decode.tokens_per_second, false));
+  log_progress_entry(relay, "generation", live_generation_text(decode));
 }
 
 bool tracker_applies(ResponseRelay& relay, ProgressTracker::State& tails) {
@@ -71,7 +52,7 @@ bool tracker_applies(ResponseRelay& relay, ProgressTracker::State& tails) {
   if (relay.state->active_requests.load() > 1) {
     tails.switched_off = true;
   }
-  return !tails.switched_off && tails.stream_follower.has_value();
+  return !tails.switched_off && tails.follower.has_value();
 }
 
 }  // namespace
@@ -89,11 +70,11 @@ void update_stream_progress(ResponseRelay& relay) {
   if (!tracker_applies(relay, tails)) {
     return;
   }
-  const auto changed = engine::parse_engine_live_metrics(*tails.stream_follower);
+  const auto changed = engine::parse_engine_live_metrics(*tails.follower);
   if (!changed || !*changed) {
     return;
   }
-  const engine::EngineLiveMetrics& live = tails.stream_follower->metrics;
+  const engine::EngineLiveMetrics& live = tails.follower->metrics;
   copy_draft(live, relay.metrics);
   if (relay.brambledex) {
     apply_brambledex_progress(relay.metrics, live);
@@ -101,13 +82,13 @@ void update_stream_progress(ResponseRelay& relay) {
   if (live.decode) {
     report_generation(relay, *live.decode);
   } else if (live.prefill) {
-    copy_prefill(live, relay.metrics);
+    copy_live_prefill(live, relay.metrics);
     report_prefill(relay, live);
   }
 }
 
 bool tracker_reports_generation(ResponseRelay& relay) {
-  const auto& follower = relay.progress.state().stream_follower;
+  const auto& follower = relay.progress.state().follower;
   return follower && follower->metrics.decode.has_value();
 }
 

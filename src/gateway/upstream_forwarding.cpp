@@ -22,6 +22,7 @@
 #include "gateway/reasoning_effort_fallback.h"
 #include "gateway/request_guard.h"
 #include "gateway/response_relay.h"
+#include "gateway/smart_prefix_recording.h"
 #include "gateway/upstream_error_relay.h"
 #include "gateway/upstream_request.h"
 #include "gateway/upstream_send.h"
@@ -39,7 +40,8 @@ struct InFlight {
   ChatRequest request;
   Timing timing;
   std::optional<RequestGuard> guard;        // set once the request is in flight
-  std::optional<ProgressTracker> progress;  // opened after the session snapshot restore
+  // The Fenn4 watcher and the log tails, opened after the session snapshot restore.
+  std::optional<ProgressTracker> progress;
   core::InferenceMetrics metrics;           // the context figures of the progress updates
   std::shared_ptr<QueueTicket> ticket;      // null for a request that was not queued
   boost::asio::any_io_executor executor;    // the request's own (its connection's)
@@ -170,10 +172,22 @@ void log_backend_status(const ChatRequest& request, int status) {
   push_inference_event(*request.state, std::move(entry));
 }
 
+// A successful chat answer of the managed engine teaches smart prefix prefill the request's
+// leading instructions.
+void learn_prefix_of_success(const ChatRequest& request, int status) {
+  if (!is_success(status) || !is_managed_engine_mode(request.backend.mode) ||
+      request.endpoint_kind != kChatCompletions) {
+    return;
+  }
+  record_smart_prefix(*request.state, request.body, request.model, request.context_window,
+                      smart_prefix_candidate_builder());
+}
+
 // Logs the backend's status and hands the answer to the relay with everything it takes over.
 Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
                std::variant<HttpStream, std::string> body) {
   log_backend_status(flight.request, status);
+  learn_prefix_of_success(flight.request, status);
   const std::string request_id = flight.request.request_id;
   RelayStart start{.request = std::move(flight.request),
                    .guard = std::move(*flight.guard),
@@ -293,11 +307,11 @@ boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
   flight.ticket = flight.guard->ticket();
   flight.metrics = context_metrics(flight.request);
   co_await restore_session_when_enabled(flight.request);
-  flight.progress.emplace(ProgressTracker::open(flight.request));
+  flight.executor = co_await boost::asio::this_coro::executor;
+  flight.progress.emplace(ProgressTracker::open(flight.request, flight.executor));
   if (flight.ticket && flight.ticket->cancelled()) {
     co_return cancelled(flight);
   }
-  flight.executor = co_await boost::asio::this_coro::executor;
   arm_native_drain(flight.request, *flight.guard, flight.executor, flight.timing);
   auto outcome = co_await send(flight);
   auto answer = co_await answer_first(flight, std::move(outcome));

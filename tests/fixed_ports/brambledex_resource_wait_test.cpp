@@ -13,43 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_brambledex_runner.h"
+#include "brambledex_chat_fixture.h"
 #include "gateway/openai_request_handler.h"
-#include "unit/gateway/chat_frame_fixture.h"
 
 namespace vellumo::gateway {
 namespace {
 
 namespace http = boost::beast::http;
 using nlohmann::json;
-using testing::ChatFrameFixture;
+using testing::BrambleDexChatFixture;
+using testing::kDesktopKey;
 using testing::Reply;
-using vellumo::testing::FakeBrambleDexRunner;
-using vellumo::testing::LiveRunnerProcess;
 using vellumo::testing::ready_models;
 
 constexpr char kRamReason[] = "RAM_PRESSURE: temporarily paused; retry after RAM recovers";
 constexpr char kCoolingReason[] = "GPU_COOLING: model retained while P100 cools";
 constexpr char kOtherGeneration[] = "fedcba9876543210fedcba9876543210";
-constexpr char kDesktopKey[] = "desktop-credential";
-
-class BrambleDexWaitTest : public ChatFrameFixture {
+class BrambleDexWaitTest : public BrambleDexChatFixture {
  public:
-  void SetUp() override {
-    ChatFrameFixture::SetUp();
-    ASSERT_TRUE(state_->backend_config.set(
-        core::BackendConfig{.mode = "brambledex",
-                            .base_url = vellumo::testing::kBrambleDexRunnerBase,
-                            .api_key = kDesktopKey,
-                            .model = "brambledex-lab"}));
-    live_.emplace(*state_);
-  }
-
-  void TearDown() override {
-    live_.reset();
-    ChatFrameFixture::TearDown();
-  }
-
   Timing server_timing() const override {
     Timing timing;
     timing.in_queue_resource_wait = wait_limit();
@@ -78,8 +59,6 @@ class BrambleDexWaitTest : public ChatFrameFixture {
 
   static json error_of(const Reply& reply) { return json::parse(reply.body())["error"]; }
 
-  FakeBrambleDexRunner runner_;
-  std::optional<LiveRunnerProcess> live_;
 };
 
 TEST_F(BrambleDexWaitTest, RamPressureIsWaitedOutInsideTheQueueThenAnsweredWithTheGuard) {

@@ -15,7 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/inference_log_entry.h"
+#include "engine/prefix_table.h"
+#include "gateway/language_policy.h"
 #include "gateway/queue_commands.h"
+#include "gateway/smart_prefix_recording.h"
 #include "gateway/usage_record.h"
 #include "chat_frame_fixture.h"
 #include "fakes/scripted_http_server.h"
@@ -160,6 +163,60 @@ TEST_F(ChatRoadTest, StreamedChatReachesTheClientUnchangedAndAsksForUsage) {
   const auto done = find_entry("req-1", "response", core::LogLevel::success);
   ASSERT_TRUE(done.has_value());
   EXPECT_TRUE(done->metrics.total_tokens.has_value());  // read from the engine's usage chunk
+}
+
+// The chat bodies the engine received, in order.
+std::vector<json> engine_chat_bodies(const vellumo::testing::FakeEngine& engine) {
+  std::vector<json> bodies;
+  for (const auto& request : engine.requests()) {
+    if (request.target == "/v1/chat/completions") {
+      bodies.push_back(json::parse(request.body));
+    }
+  }
+  return bodies;
+}
+
+TEST_F(ChatRoadTest, TheLanguagePolicyNeverReachesTheLocalEngine) {
+  ASSERT_TRUE(state_->language_policy.set(LanguagePolicy{Language::en, Language::th}));
+  const Reply reply = call("chat/completions");
+
+  ASSERT_EQ(reply.result(), http::status::ok) << reply.body();
+  const auto bodies = engine_chat_bodies(*engine_);
+  ASSERT_EQ(bodies.size(), 1U);
+  EXPECT_EQ(bodies[0]["messages"], json::parse(testing::kChatBody)["messages"]);
+  EXPECT_EQ(bodies[0].dump().find("final answers"), std::string::npos);
+}
+
+// A body whose leading system message is long enough to be worth warming.
+std::string chat_with_instructions() {
+  const json body = {
+      {"messages", json::array({{{"role", "system"}, {"content", std::string(1200, 'r')}},
+                                {{"role", "user"}, {"content", "Say hello"}}})}};
+  return body.dump();
+}
+
+TEST_F(ChatRoadTest, SuccessfulLocalAnswersTeachSmartPrefixTheirLeadingInstructions) {
+  state_->smart_prefix_enabled = 1;
+  state_->runtime_generation = 3;
+
+  ASSERT_EQ(call("chat/completions", chat_with_instructions()).result(), http::status::ok);
+  auto status = state_->smart_prefix_status.get().value();
+  EXPECT_EQ(status.stage, "learning");
+  EXPECT_EQ(status.detail, kPrefixCandidateDetail);
+  auto table = state_->prefix_table.with([](engine::PrefixTable& t) { return t; }).value();
+  ASSERT_EQ(table.entries.size(), 1U);
+  EXPECT_EQ(table.entries[0].uses, 1U);
+  EXPECT_EQ(table.entries[0].candidate.model, "local-model");
+  EXPECT_EQ(table.entries[0].candidate.request["messages"].size(), 2U);
+  EXPECT_EQ(table.last_observed_generation, 3U);
+
+  ASSERT_EQ(call("chat/completions", chat_with_instructions()).result(), http::status::ok);
+  status = state_->smart_prefix_status.get().value();
+  EXPECT_EQ(status.stage, "learned");
+  EXPECT_EQ(status.detail, kPrefixLearnedDetail);
+  table = state_->prefix_table.with([](engine::PrefixTable& t) { return t; }).value();
+  ASSERT_EQ(table.entries.size(), 1U);
+  EXPECT_EQ(table.entries[0].uses, 2U);
 }
 
 // A slow stream on the single-slot engine, which keeps generating for a while after its client

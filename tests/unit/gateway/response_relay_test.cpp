@@ -113,8 +113,8 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     auto head = co_await stream->headers();
     EXPECT_TRUE(head) << head.error();
     const auto content_type = head->header("Content-Type");
-    ProgressTracker progress = ProgressTracker::open(request);
     const auto executor = co_await asio::this_coro::executor;
+    ProgressTracker progress = ProgressTracker::open(request, executor);
     RelayStart relay{.request = std::move(request),
                      .guard = std::move(guard),
                      .progress = std::move(progress),

@@ -25,6 +25,7 @@
 #include "core/runtime_state.h"
 #include "fakes/fake_engine.h"
 #include "gateway/request_queue.h"
+#include "support/eventually.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::gateway::testing {
@@ -32,17 +33,8 @@ namespace vellumo::gateway::testing {
 // Generous: only for liveness, never for speed.
 inline constexpr std::chrono::seconds kLiveness{30};
 
-// True once `condition` holds; false when it still fails after kLiveness.
-inline bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + kLiveness;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// True once a condition holds; false when it still fails after kLiveness.
+using vellumo::testing::eventually;
 
 class UpstreamTest : public vellumo::testing::TempAppDataTest {
  protected:

@@ -1,0 +1,138 @@
+// A BrambleDex chat request on its whole road against the runner's double on its fixed address:
+// the language policy in the system message the runner receives, and the progress a waiting
+// non-streaming request reads from the runner's log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "brambledex_chat_fixture.h"
+#include "gateway/language_policy.h"
+#include "support/eventually.h"
+
+namespace vellumo::gateway {
+namespace {
+
+namespace http = boost::beast::http;
+using nlohmann::json;
+using testing::BrambleDexChatFixture;
+using testing::kChatBody;
+using testing::Reply;
+using vellumo::testing::eventually;
+
+class BrambleDexChatTest : public BrambleDexChatFixture {
+ public:
+  void SetUp() override {
+    BrambleDexChatFixture::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    std::filesystem::create_directories(runner_log().parent_path());
+    append_to_runner_log("runner started\n");
+  }
+
+  Timing server_timing() const override {
+    Timing timing;
+    timing.upstream_progress_tick = std::chrono::milliseconds{10};
+    return timing;
+  }
+
+  std::filesystem::path runner_log() const {
+    return local_app_data() / "Vellumo" / "brambledex-managed.log";
+  }
+
+  void append_to_runner_log(const std::string& lines) const {
+    std::ofstream(runner_log(), std::ios::binary | std::ios::app) << lines;
+  }
+
+  std::vector<json> runner_chat_bodies() const {
+    std::vector<json> bodies;
+    for (const auto& request : runner_.server().requests_to("/v1/chat/completions")) {
+      bodies.push_back(json::parse(request.body));
+    }
+    return bodies;
+  }
+
+  // The entry of `stage` once its message is `message`.
+  std::optional<core::InferenceLogEntry> await_message(const std::string& stage,
+                                                       const std::string& message) {
+    std::optional<core::InferenceLogEntry> found;
+    eventually([&] {
+      for (auto& entry : log_entries()) {
+        if (entry.stage == stage && entry.message == message) {
+          found = std::move(entry);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+};
+
+TEST_F(BrambleDexChatTest, TheLanguagePolicyLeadsTheMessagesTheRunnerReceives) {
+  ASSERT_TRUE(state_->language_policy.set(LanguagePolicy{Language::en, Language::th}));
+  const Reply reply = call("chat/completions");
+
+  ASSERT_EQ(reply.result(), http::status::ok) << reply.body();
+  const auto bodies = runner_chat_bodies();
+  ASSERT_EQ(bodies.size(), 1U);
+  const json& messages = bodies[0]["messages"];
+  ASSERT_EQ(messages.size(), 2U) << messages.dump();
+  EXPECT_EQ(messages[0]["role"], "system");
+  EXPECT_EQ(messages[0]["content"],
+            "When reasoning is enabled, write user-visible reasoning text in English.\n"
+            "Use Thai (ภาษาไทย) for natural-language final answers.\n"
+            "Do not enable reasoning when it is disabled. Preserve exact-output requirements, "
+            "source code, identifiers, commands, paths, technical terms, tool names, JSON keys "
+            "and tool arguments. Follow the existing tool protocol and schema strictly.");
+  EXPECT_EQ(messages[1], json::parse(kChatBody)["messages"][0]);
+}
+
+constexpr char kRunnerStart[] = R"({"event":"brambledex_progress","task":3,"phase":"start"})";
+constexpr char kRunnerPrefill[] =
+    R"({"event":"brambledex_progress","task":3,"phase":"prefill","prompt":1000,)"
+    R"("processed":400,"reused":100,"elapsed_ms":1500,"rate":200})";
+constexpr char kRunnerDecode[] =
+    R"({"event":"brambledex_progress","task":3,"phase":"decode","prompt":1000,)"
+    R"("processed":1000,"reused":100,"elapsed_ms":4000,"rate":225.5,"generated":5,)"
+    R"("decode_rate":30.5})";
+
+TEST_F(BrambleDexChatTest, AWaitingAnswerShowsTheRunnersPrefillThenGeneration) {
+  runner_.server().hold(http::verb::post, "/v1/chat/completions");
+  auto reply = std::async(std::launch::async, [this] { return call("chat/completions"); });
+  // Declared after the future, so the runner is released before the future's end waits.
+  struct ReleaseAtEnd {
+    vellumo::testing::ScriptedHttpServer& server;
+    ~ReleaseAtEnd() { server.release(http::verb::post, "/v1/chat/completions"); }
+  } release{runner_.server()};
+  ASSERT_TRUE(eventually(
+      [this] { return !runner_.server().requests_to("/v1/chat/completions").empty(); }));
+  append_to_runner_log(std::string(kRunnerStart) + "\n" + kRunnerPrefill + "\n");
+
+  const auto prefill =
+      await_message("prefill", "Engine prefill 40%: 400 tokens ready, 200.0 tok/s");
+  ASSERT_TRUE(prefill) << "no prefill entry from the runner's log";
+  EXPECT_EQ(prefill->level, core::LogLevel::running);
+  EXPECT_EQ(prefill->metrics.prefill_progress_percent, 40.0);
+  EXPECT_EQ(prefill->metrics.prefill_processed_tokens, 400U);
+  EXPECT_EQ(prefill->metrics.prompt_tokens, 1000U);
+  EXPECT_EQ(prefill->metrics.cached_prompt_tokens, 100U);
+  EXPECT_EQ(prefill->metrics.evaluated_prompt_tokens, 300U);
+
+  append_to_runner_log(std::string(kRunnerDecode) + "\n");
+  EXPECT_TRUE(await_message("generation", "Engine generation: 5 tokens, 30.5 tok/s"));
+
+  release.server.release(http::verb::post, "/v1/chat/completions");
+  EXPECT_EQ(reply.get().result(), http::status::ok);
+}
+
+}  // namespace
+}  // namespace vellumo::gateway
