@@ -38,4 +38,11 @@ StageOutcome parse_request_body(ChatRequest& request) {
   return std::nullopt;
 }
 
+StageOutcome take_in_body(ChatRequest& request) {
+  StageOutcome outcome = parse_request_body(request);
+  // Swapped out rather than cleared: only that frees the buffer.
+  std::string().swap(request.raw_body);
+  return outcome;
+}
+
 }  // namespace vellumo::gateway

@@ -21,4 +21,8 @@ std::optional<std::string> take_workload_hint(nlohmann::json& body);
 // elapsedMs) and answers 400 "Invalid JSON: <parser text>".
 StageOutcome parse_request_body(ChatRequest& request);
 
+// The body intake: parse_request_body, then request.raw_body released whatever the outcome
+// (request.body_bytes keeps its size). Same answers as parse_request_body.
+StageOutcome take_in_body(ChatRequest& request);
+
 }  // namespace vellumo::gateway

@@ -40,6 +40,7 @@ ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string
   request.endpoint_kind = std::move(endpoint_kind);
   request.headers = std::move(headers);
   request.peer = std::move(peer);
+  request.body_bytes = body.size();
   request.raw_body = std::move(body);
   request.timing = timing;
   return request;
@@ -68,7 +69,7 @@ void finish_body(ChatRequest& request) {
 
 // The body parse and the intake rules, which decide whether the request stays on this road.
 StageOutcome take_in_request(ChatRequest& request) {
-  if (auto refusal = parse_request_body(request)) {
+  if (auto refusal = take_in_body(request)) {
     return refusal;
   }
   return check_intake_rules(request);

@@ -128,8 +128,9 @@ boost::asio::awaitable<UpstreamOutcome> send(InFlight& flight) {
   const ChatRequest& request = flight.request;
   const UpstreamCredentials credentials{request.runtime_generation, request.sliding_mode,
                                         request.recall_key, request.backend.api_key};
-  vellumo::HttpRequest upstream = build_upstream_request(
-      upstream_url(request.backend.base_url, request.endpoint_kind), credentials, request.body);
+  vellumo::HttpRequest upstream =
+      build_upstream_request(upstream_url(request.backend.base_url, request.endpoint_kind),
+                             credentials, upstream_body_text(request.body, request.body_bytes));
   std::optional<ProgressTicker> ticker;
   if (!request.stream && request.backend.mode != core::kFenn4Mode) {
     ticker = ProgressTicker{

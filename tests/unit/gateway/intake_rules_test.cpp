@@ -177,6 +177,7 @@ class IntakeFixture : public ChatFrameFixture {
     chat.headers = fields_of(request);
     chat.peer = request.peer;
     chat.raw_body = request.body;
+    chat.body_bytes = request.body.size();
     StageOutcome outcome = parse_request_body(chat);
     if (!outcome) {
       outcome = check_intake_rules(chat);
