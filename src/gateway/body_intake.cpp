@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "gateway/gateway_error.h"
+#include "gateway/large_body_work.h"
 
 namespace vellumo::gateway {
 
@@ -38,11 +39,15 @@ StageOutcome parse_request_body(ChatRequest& request) {
   return std::nullopt;
 }
 
-StageOutcome take_in_body(ChatRequest& request) {
-  StageOutcome outcome = parse_request_body(request);
-  // Swapped out rather than cleared: only that frees the buffer.
-  std::string().swap(request.raw_body);
-  return outcome;
+boost::asio::awaitable<StageOutcome> take_in_body(ChatRequest& request) {
+  // The request is this coroutine's own and it waits for the work, so the work may change it
+  // from the pool's thread.
+  co_return co_await run_body_work(request, [&request] {
+    StageOutcome outcome = parse_request_body(request);
+    // Swapped out rather than cleared: only that frees the buffer.
+    std::string().swap(request.raw_body);
+    return outcome;
+  });
 }
 
 }  // namespace vellumo::gateway

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,8 @@ struct ChatRequest {
   std::string raw_body;
   std::uint64_t body_bytes = 0;
   Timing timing;                           // the waits and time-outs of this request
+  // The blocking pool, where the whole-body work of a large body runs (large_body_work.h).
+  boost::asio::any_io_executor blocking;
 
   // --- Set by the front stages.
   nlohmann::json body;                     // the parsed body, rewritten in place
