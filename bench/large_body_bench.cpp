@@ -5,13 +5,14 @@
 //
 //   1. memory: one chat body of --mb MB, then four of half that size at once; for each, the peak
 //      resident memory of this process above idle (VmHWM, reset before each run, minus the idle
-//      VmRSS) in MB and as a multiple of the bytes of the bodies in flight;
+//      VmRSS once the freed heap was given back) in MB and as a multiple of the bytes of the
+//      bodies in flight;
 //   2. stall: two bodies of --mb MB at once while 8 other connections ask GET /health every
 //      10 ms each; prints the /health latency percentiles, each measured from the time the
 //      request was due (so a stalled io thread counts for as long as it stalls, not once).
 //
-// The bodies are built before idle is measured and sent from one buffer each, so the client's
-// own copies are not in the peak. The answers are small (not streamed).
+// The bodies are built before idle is measured (the idle size holds them) and sent from one
+// buffer each, so the client's own copies are not in the peak. The answers are small (not streamed).
 //
 // Usage: vellumo_large_body_bench [--mb N]   (default 200)
 #include <algorithm>
@@ -29,6 +30,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <malloc.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -132,20 +135,28 @@ bool post_all(std::uint16_t port, const std::vector<const std::string*>& bodies)
   return all_ok;
 }
 
-// Sends `bodies` at once and prints the peak resident memory above `idle`.
+// The resident size with no request in flight: the heap that earlier requests freed is given
+// back first (glibc keeps it otherwise), so that every run starts from the same idle.
+std::uint64_t idle_resident() {
+  malloc_trim(0);
+  return status_bytes("VmRSS");
+}
+
+// Sends `bodies` at once and prints the peak resident memory above idle.
 bool measure_memory(std::string_view name, std::uint16_t port,
-                    const std::vector<const std::string*>& bodies, std::uint64_t idle) {
+                    const std::vector<const std::string*>& bodies) {
   std::uint64_t in_flight = 0;
   for (const std::string* body : bodies) in_flight += body->size();
+  const std::uint64_t idle = idle_resident();
   reset_peak();
   const auto started = Clock::now();
   const bool ok = post_all(port, bodies);
   const auto took = Clock::now() - started;
   const std::uint64_t peak = status_bytes("VmHWM");
   const std::uint64_t above = peak > idle ? peak - idle : 0;
-  fmt::print("{:<12} in flight {:7.1f} MB   peak above idle {:7.1f} MB = {:.2f} x the bodies   "
-             "({:.0f} ms)\n",
-             name, mb(in_flight), mb(above),
+  fmt::print("{:<10} idle {:6.1f} MB   in flight {:6.1f} MB   peak above idle {:7.1f} MB = "
+             "{:.2f} x the bodies   ({:.0f} ms)\n",
+             name, mb(idle), mb(in_flight), mb(above),
              static_cast<double>(above) / static_cast<double>(in_flight), ms(took));
   return ok;
 }
@@ -233,10 +244,8 @@ int main(int argc, char** argv) {
   const std::string half = chat_body(megabytes * kMegabyte / 2);
   const std::string small = chat_body(1);
   bool ok = post_all(port, {&small});  // warm-up: connections, the log, the first allocations
-  const std::uint64_t idle = status_bytes("VmRSS");
-  fmt::print("idle resident {:.1f} MB (the client's bodies included)\n", mb(idle));
-  ok = measure_memory("1 body", port, {&large}, idle) && ok;
-  ok = measure_memory("4 at once", port, {&half, &half, &half, &half}, idle) && ok;
+  ok = measure_memory("1 body", port, {&large}) && ok;
+  ok = measure_memory("4 at once", port, {&half, &half, &half, &half}) && ok;
   ok = measure_health(port, {&large, &large}) && ok;
   runtime.stop();
   return ok ? 0 : 1;
