@@ -12,8 +12,9 @@ namespace vellumo {
 
 // Runs `work()` on `blocking` (the blocking pool) and answers its result on the awaiting
 // coroutine's own executor; an exception thrown by `work` is rethrown there. The awaiting
-// coroutine stays suspended until `work` has returned, also when it is cancelled meanwhile (the
-// cancellation shows at its next await), so `work` may refer to the coroutine's own objects.
+// coroutine stays suspended until `work` has returned, also when it is cancelled meanwhile, so
+// `work` may refer to the coroutine's own objects. A cancellation that comes before `work`
+// starts may skip it: the await then throws operation_aborted. Any thread.
 // REQUIRES: `blocking` is a valid executor; `work` returns a value.
 template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(

@@ -1,8 +1,8 @@
 #pragma once
 // Where the whole-body work of a chat request runs: parsing the body and writing the forwarded
-// text take about a second per 100 MB each, far too long for an io thread, so a large body is
-// worked on in the blocking pool. A small body stays inline, where the hop to the pool and back
-// would cost more than the work.
+// text take up to a second per 100 MB each, far too long for an io thread, so a large body is
+// worked on in the blocking pool. A small body, most of them, stays inline: its work takes a few
+// milliseconds at most.
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
