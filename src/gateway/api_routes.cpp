@@ -43,7 +43,7 @@ Router api_routes(std::shared_ptr<core::RuntimeState> state,
              [state](HttpRequest request) -> boost::asio::awaitable<Response> {
                co_return cancel_pending_handler(*state, request);
              });
-  add_chat_routes(router, state, timing);
+  add_chat_routes(router, state, blocking, timing);
   router.add(http::verb::post, "/v1/vellumo/vision/complete",
              [state, vision_timeout = timing.vision_complete](
                  HttpRequest request) -> boost::asio::awaitable<Response> {

@@ -17,10 +17,11 @@ namespace vellumo::gateway {
 // Router "main" (server-wide body limit), in this order: GET /health, GET /v1/models,
 // GET and DELETE /v1/vellumo/logs, the queue routes, the chat routes, POST
 // /v1/vellumo/vision/complete, POST /v1/vellumo/context/checkpoint, GET
-// /v1/vellumo/token-usage. Every handler shares `state`; the token-usage report runs on
-// `blocking` (the blocking pool); the health probe of a local engine is bounded by
-// `timing.health_probe`, a vision completion call by `timing.vision_complete`, a checkpoint
-// request to the BrambleDex runner by `timing.context_checkpoint`.
+// /v1/vellumo/token-usage. Every handler shares `state`; the token-usage report and the
+// whole-body work of large chat bodies run on `blocking` (the blocking pool); the health probe
+// of a local engine is bounded by `timing.health_probe`, a vision completion call by
+// `timing.vision_complete`, a checkpoint request to the BrambleDex runner by
+// `timing.context_checkpoint`.
 Router api_routes(std::shared_ptr<core::RuntimeState> state,
                   boost::asio::any_io_executor blocking, const Timing& timing = {});
 

@@ -47,7 +47,7 @@ bool deepseek_harness_slides(const ChatRequest& request, std::optional<SlidingMo
       .loopback = request.peer_loopback,
       .local_model = model && local_model_matches(*request.state, *model),
       .message_count = message_count(request.body),
-      .body_bytes = request.raw_body.size(),
+      .body_bytes = request.body_bytes,
       .has_tools = has_tools(request.body),
   });
 }

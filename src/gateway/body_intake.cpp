@@ -4,6 +4,7 @@
 
 #include "base/json_input.h"
 #include "gateway/gateway_error.h"
+#include "gateway/large_body_work.h"
 
 namespace vellumo::gateway {
 
@@ -37,6 +38,17 @@ StageOutcome parse_request_body(ChatRequest& request) {
   request.body = std::move(*parsed);
   request.workload = take_workload_hint(request.body);
   return std::nullopt;
+}
+
+boost::asio::awaitable<StageOutcome> take_in_body(ChatRequest& request) {
+  // The request is this coroutine's own and it waits for the work, so the work may change it
+  // from the pool's thread.
+  co_return co_await run_body_work(request, [&request] {
+    StageOutcome outcome = parse_request_body(request);
+    // Swapped out rather than cleared: only that frees the buffer.
+    std::string().swap(request.raw_body);
+    return outcome;
+  });
 }
 
 }  // namespace vellumo::gateway

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <nlohmann/json.hpp>
 
@@ -28,8 +29,13 @@ struct ChatRequest {
   Clock::MonotonicPoint start;             // every elapsedMs counts from here
   boost::beast::http::fields headers;      // as the client sent them
   std::optional<std::string> peer;         // the peer's IP text; none for internal callers
-  std::string raw_body;                    // the body bytes as received
+  // The body bytes as received; released by the body intake once parsed, `body_bytes` keeps
+  // their count for the size rules and the log.
+  std::string raw_body;
+  std::uint64_t body_bytes = 0;
   Timing timing;                           // the waits and time-outs of this request
+  // The blocking pool, where the whole-body work of a large body runs (large_body_work.h).
+  boost::asio::any_io_executor blocking;
 
   // --- Set by the front stages.
   nlohmann::json body;                     // the parsed body, rewritten in place

@@ -1,6 +1,7 @@
 #include "gateway/external_vision_route.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <stdexcept>
@@ -10,12 +11,13 @@
 #include <variant>
 
 #include "base/http_client.h"
-#include "base/json_write.h"
 #include "base/utf8.h"
 #include "base/utf8_prefix.h"
 #include "core/header_value.h"
 #include "gateway/chat_stage.h"
 #include "gateway/gateway_error.h"
+#include "gateway/large_body_work.h"
+#include "gateway/upstream_request.h"
 #include "gateway/upstream_send.h"
 #include "gateway/vl_endpoint_request.h"
 #include "gateway/vl_endpoint_url.h"
@@ -56,12 +58,13 @@ std::expected<VisionTarget, CompleteResponse> read_vision_target(const ChatReque
   return VisionTarget{std::move(*url), std::move(config->api_key), std::move(model)};
 }
 
-// The body as sent: the client's document with the configured model in place of its own.
-std::string vision_body(nlohmann::json body, const std::string& model) {
+// The body as sent: the client's document (taken over, and freed once written) with the
+// configured model in place of its own.
+std::string vision_body(nlohmann::json body, const std::string& model, std::uint64_t body_bytes) {
   if (body.is_object()) {
     body["model"] = model;
   }
-  return to_compact(body);
+  return upstream_body_text(body, body_bytes);
 }
 
 CompleteResponse transport_failed(const ChatRequest& request, const std::string& error) {
@@ -148,9 +151,11 @@ boost::asio::awaitable<Response> route_owned_request(std::unique_ptr<ChatRequest
   log_request_event(*request, request_entry(*request, LogLevel::info, "vision",
                                             "Routing multimodal chat to external Vision model: " +
                                                 target->model));
+  std::string body_text = co_await run_body_work(*request, [&request, &target] {
+    return vision_body(std::move(request->body), target->model, request->body_bytes);
+  });
   vellumo::HttpRequest upstream =
-      vl_post_json_request(std::move(target->url),
-                           vision_body(std::move(request->body), target->model), target->api_key,
+      vl_post_json_request(std::move(target->url), std::move(body_text), target->api_key,
                            request->timing.external_vision_chat);
   co_return co_await call_vision(*request, std::move(upstream));
 }

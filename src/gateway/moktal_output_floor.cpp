@@ -54,7 +54,7 @@ void apply_moktal_output_floor(ChatRequest& request) {
   }
   const std::uint32_t context_window = request.state->context_window.get().value_or(0);
   const auto estimate = request.size_estimate.value_or(
-      static_cast<std::uint32_t>(request.raw_body.size() * 2 / 7));
+      static_cast<std::uint32_t>(request.body_bytes * 2 / 7));
   raise_output_floor(request.body, context_window, estimate);
 }
 

@@ -33,7 +33,7 @@ StageOutcome check_moktal_size_gate(ChatRequest& request) {
     return std::nullopt;
   }
   const std::uint32_t context_window = request.state->context_window.get().value_or(0);
-  const std::uint32_t estimate = moktal_size_estimate(request.body, request.raw_body.size());
+  const std::uint32_t estimate = moktal_size_estimate(request.body, request.body_bytes);
   request.size_estimate = estimate;
   if (auto excess = context_window_excess(estimate, context_window)) {
     return refuse(request.request_id, http::status::bad_request, std::move(*excess));

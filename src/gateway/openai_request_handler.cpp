@@ -30,7 +30,8 @@ namespace {
 
 ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
                           boost::beast::http::fields headers, std::optional<std::string> peer,
-                          std::string body, const Timing& timing) {
+                          std::string body, boost::asio::any_io_executor blocking,
+                          const Timing& timing) {
   ChatRequest request;
   request.request_id = state->next_request_id();
   request.start = system_clock().monotonic_now();
@@ -40,8 +41,10 @@ ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string
   request.endpoint_kind = std::move(endpoint_kind);
   request.headers = std::move(headers);
   request.peer = std::move(peer);
+  request.body_bytes = body.size();
   request.raw_body = std::move(body);
   request.timing = timing;
+  request.blocking = std::move(blocking);
   return request;
 }
 
@@ -67,11 +70,12 @@ void finish_body(ChatRequest& request) {
 }
 
 // The body parse and the intake rules, which decide whether the request stays on this road.
-StageOutcome take_in_request(ChatRequest& request) {
-  if (auto refusal = parse_request_body(request)) {
-    return refusal;
+boost::asio::awaitable<StageOutcome> take_in_request(ChatRequest& request) {
+  StageOutcome body = co_await take_in_body(request);
+  if (body) {
+    co_return body;
   }
-  return check_intake_rules(request);
+  co_return check_intake_rules(request);
 }
 
 // From the backend snapshot to the backend being ready for the request.
@@ -134,11 +138,11 @@ boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& reque
 boost::asio::awaitable<Response> handle_openai_request(
     std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
-    Timing timing) {
+    boost::asio::any_io_executor blocking, Timing timing) {
   ChatRequest request = enter_request(std::move(state), std::move(endpoint_kind),
                                       std::move(headers), std::move(peer), std::move(body),
-                                      timing);
-  StageOutcome refusal = take_in_request(request);
+                                      std::move(blocking), timing);
+  StageOutcome refusal = co_await take_in_request(request);
   if (!refusal && routes_to_external_vision(request)) {
     co_return co_await route_to_external_vision(std::move(request));
   }

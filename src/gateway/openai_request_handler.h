@@ -1,5 +1,6 @@
 #pragma once
 // handle_openai_request: the one handler behind the OpenAI-style inference routes.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>
 
@@ -21,11 +22,14 @@ namespace vellumo::gateway {
 // stream usage and output floor, queue admission and the queue wait (managed engines and
 // BrambleDex only), context preparation, and forward_upstream. Never fails: every refusal is a
 // GatewayErrorBody (or the guard bodies of the stages) and every answer carries x-request-id.
-// `timing` bounds its waits. Runs on the connection's strand; a client that leaves cancels it
-// at its current wait, and what it holds (queue permit, load claim) is released by that.
+// `timing` bounds its waits. The body is released once parsed; a body larger than
+// kLargeBodyBytes is parsed, and its forwarded text written, on `blocking` (the blocking pool)
+// while the request waits, so the io thread serves other connections meanwhile. Runs on the
+// connection's strand; a client that leaves cancels it at its current wait, and what it holds
+// (queue permit, load claim) is released by that.
 boost::asio::awaitable<Response> handle_openai_request(
     std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
-    Timing timing);
+    boost::asio::any_io_executor blocking, Timing timing);
 
 }  // namespace vellumo::gateway

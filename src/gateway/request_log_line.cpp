@@ -61,12 +61,12 @@ void log_request_received(ChatRequest& request) {
   request.stream = stream_requested(request.body);
   const std::string message = fmt::format(
       "API received • POST /v1/{} • {} • stream={} | {}", request.endpoint_kind,
-      request_summary(request.endpoint_kind, request.body, request.raw_body.size()),
+      request_summary(request.endpoint_kind, request.body, request.body_bytes),
       request.stream, agents::derive_cache_session(request.headers, request.body));
   auto entry = request_entry(request, core::LogLevel::info, "request", message);
   entry.model = request.model;
   entry.stream = request.stream;
-  entry.bytes = request.raw_body.size();
+  entry.bytes = request.body_bytes;
   entry.context_window = request.context_window;
   log_request_event(request, std::move(entry));
 }

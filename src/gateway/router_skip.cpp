@@ -50,7 +50,7 @@ std::optional<std::string_view> decision_skip_code(const ChatRequest& request,
   if (auto skip = runtime_skip(facts, !brambledex)) {
     return skip;
   }
-  if (request.raw_body.size() >= kContextRecoveryBodyBytes) {
+  if (request.body_bytes >= kContextRecoveryBodyBytes) {
     return "CONTEXT_RECOVERY_PRIORITY";
   }
   if (request.image_input && decision::turn_has_image_input(request.body)) {

@@ -18,10 +18,11 @@ class RuntimeState;
 namespace vellumo::gateway {
 
 // Builds the API's route table over `state` (api_routes) and starts serving it under the CORS
-// policy on `address`:`port` on `executor`; the token-usage reads run on `blocking`. Answers
-// the bound endpoint (its port when `port` is 0), or the error, already written to standard
-// error: the bind failure as "Cannot bind Vellumo API port <port>: <OS error>", a route table
-// or CORS policy that cannot be built as "Vellumo API server failed: <error>".
+// policy on `address`:`port` on `executor`; the token-usage reads and the work on large chat
+// bodies run on `blocking`. Answers the bound endpoint (its port when `port` is 0), or the
+// error, already written to standard error: the bind failure as "Cannot bind Vellumo API port
+// <port>: <OS error>", a route table or CORS policy that cannot be built as "Vellumo API server
+// failed: <error>".
 Result<boost::asio::ip::tcp::endpoint> start_local_api(
     boost::asio::any_io_executor executor, boost::asio::any_io_executor blocking,
     std::shared_ptr<core::RuntimeState> state, const boost::asio::ip::address& address,
@@ -29,12 +30,12 @@ Result<boost::asio::ip::tcp::endpoint> start_local_api(
 
 // Serves the API on 127.0.0.1:11435 (start_local_api on the awaiting coroutine's executor)
 // until the process ends. Spawned once, detached, on the async run time; returns at once,
-// the server going on in tasks of its own; `blocking` runs its file reads (the blocking pool).
-// Once listening it prints one line on standard error, e.g. "Vellumo serving
-// http://127.0.0.1:11435 • backend local • data /home/u/.local/share/Vellumo" (the backend
-// mode at that moment; "data none" without a data folder). When the port cannot be bound the
-// application runs on without the API. Reports its own failures on standard error and never
-// throws.
+// the server going on in tasks of its own; `blocking` runs its file reads and the work on
+// large chat bodies (the blocking pool). Once listening it prints one line on standard error,
+// e.g. "Vellumo serving http://127.0.0.1:11435 • backend local • data
+// /home/u/.local/share/Vellumo" (the backend mode at that moment; "data none" without a data
+// folder). When the port cannot be bound the application runs on without the API. Reports its
+// own failures on standard error and never throws.
 boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState> state,
                                              boost::asio::any_io_executor blocking);
 

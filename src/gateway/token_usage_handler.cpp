@@ -1,14 +1,12 @@
 #include "gateway/token_usage_handler.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <exception>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "base/blocking_call.h"
 #include "gateway/json_response.h"
 #include "gateway/token_usage_route.h"
 
@@ -24,12 +22,8 @@ CompleteResponse usage_failure(std::string text) {
 boost::asio::awaitable<Result<nlohmann::json>> report_on(boost::asio::any_io_executor blocking,
                                                          TokenUsageQuery query) {
   try {
-    co_return co_await boost::asio::co_spawn(
-        std::move(blocking),
-        [query]() -> boost::asio::awaitable<Result<nlohmann::json>> {
-          co_return token_usage_route_report(query);
-        },
-        boost::asio::use_awaitable);
+    co_return co_await run_blocking(std::move(blocking),
+                                    [query] { return token_usage_route_report(query); });
   } catch (const std::exception& e) {
     co_return fail(std::string("Usage read failed: ") + e.what());
   }

@@ -17,6 +17,7 @@
 #include "engine/session_snapshot_cache.h"
 #include "gateway/gateway_error.h"
 #include "gateway/inference_progress.h"
+#include "gateway/large_body_work.h"
 #include "gateway/managed_engine_route.h"
 #include "gateway/operator_cancel.h"
 #include "gateway/reasoning_effort_fallback.h"
@@ -130,8 +131,11 @@ boost::asio::awaitable<UpstreamOutcome> send(InFlight& flight) {
   const ChatRequest& request = flight.request;
   const UpstreamCredentials credentials{request.runtime_generation, request.sliding_mode,
                                         request.recall_key, request.backend.api_key};
-  vellumo::HttpRequest upstream = build_upstream_request(
-      upstream_url(request.backend.base_url, request.endpoint_kind), credentials, request.body);
+  std::string body_text = co_await run_body_work(
+      request, [&request] { return upstream_body_text(request.body, request.body_bytes); });
+  vellumo::HttpRequest upstream =
+      build_upstream_request(upstream_url(request.backend.base_url, request.endpoint_kind),
+                             credentials, std::move(body_text));
   std::optional<ProgressTicker> ticker;
   if (!request.stream && request.backend.mode != core::kFenn4Mode) {
     ticker = ProgressTicker{

@@ -1,5 +1,7 @@
 #include "gateway/upstream_request.h"
 
+#include <utility>
+
 #include "agents/disk_recall_key.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
@@ -10,6 +12,11 @@ namespace vellumo::gateway {
 namespace {
 
 constexpr std::string_view kHarnessRecallMode = "harness-recall";
+
+// Room for what the rewriting adds to the body as received: instructions, stream options or a
+// model name take a few kilobytes; an eighth of the body more covers a text that grows in other
+// ways (numbers written out longer). Room that is never written costs no memory pages.
+constexpr std::uint64_t kRewritingRoom = 64 * 1024;
 
 // The context scope of a harness-recall request: the digest of its recall key, when accepted.
 std::optional<std::string> context_scope(const UpstreamCredentials& credentials) {
@@ -32,12 +39,17 @@ std::string upstream_url(std::string_view base_url, std::string_view endpoint_ki
   return url;
 }
 
-vellumo::HttpRequest build_upstream_request(const std::string& url, const UpstreamCredentials& credentials,
-                                   const nlohmann::json& body) {
+std::string upstream_body_text(const nlohmann::json& body, std::uint64_t body_bytes) {
+  return to_compact(body, static_cast<std::size_t>(body_bytes + body_bytes / 8 + kRewritingRoom));
+}
+
+vellumo::HttpRequest build_upstream_request(const std::string& url,
+                                            const UpstreamCredentials& credentials,
+                                            std::string body_text) {
   vellumo::HttpRequest request;
   request.method = "POST";
   request.url = url;
-  request.body = to_compact(body);
+  request.body = std::move(body_text);
   request.headers.push_back({"Content-Type", "application/json"});
   if (credentials.runtime_generation) {
     request.headers.push_back({"X-Vellumo-Runtime-Generation", *credentials.runtime_generation});

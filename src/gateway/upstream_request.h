@@ -1,5 +1,6 @@
 #pragma once
 // The HTTP request the gateway sends to the inference backend.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,14 +24,21 @@ struct UpstreamCredentials {
   std::string api_key;                            // the backend's key as configured
 };
 
-// A POST of `body` as compact JSON to `url` with "Content-Type: application/json" and then,
+// `body` as compact JSON, written into one buffer reserved for a little more than
+// `body_bytes` (the size of the body as received, which the rewriting changes by little), so
+// that the text of a large body is never copied while it is written. Pure; any thread.
+std::string upstream_body_text(const nlohmann::json& body, std::uint64_t body_bytes);
+
+// A POST of `body_text` (compact JSON, upstream_body_text), taken over without a copy, to `url`
+// with "Content-Type: application/json" and then,
 // in this order: "X-Vellumo-Runtime-Generation" when a runtime generation is present;
 // "X-Vellumo-Context-Scope" with the disk-recall digest of the recall key when the sliding mode
 // is exactly "harness-recall" and the key is accepted (a rejected key only omits the header);
 // the API key with surrounding white space removed as the bearer credential
 // ("Authorization: Bearer <key>") unless that leaves it empty. No time-out of its own: only the
 // shared client's connect time-out applies. Pure; any thread.
-vellumo::HttpRequest build_upstream_request(const std::string& url, const UpstreamCredentials& credentials,
-                                   const nlohmann::json& body);
+vellumo::HttpRequest build_upstream_request(const std::string& url,
+                                            const UpstreamCredentials& credentials,
+                                            std::string body_text);
 
 }  // namespace vellumo::gateway

@@ -199,7 +199,8 @@ TEST_F(BrambleDexWaitTest, ARequestFromAnotherMachineSkipsTheRouter) {
       boost::asio::make_strand(runtime_.executor()),
       [&]() -> boost::asio::awaitable<void> {
         (void)co_await handle_openai_request(state_, "chat/completions", headers, "10.0.0.9",
-                                             testing::kChatBody, server_timing());
+                                             testing::kChatBody, runtime_.blocking_executor(),
+                                             server_timing());
       },
       boost::asio::use_future);
   ASSERT_EQ(answer.wait_for(kLiveness), std::future_status::ready);

@@ -11,7 +11,8 @@ namespace vellumo::fake_engine {
 
 namespace {
 
-constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+// Above the gateway's own request limit (256 MiB), so every body the gateway forwards is taken.
+constexpr std::uint64_t kBodyLimit = 512ull * 1024 * 1024;
 
 std::string lower_case(std::string_view text) {
   std::string lower(text);

@@ -83,5 +83,14 @@ TEST(JsonWrite, TextIsUtf8WithInvalidBytesReplaced) {
   EXPECT_EQ(to_compact(json{{"k\xFF", 1}}), "{\"k\xEF\xBF\xBD\":1}");
 }
 
+TEST(JsonWrite, CompactIntoAReservedBufferIsTheSameText) {
+  const json value = {{"messages", json::array({{{"content", std::string(5000, 'x')}}})},
+                      {"rate", std::numeric_limits<double>::infinity()}};
+  constexpr std::size_t kCapacity = 1 << 20;
+  const std::string text = to_compact(value, kCapacity);
+  EXPECT_EQ(text, to_compact(value));
+  EXPECT_GE(text.capacity(), kCapacity);
+}
+
 }  // namespace
 }  // namespace vellumo

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowLayoutFileTest, NothingLoadsWithoutAFileOrWithoutLocalAppData) {
   EXPECT_EQ(load_window_layout(), std::nullopt);
   write_text(layout_file(), kExampleFile);
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   EXPECT_EQ(load_window_layout(), std::nullopt);
 }
 
@@ -223,7 +223,7 @@ TEST_F(WindowLayoutFileTest, AnImplausibleRecordOrNoLocalAppDataWritesNothing) {
   writer.save(with_scale(0.25));
   EXPECT_FALSE(fs::exists(layout_file()));
 
-  vellumo::testing::set_env("LOCALAPPDATA", nullptr);
+  vellumo::testing::set_env("LOCALAPPDATA", "");
   writer.save(example_layout());
   EXPECT_FALSE(fs::exists(local_app_data() / "Vellumo"));
 }

@@ -40,6 +40,9 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
   // Generous: only for liveness, never for speed.
   static constexpr std::chrono::seconds kLiveness{20};
 
+  // The server's run time has `io_threads` io threads.
+  explicit ChatFrameFixture(unsigned io_threads = 2) : runtime_(io_threads, 1) {}
+
   void SetUp() override {
     TempAppDataTest::SetUp();
     auto engine = vellumo::testing::FakeEngine::start(engine_scenario(), engine_arguments());
@@ -131,7 +134,7 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
   }
 
   core::AsyncRuntime http_runtime_{1, 1};
-  core::AsyncRuntime runtime_{2, 1};
+  core::AsyncRuntime runtime_;
   std::optional<vellumo::testing::FakeEngine> engine_;
   std::shared_ptr<core::RuntimeState> state_;
   boost::asio::ip::tcp::endpoint endpoint_;

@@ -17,6 +17,7 @@
 #include "core/runtime_state.h"
 #include "fakes/fake_vision_provider.h"
 #include "gateway/http_types.h"
+#include "gateway/large_body_work.h"
 #include "gateway/request_queue.h"
 #include "gateway/token_usage_ledger.h"
 #include "chat_frame_fixture.h"
@@ -37,8 +38,8 @@ constexpr char kModel[] = "qwen2.5-vl-7b";
 constexpr char kRouting[] = "Routing multimodal chat to external Vision model: qwen2.5-vl-7b";
 
 // A streamed chat request with one image, as a client sends it.
-json image_chat() {
-  json body = testing::chat_with_part(testing::image_part(testing::png_url()));
+json image_chat(const std::string& payload = "iVBORw0KGgo=") {
+  json body = testing::chat_with_part(testing::image_part(testing::png_url(payload)));
   body["stream"] = true;
   body["temperature"] = 0.5;
   return body;
@@ -147,6 +148,20 @@ TEST_F(ExternalVisionRouteTest, HandsTheRequestWholeToTheVisionEndpointPastTheQu
   EXPECT_EQ(state_->request_queue->snapshot(1).pending, 0u);
   expect_log({{core::LogLevel::info, kRouting}});
   EXPECT_FALSE(std::filesystem::exists(token_usage_path().value())) << "no token-usage record";
+}
+
+// A body past the inline limit is written for the endpoint on the blocking pool, the same way.
+TEST_F(ExternalVisionRouteTest, HandsALargeRequestOverAsASmallOne) {
+  const json sent = image_chat("iVBORw0KGgo" + std::string(2 * kLargeBodyBytes, 'A') + "=");
+  const Reply reply = call("chat/completions", sent.dump());
+
+  ASSERT_EQ(reply.result(), http::status::ok) << reply.body().substr(0, 200);
+  const auto seen = provider_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  json expected = sent;
+  expected["model"] = kModel;
+  EXPECT_TRUE(json::parse(seen[0].body) == expected) << "the large body was sent otherwise";
+  expect_log({{core::LogLevel::info, kRouting}});
 }
 
 struct AnswerCase {

@@ -81,7 +81,7 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
     request.endpoint_kind = "chat/completions";
     request.start = system_clock().monotonic_now();
     request.headers = http_request.headers;
-    request.raw_body = http_request.body;
+    request.body_bytes = http_request.body.size();
     request.body = json::parse(http_request.body);
     request.backend = backend_;
     request.model = backend_.model;

@@ -160,7 +160,7 @@ class IntakeFixture : public ChatFrameFixture {
     auto answer = boost::asio::co_spawn(
         runtime_.executor(),
         handle_openai_request(state_, request.route, fields_of(request), request.peer,
-                              request.body, Timing{}),
+                              request.body, runtime_.blocking_executor(), Timing{}),
         boost::asio::use_future);
     EXPECT_EQ(answer.wait_for(kLiveness), std::future_status::ready);
     Response response = answer.get();
@@ -177,6 +177,7 @@ class IntakeFixture : public ChatFrameFixture {
     chat.headers = fields_of(request);
     chat.peer = request.peer;
     chat.raw_body = request.body;
+    chat.body_bytes = request.body.size();
     StageOutcome outcome = parse_request_body(chat);
     if (!outcome) {
       outcome = check_intake_rules(chat);

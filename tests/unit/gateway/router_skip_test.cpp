@@ -81,13 +81,13 @@ TEST(DecisionSkipCode, FirstMatchWins) {
        std::nullopt},
       {"large body before images",
        [](ChatRequest& r, MainRuntimeFacts&) {
-         r.raw_body.assign(kLongBody, ' ');
+         r.body_bytes = kLongBody;
          r.image_input = true;
          r.body = kImageTurn;
        },
        "CONTEXT_RECOVERY_PRIORITY"},
       {"one byte less is not large",
-       [](ChatRequest& r, MainRuntimeFacts&) { r.raw_body.assign(kLongBody - 1, ' '); },
+       [](ChatRequest& r, MainRuntimeFacts&) { r.body_bytes = kLongBody - 1; },
        std::nullopt},
       {"images in the current turn",
        [](ChatRequest& r, MainRuntimeFacts&) {
@@ -132,7 +132,7 @@ ChatRequest shadow_candidate() {
   request.sliding_active = true;
   request.sliding_mode = "harness-recall";
   request.recall_key = std::string(64, 'a');
-  request.raw_body.assign(kLongBody, ' ');
+  request.body_bytes = kLongBody;
   return request;
 }
 
@@ -150,7 +150,7 @@ TEST(LongContextShadowCandidate, NeedsEveryCondition) {
       {"not sliding", [](ChatRequest& r) { r.sliding_active = false; }},
       {"another endpoint", [](ChatRequest& r) { r.endpoint_kind = "responses"; }},
       {"another machine", [](ChatRequest& r) { r.peer_loopback = false; }},
-      {"a smaller body", [](ChatRequest& r) { r.raw_body.pop_back(); }},
+      {"a smaller body", [](ChatRequest& r) { --r.body_bytes; }},
   };
   for (const Case& c : cases) {
     ChatRequest request = shadow_candidate();

@@ -27,6 +27,8 @@ json chat_body() {
   return json{{"messages", json::array({{{"role", "user"}, {"content", "Say hello"}}})}};
 }
 
+std::string chat_text() { return upstream_body_text(chat_body(), 0); }
+
 // A non-streamed answer that takes about `total_ms` to come.
 nlohmann::ordered_json slow_answer(int total_ms) {
   return {{"answers", nlohmann::ordered_json::array(
@@ -39,7 +41,7 @@ class UpstreamSendTest : public testing::UpstreamTest {
                        std::shared_ptr<QueueTicket> ticket = nullptr,
                        std::optional<ProgressTicker> ticker = std::nullopt) {
     return run(send_upstream(std::move(ticket), *state_->http,
-                             build_upstream_request(url, credentials, chat_body()),
+                             build_upstream_request(url, credentials, chat_text()),
                              std::move(ticker)));
   }
 
@@ -112,7 +114,7 @@ TEST(UpstreamRequestTest, GatewayHeadersInOrder) {
                               .sliding_mode = "harness-recall",
                               .recall_key = kRecallKey,
                               .api_key = " k "},
-                             json{{"prompt", "x"}});
+                             upstream_body_text(json{{"prompt", "x"}}, 0));
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.url, "http://10.0.0.2:9/v1/completions");
   EXPECT_EQ(request.body, R"({"prompt":"x"})");
@@ -137,7 +139,7 @@ TEST_F(UpstreamSendTest, CancellationWinsOverAPendingAnswer) {
   QueuePermit permit = running_permit("req-1");
   auto pending =
       spawn(send_upstream(permit.ticket(), *state_->http,
-                          build_upstream_request(chat_url(engine), {}, chat_body()), std::nullopt));
+                          build_upstream_request(chat_url(engine), {}, chat_text()), std::nullopt));
   ASSERT_TRUE(eventually([&] { return engine.requests().size() == 1; }));
   permit.ticket()->cancel();
   EXPECT_TRUE(std::holds_alternative<UpstreamCancelled>(wait(std::move(pending))));

@@ -1,0 +1,29 @@
+#pragma once
+// Running blocking work on the blocking pool from a coroutine of the async run time.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <type_traits>
+#include <utility>
+
+namespace vellumo {
+
+// Runs `work()` on `blocking` (the blocking pool) and answers its result on the awaiting
+// coroutine's own executor; an exception thrown by `work` is rethrown there. The awaiting
+// coroutine stays suspended until `work` has returned, also when it is cancelled meanwhile, so
+// `work` may refer to the coroutine's own objects. A cancellation that comes before `work`
+// starts may skip it: the await then throws operation_aborted. Any thread.
+// REQUIRES: `blocking` is a valid executor; `work` returns a value.
+template <class Work>
+boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(
+    boost::asio::any_io_executor blocking, Work work) {
+  using Value = std::invoke_result_t<Work&>;
+  co_return co_await boost::asio::co_spawn(
+      std::move(blocking),
+      [work = std::move(work)]() mutable -> boost::asio::awaitable<Value> { co_return work(); },
+      boost::asio::use_awaitable);
+}
+
+}  // namespace vellumo
