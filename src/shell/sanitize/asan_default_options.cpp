@@ -1,10 +1,11 @@
-// Sanitizer defaults of the window binary, linked only into sanitizer builds.
+// Sanitizer defaults of the processes that host Qt WebEngine (the window binary and the shell's
+// test suite), linked only into sanitizer builds.
 //
 // Qt WebEngine's own (uninstrumented) code frees some of its objects with a sized delete of
 // another size when a page is destroyed at exit, which the address sanitizer reports as a
 // new-delete-type-mismatch. That report kind cannot be suppressed by stack or library, so the
-// check is off in the one process that hosts Qt WebEngine; every other check stays on, and the
-// test suites of the project's own code run with all checks.
+// check is off in these processes; every other check stays on, and the other test suites run
+// with all checks.
 extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
 
 // Allocations that Qt WebEngine and the system libraries it loads (font configuration, device
