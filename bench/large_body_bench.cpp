@@ -41,7 +41,7 @@
 #include "core/async_runtime.h"
 #include "core/runtime_state.h"
 #include "fakes/fake_engine.h"
-#include "gateway/serve_local_api.h"
+#include "api/routes/serve_local_api.h"
 
 namespace {
 

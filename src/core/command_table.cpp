@@ -10,10 +10,10 @@
 #include "core/autoload_commands.h"
 #include "core/backend_commands.h"
 #include "core/inference_log_commands.h"
-#include "gateway/language_policy_commands.h"
-#include "gateway/queue_commands.h"
-#include "gateway/token_usage_commands.h"
-#include "gateway/vl_config_commands.h"
+#include "chat/rewriting/language_policy_commands.h"
+#include "api/queue/queue_commands.h"
+#include "api/routes/token_usage_commands.h"
+#include "chat/vision/vl_config_commands.h"
 
 namespace vellumo::core {
 

@@ -10,7 +10,7 @@
 
 #include "core/diagnostics.h"
 #include "core/runtime_state.h"
-#include "gateway/token_usage_ledger.h"
+#include "api/routes/token_usage_ledger.h"
 #include "gpu/vgpu_settings_state.h"
 
 namespace vellumo::core {

@@ -13,7 +13,7 @@
 #include "engine/idle_prefix_prefill.h"
 #include "engine/safe_autostart.h"
 #include "engines/fenn4_autostart.h"
-#include "gateway/serve_local_api.h"
+#include "api/routes/serve_local_api.h"
 #include "gpu/gpu_monitor.h"
 
 namespace vellumo::core {

@@ -10,8 +10,8 @@
 #include "core/wall_clock.h"
 #include "engine/engine_port.h"
 #include "engine/smart_prefix_settings_file.h"
-#include "gateway/language_policy_file.h"
-#include "gateway/vl_settings_file.h"
+#include "chat/rewriting/language_policy_file.h"
+#include "chat/vision/vl_settings_file.h"
 #include "gpu/vgpu_settings_file.h"
 
 namespace vellumo::core {

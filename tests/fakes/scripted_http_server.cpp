@@ -18,9 +18,9 @@
 #include <thread>
 #include <utility>
 
-#include "gateway/cors.h"
-#include "gateway/http_server.h"
-#include "gateway/route_table.h"
+#include "api/cors.h"
+#include "api/http_server.h"
+#include "api/route_table.h"
 
 namespace vellumo::testing {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "fakes/fake_brambledex_runner.h"
-#include "unit/gateway/chat_frame_fixture.h"
+#include "unit/chat/chat_frame_fixture.h"
 
 namespace vellumo::gateway::testing {
 

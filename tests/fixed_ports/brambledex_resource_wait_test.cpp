@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "brambledex_chat_fixture.h"
-#include "gateway/openai_request_handler.h"
+#include "chat/openai_request_handler.h"
 
 namespace vellumo::gateway {
 namespace {

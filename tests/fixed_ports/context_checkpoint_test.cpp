@@ -29,10 +29,10 @@
 
 #include "core/backend_config.h"
 #include "fakes/fake_brambledex_runner.h"
-#include "gateway/context_checkpoint_route.h"
+#include "api/routes/context_checkpoint_route.h"
 #include "support/harness_enrollment.h"
-#include "unit/gateway/chat_frame_fixture.h"
-#include "unit/gateway/gateway_error_body.h"
+#include "unit/chat/chat_frame_fixture.h"
+#include "unit/chat/gateway_error_body.h"
 
 namespace vellumo::gateway {
 namespace {

@@ -18,7 +18,7 @@
 #include "base/http_client.h"
 #include "core/backend_config.h"
 #include "support/temp_app_data.h"
-#include "unit/gateway/test_http_client.h"
+#include "unit/api/test_http_client.h"
 
 namespace vellumo::core {
 namespace {

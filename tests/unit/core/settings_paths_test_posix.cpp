@@ -12,8 +12,8 @@
 #include "core/app_paths.h"
 #include "core/diagnostics.h"
 #include "engine/smart_prefix_settings_file.h"
-#include "gateway/language_policy_file.h"
-#include "gateway/vl_settings_file.h"
+#include "chat/rewriting/language_policy_file.h"
+#include "chat/vision/vl_settings_file.h"
 #include "gpu/vgpu_settings_file.h"
 #include "support/temp_app_data.h"
 

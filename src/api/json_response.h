@@ -1,0 +1,16 @@
+#pragma once
+// Answers with a JSON body (content type "application/json"), written compactly; invalid UTF-8
+// in a text is replaced instead of failing the answer.
+#include <nlohmann/json.hpp>
+
+#include "api/http_types.h"
+
+namespace vellumo::gateway {
+
+// A generic map: keys in ascending byte order.
+CompleteResponse json_response(http::status status, const nlohmann::json& body);
+
+// A record: keys in their declared order.
+CompleteResponse json_response(http::status status, const nlohmann::ordered_json& body);
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,163 @@
+#include "api/routes/health_route.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "base/json_input.h"
+#include "core/backend_config.h"
+#include "core/backend_route_file.h"
+#include "core/runtime_state.h"
+#include "engines/brambledex_probe.h"
+#include "api/http_server.h"
+#include "api/json_response.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+constexpr std::uint32_t kFallbackContextWindow = 65'536;
+
+// The backend's word and the answer's HTTP status.
+struct BackendHealth {
+  std::string word;
+  http::status status;
+};
+
+BackendHealth ready() { return {"ready", http::status::ok}; }
+BackendHealth not_serving(std::string word) {
+  return {std::move(word), http::status::service_unavailable};
+}
+
+bool served_by_local_engine(std::string_view mode) {
+  return mode == "local" || mode == "tandrel2" || mode == core::kFenn4Mode;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  constexpr std::string_view kWhiteSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+// Fenn4 reports on /health whether its weights are in: only {"loaded": true} means ready.
+bool fenn4_reports_loaded(const std::string& body) {
+  const auto parsed = parse_json_input(body);
+  if (!parsed || !parsed->is_object()) {
+    return false;
+  }
+  const auto loaded = parsed->find("loaded");
+  return loaded != parsed->end() && loaded->is_boolean() && loaded->get<bool>();
+}
+
+BackendHealth classify_engine_answer(const std::string& mode, const HttpResponse& answer) {
+  if (answer.status >= 200 && answer.status <= 299) {
+    if (mode != core::kFenn4Mode || fenn4_reports_loaded(answer.body)) {
+      return ready();
+    }
+    return not_serving("loading");
+  }
+  if (answer.status == 503) {
+    return not_serving("loading");
+  }
+  return not_serving("unavailable");
+}
+
+boost::asio::awaitable<BackendHealth> probe_local_engine(core::RuntimeState& state,
+                                                         const core::BackendConfig& config,
+                                                         std::chrono::milliseconds timeout) {
+  vellumo::HttpRequest probe;
+  probe.url = engine_health_url(config.base_url);
+  probe.timeout = timeout;
+  const auto answer = co_await state.http->request(std::move(probe));
+  if (!answer) {
+    co_return not_serving("unloaded");
+  }
+  co_return classify_engine_answer(config.mode, *answer);
+}
+
+boost::asio::awaitable<BackendHealth> probe_brambledex(core::RuntimeState& state,
+                                                       std::chrono::milliseconds timeout) {
+  const auto status = co_await engines::probe_brambledex_runtime(state, timeout);
+  if (!status) {
+    co_return not_serving("unloaded");
+  }
+  if (status->ready) {
+    co_return ready();
+  }
+  if (status->phase == "loading" || status->phase == "recovering") {
+    co_return not_serving(status->phase);
+  }
+  co_return not_serving("unloaded");
+}
+
+boost::asio::awaitable<BackendHealth> backend_health(core::RuntimeState& state,
+                                                     const core::BackendConfig& config,
+                                                     std::chrono::milliseconds timeout,
+                                                     std::chrono::milliseconds brambledex_timeout) {
+  if (served_by_local_engine(config.mode)) {
+    co_return co_await probe_local_engine(state, config, timeout);
+  }
+  if (config.mode == core::kBrambleDexMode) {
+    co_return co_await probe_brambledex(state, brambledex_timeout);
+  }
+  co_return BackendHealth{"external", http::status::ok};
+}
+
+nlohmann::json optional_number(const auto& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// A generic map: the keys come out in ascending byte order whatever the order they are set in.
+nlohmann::json health_body(const core::BackendConfig& config, std::uint32_t context_window,
+                           const gpu::ThermalState& thermal, const BackendHealth& health) {
+  nlohmann::json body;
+  body["backend"] = config.base_url;
+  body["backend_mode"] = config.mode;
+  body["backend_status"] = health.word;
+  body["context_window"] = context_window;
+  body["gpu_cool_streak_s"] = thermal.cool_streak_ms / 1000;
+  body["gpu_cooling_split"] = thermal.cool_split_active;
+  body["gpu_cooling_verified"] = !thermal.cooling_unverified;
+  body["gpu_name"] = thermal.gpu_name;
+  body["gpu_temp_c"] = optional_number(thermal.temperature_c);
+  body["gpu_throttled"] = thermal.throttled;
+  body["model"] = config.model;
+  body["openai_api"] = "http://127.0.0.1:" + std::to_string(kApiPort) + "/v1";
+  body["service"] = "Vellumo";
+  body["status"] = health.status == http::status::ok ? "ok" : health.word;
+  body["thermal_critical_c"] = thermal.critical_c;
+  body["thermal_seconds_to_wall"] = optional_number(thermal.seconds_to_wall);
+  body["thermal_tier"] = gpu::thermal_tier_name(thermal.tier);
+  return body;
+}
+
+}  // namespace
+
+std::string engine_health_url(std::string_view base_url) {
+  std::string_view root = trim_white_space(base_url);
+  while (root.ends_with('/')) {
+    root.remove_suffix(1);
+  }
+  while (root.ends_with("/v1")) {
+    root.remove_suffix(3);
+  }
+  return std::string(root) + "/health";
+}
+
+boost::asio::awaitable<Response> health_handler(core::RuntimeState& state,
+                                                std::chrono::milliseconds probe_timeout,
+                                                std::chrono::milliseconds brambledex_timeout) {
+  const auto config = state.backend_config.get().value_or(core::default_backend_config());
+  const auto context_window = state.context_window.get().value_or(kFallbackContextWindow);
+  const auto health = co_await backend_health(state, config, probe_timeout, brambledex_timeout);
+  const auto thermal = state.thermal.get().value_or(gpu::ThermalState{});
+
+  co_return json_response(health.status, health_body(config, context_window, thermal, health));
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,71 @@
+#include "api/routes/serve_local_api.h"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "core/app_paths.h"
+#include "core/backend_route_file.h"
+#include "core/path_text.h"
+#include "core/runtime_state.h"
+#include "api/routes/api_routes.h"
+#include "api/cors.h"
+#include "api/http_server.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+std::unexpected<std::string> report_failure(std::string error) {
+  fmt::print(stderr, "Vellumo API server failed: {}\n", error);
+  return fail(std::move(error));
+}
+
+// The one line that tells the user where the running application is: the API's address, the
+// backend mode and the data folder ("none": settings are not kept).
+void announce_serving(const core::RuntimeState& state,
+                      const boost::asio::ip::tcp::endpoint& endpoint) {
+  const std::string mode =
+      state.backend_config.read([](const core::BackendConfig& config) { return config.mode; })
+          .value_or(core::default_backend_config().mode);
+  const auto data = core::app_data_dir();
+  fmt::print(stderr, "Vellumo serving http://{}:{} \u2022 backend {} \u2022 data {}\n",
+             endpoint.address().to_string(), endpoint.port(), mode,
+             data ? core::path_to_utf8_lossy(*data) : std::string("none"));
+}
+
+}  // namespace
+
+Result<boost::asio::ip::tcp::endpoint> start_local_api(
+    boost::asio::any_io_executor executor, boost::asio::any_io_executor blocking,
+    std::shared_ptr<core::RuntimeState> state, const boost::asio::ip::address& address,
+    std::uint16_t port, const Timing& timing) {
+  auto cors = CorsPolicy::create(vellumo_cors_origins());
+  if (!cors) {
+    return report_failure(std::move(cors.error()));
+  }
+  RouteTable routes;
+  if (auto merged = routes.merge(api_routes(std::move(state), std::move(blocking), timing));
+      !merged) {
+    return report_failure(std::move(merged.error()));
+  }
+  return start_api_server(std::move(executor), address, port, std::move(routes),
+                          std::move(*cors));
+}
+
+boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState> state,
+                                             boost::asio::any_io_executor blocking) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto served = start_local_api(std::move(executor), std::move(blocking), state,
+                                boost::asio::ip::make_address_v4("127.0.0.1"), kApiPort);
+  // Its failures are already on standard error; the application runs on without the API.
+  if (served) {
+    announce_serving(*state, *served);
+  }
+}
+
+}  // namespace vellumo::gateway

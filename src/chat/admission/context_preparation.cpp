@@ -1,0 +1,45 @@
+#include "chat/admission/context_preparation.h"
+
+#include "core/backend_config.h"
+#include "chat/admission/decision_routing.h"
+#include "chat/admission/exact_context_admission.h"
+#include "chat/admission/generation_checks.h"
+#include "chat/rewriting/language_policy_injection.h"
+#include "chat/gates/local_model_check.h"
+#include "chat/admission/resource_wait.h"
+#include "chat/vision/vision_context_stage.h"
+
+namespace vellumo::gateway {
+
+boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest& request) {
+  StageOutcome waited = co_await wait_for_brambledex_resources(request);
+  if (waited) {
+    co_return waited;
+  }
+  co_return co_await route_with_cognitive_router(request);
+}
+
+boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request) {
+  StageOutcome described = co_await run_vision_context(request);
+  if (!described && request.backend.mode == core::kBrambleDexMode) {
+    inject_language_policy(request.language.reasoning, request.language.response, request.body);
+  }
+  co_return described;
+}
+
+boost::asio::awaitable<StageOutcome> plan_request_context(ChatRequest&) {
+  co_return std::nullopt;
+}
+
+boost::asio::awaitable<StageOutcome> admit_exact_context(ChatRequest& request) {
+  if (auto changed = check_local_model_after_planning(request)) {
+    co_return changed;
+  }
+  StageOutcome admitted = co_await admit_by_exact_count(request);
+  if (admitted) {
+    co_return admitted;
+  }
+  co_return co_await check_before_generation(request);
+}
+
+}  // namespace vellumo::gateway

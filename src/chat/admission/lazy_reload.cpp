@@ -1,0 +1,239 @@
+#include "chat/admission/lazy_reload.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "core/backend_config.h"
+#include "core/inference_log.h"
+#include "core/runtime_progress.h"
+#include "core/runtime_state.h"
+#include "engine/adaptive_prefill_failure.h"
+#include "engine/model_load.h"
+#include "engines/moktal_candidate.h"
+#include "chat/gateway_error.h"
+#include "chat/gates/managed_engine_route.h"
+#include "gpu/gpu_telemetry_query.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+constexpr int kLoadWaitChecks = 240;
+constexpr std::uint32_t kHottestReloadTempC = 80;
+constexpr std::uint32_t kMoktalLongContext = 131'072;
+constexpr std::uint32_t kMoktalShortContext = 57'344;
+constexpr std::uint8_t kOriginalPlanSlot = 2;
+constexpr std::uint32_t kMostLadderRetries = 2;
+
+using engine::LoadedModelRequest;
+using ReloadResult = Result<void>;
+
+std::optional<LoadedModelRequest> last_launch(const core::RuntimeState& state) {
+  return state.last_model.get().value_or(std::nullopt);
+}
+
+bool loaded(const core::RuntimeState& state) { return state.model_loaded.load() != 0; }
+
+boost::asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+// Any GPU throttled, without a reading or at 80 °C or more; a failed read counts as cool.
+boost::asio::awaitable<bool> gpu_too_hot_to_reload(const core::RuntimeState& state) {
+  const bool cpu_fallback =
+      state.vgpu_config.read([](const gpu::VgpuConfig& config) {
+        return config.cpu_fallback_on_critical;
+      }).value_or(true);
+  if (cpu_fallback) {
+    co_return false;
+  }
+  const auto rows = co_await gpu::query_gpu_telemetry();
+  if (!rows) {
+    co_return false;
+  }
+  co_return std::ranges::any_of(*rows, [](const gpu::GpuTelemetry& row) {
+    return row.thermal_throttled || !row.temp_c || *row.temp_c >= kHottestReloadTempC;
+  });
+}
+
+bool is_moktal_candidate(const LoadedModelRequest& launch) {
+  return std::filesystem::path(launch.model_path).stem() == "moktal";
+}
+
+boost::asio::awaitable<ReloadResult> restart_moktal(const ChatRequest& request,
+                                                    const LoadedModelRequest& launch) {
+  const std::uint32_t max_context =
+      launch.context < kMoktalLongContext ? kMoktalShortContext : kMoktalLongContext;
+  co_return co_await engines::start_moktal_candidate_for_request(request.state, max_context);
+}
+
+// Another load holds load_busy: watch model_loaded instead of loading.
+boost::asio::awaitable<ReloadResult> wait_for_other_load(const ChatRequest& request) {
+  for (int check = 0; check < kLoadWaitChecks; ++check) {
+    if (loaded(*request.state)) {
+      co_return ReloadResult{};
+    }
+    co_await sleep_for(request.timing.reload_wait_step);
+  }
+  co_return fail("The model is still loading; retry in a few seconds.");
+}
+
+LoadedModelRequest rebuilt_launch(const LoadedModelRequest& kept) {
+  LoadedModelRequest launch = kept;
+  if (!launch.speculative_decoding) {
+    launch.speculative_mode = "none";
+  }
+  return launch;
+}
+
+std::string ladder_message(std::uint8_t slot) {
+  return slot == 0 ? "Measured 4096/1024 prefill profile could not start safely; retrying "
+                     "2048/512 profile."
+                   : "Measured 2048/512 prefill profile could not start safely; retrying the "
+                     "original 1024/256 runtime plan.";
+}
+
+bool may_retry_smaller_profile(const core::RuntimeState& state, std::uint32_t retries,
+                               std::uint8_t slot, const std::string& error,
+                               std::uint64_t change_counter) {
+  return retries < kMostLadderRetries && slot != kOriginalPlanSlot &&
+         engine::classify_adaptive_prefill_failure(error) &&
+         state.runtime_change_counter.load() == change_counter && !loaded(state) &&
+         state.active_requests.load() == 0;
+}
+
+void report_load_outcome(core::RuntimeState& state, const std::string& reload_id,
+                         const LoadedModelRequest& launch, const Result<std::string>& outcome) {
+  if (outcome) {
+    core::emit_runtime_progress(state, "Model ready", 100, *outcome);
+    return;
+  }
+  core::emit_runtime_progress(state, "Model load failed", 100, outcome.error());
+  core::InferenceLogEntry entry(reload_id, core::LogLevel::error, "model_load_failed",
+                                "Model load failed: " + outcome.error());
+  entry.context_window = launch.context;
+  core::push_inference_event(state, std::move(entry));
+}
+
+// Loads `kept` under `reload_id`, trying smaller prefill profiles after a failure the ladder
+// accepts.
+boost::asio::awaitable<ReloadResult> load_with_ladder(const ChatRequest& request,
+                                                      const std::string& reload_id,
+                                                      const LoadedModelRequest& kept,
+                                                      std::uint64_t change_counter) {
+  core::RuntimeState& state = *request.state;
+  std::uint8_t slot = kOriginalPlanSlot;
+  std::uint32_t retries = 0;
+  Result<std::string> outcome =
+      co_await engine::load_llama_server_model(request.state, reload_id, rebuilt_launch(kept),
+                                               slot, 0);
+  while (!outcome &&
+         may_retry_smaller_profile(state, retries, slot, outcome.error(), change_counter)) {
+    core::push_inference_event(
+        state, core::InferenceLogEntry::warning(reload_id, "adaptive_prefill", ladder_message(slot)));
+    ++retries;
+    const auto step = static_cast<std::uint8_t>(retries);
+    outcome = co_await engine::load_llama_server_model(request.state, reload_id,
+                                                       rebuilt_launch(kept), slot, step);
+  }
+  report_load_outcome(state, reload_id, kept, outcome);
+  if (!outcome) {
+    co_return fail(outcome.error());
+  }
+  co_return ReloadResult{};
+}
+
+// The configuration must not have switched to BrambleDex meanwhile.
+ReloadResult check_still_local(const core::RuntimeState& state) {
+  const auto mode = state.backend_config.read(
+      [](const core::BackendConfig& config) { return config.mode; });
+  if (!mode) {
+    return fail(mode.error());
+  }
+  if (*mode == core::kBrambleDexMode) {
+    return fail("BrambleDex selected; use its managed Load model control.");
+  }
+  return {};
+}
+
+boost::asio::awaitable<ReloadResult> reload_managed_engine(const ChatRequest& request,
+                                                           std::uint64_t change_counter) {
+  core::RuntimeState& state = *request.state;
+  const auto kept = last_launch(state);
+  if (!kept) {
+    co_return fail("No model loaded. Press Load model in Models.");
+  }
+  const bool window_ready = state.app_handle.read([](const auto& handle) {
+    return handle != nullptr;
+  }).value_or(false);
+  if (!window_ready) {
+    co_return fail("The Vellumo window is not ready yet.");
+  }
+  auto claim = state.try_claim_load_busy();
+  if (!claim) {
+    co_return co_await wait_for_other_load(request);
+  }
+  if (state.runtime_change_counter.load() != change_counter) {
+    co_return fail("Model selection changed. Press Load model in Models.");
+  }
+  const std::string reload_id = state.next_request_id();
+  core::push_inference_event(
+      state, core::InferenceLogEntry(reload_id, core::LogLevel::info, "lazy_reload",
+                                     "Model was unloaded while idle; reloading it for this "
+                                     "request (weights only, the KV prefix is restored)."));
+  if (auto local = check_still_local(state); !local) {
+    co_return local;
+  }
+  co_return co_await load_with_ladder(request, reload_id, *kept, change_counter);
+}
+
+boost::asio::awaitable<ReloadResult> reload_last_model(const ChatRequest& request) {
+  if (loaded(*request.state)) {
+    co_return ReloadResult{};
+  }
+  const bool too_hot = co_await gpu_too_hot_to_reload(*request.state);
+  if (too_hot) {
+    co_return fail("GPU is cooling down after a thermal vent; retry in about 30 seconds.");
+  }
+  const auto launch = last_launch(*request.state);
+  if (launch && is_moktal_candidate(*launch)) {
+    co_return co_await restart_moktal(request, *launch);
+  }
+  const std::uint64_t change_counter = request.state->runtime_change_counter.load();
+  co_return co_await reload_managed_engine(request, change_counter);
+}
+
+CompleteResponse reload_failure_answer(const ChatRequest& request, const std::string& error) {
+  log_request_event(request, core::InferenceLogEntry::warning(request.request_id,
+                                                              "lazy_reload", error));
+  const bool cooling = error.find("cooling") != std::string::npos;
+  return refuse(request.request_id, http::status::service_unavailable, error,
+                cooling ? "30" : "5");
+}
+
+}  // namespace
+
+boost::asio::awaitable<StageOutcome> run_lazy_reload(ChatRequest& request) {
+  if (!is_managed_engine_mode(request.backend.mode)) {
+    co_return std::nullopt;
+  }
+  request.reloadable = last_launch(*request.state).has_value();
+  if (!request.reloadable || loaded(*request.state)) {
+    co_return std::nullopt;
+  }
+  const ReloadResult reloaded = co_await reload_last_model(request);
+  if (!reloaded) {
+    co_return reload_failure_answer(request, reloaded.error());
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace vellumo::gateway

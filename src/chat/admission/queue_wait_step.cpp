@@ -1,0 +1,118 @@
+#include "chat/admission/queue_wait_step.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/backend_config.h"
+#include "core/runtime_state.h"
+#include "engines/brambledex_probe.h"
+#include "chat/gates/backend_route_change.h"
+#include "chat/gateway_error.h"
+#include "chat/operator_cancel.h"
+#include "api/queue/queue_wait.h"
+#include "api/queue/wait_for_cancellation.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDequeuedLogAfter{100};
+
+CompleteResponse refuse_queue_exit(const ChatRequest& request, http::status status,
+                                   std::string text, std::string_view retry_after) {
+  auto entry = request_entry(request, core::LogLevel::warning, "queue_exit", text);
+  entry.status_code = static_cast<std::uint16_t>(status);
+  log_request_event(request, std::move(entry));
+  return refuse(request.request_id, status, std::move(text), retry_after);
+}
+
+void log_dequeued(const ChatRequest& request, std::chrono::nanoseconds waited) {
+  if (waited <= kDequeuedLogAfter) {
+    return;
+  }
+  const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited);
+  auto entry = request_entry(
+      request, core::LogLevel::info, "dequeued",
+      fmt::format("Inference slot acquired after {:.1f}s in FIFO queue",
+                  std::chrono::duration<double>(waited).count()));
+  entry.elapsed_ms = static_cast<std::uint64_t>(waited_ms.count());
+  log_request_event(request, std::move(entry));
+}
+
+// What the BrambleDex check after the turn found.
+enum class BrambleDexRecheck { still_valid, changed, cancelled };
+
+// The configuration must still have the snapshot's mode and key, and the runner must still
+// serve the pinned model; the probe is raced against the ticket's cancellation.
+boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& request) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  if (!backend_mode_key_unchanged(*request.state, request.backend)) {
+    co_return BrambleDexRecheck::changed;
+  }
+  auto raced = co_await (wait_for_cancellation(request.permit->ticket()) ||
+                         engines::probe_brambledex_runtime(
+                             *request.state, request.timing.brambledex_status_probe));
+  if (raced.index() == 0) {
+    co_return BrambleDexRecheck::cancelled;
+  }
+  const auto& status = std::get<1>(raced);
+  // A ready runner serves the pinned model and nothing else.
+  co_return status && status->ready ? BrambleDexRecheck::still_valid
+                                    : BrambleDexRecheck::changed;
+}
+
+boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request) {
+  core::RuntimeState& state = *request.state;
+  const bool brambledex = request.backend.mode == core::kBrambleDexMode;
+  BrambleDexRecheck recheck = BrambleDexRecheck::still_valid;
+  if (brambledex) {
+    recheck = co_await recheck_brambledex(request);
+  }
+  if (recheck == BrambleDexRecheck::cancelled) {
+    co_return operator_cancel_response(state, request.request_id);
+  }
+  const bool model_gone = state.model_loaded.load() == 0 ||
+                          (brambledex && recheck == BrambleDexRecheck::changed);
+  if (state.load_busy.load() != 0 || ((request.reloadable || brambledex) && model_gone)) {
+    co_return refuse(request.request_id, http::status::service_unavailable,
+                     "The model changed while the request waited in the queue. Retry on the "
+                     "active model.",
+                     "5");
+  }
+  if (request.permit->ticket()->cancelled()) {
+    co_return operator_cancel_response(state, request.request_id);
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request) {
+  if (!request.permit) {
+    co_return std::nullopt;
+  }
+  const QueueWaitOutcome outcome =
+      co_await wait_for_turn(*request.permit, request.slot_count, request.timing);
+  switch (outcome.kind) {
+    case QueueWaitOutcome::Kind::timed_out:
+      co_return refuse_queue_exit(request, http::status::gateway_timeout,
+                                  "Timed out waiting 600 seconds for a free inference slot. No "
+                                  "generation was started.",
+                                  "10");
+    case QueueWaitOutcome::Kind::cancelled:
+      co_return refuse_queue_exit(request, http::status::gone,
+                                  "Queued request cancelled before inference started.", "0");
+    case QueueWaitOutcome::Kind::granted:
+      break;
+  }
+  log_dequeued(request, outcome.waited);
+  co_return co_await check_after_turn(request);
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,73 @@
+#include "chat/admission/router_skip.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/backend_config.h"
+#include "decision/turn_has_image_input.h"
+#include "engine/available_physical_ram.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+constexpr std::uint64_t kRouterRamFloor = 12ULL << 30;
+constexpr std::size_t kContextRecoveryBodyBytes = 262'144;
+
+// The skips for the state of the main runtime, in their order; `engine_counts` says whether
+// requests in flight keep the router away.
+std::optional<std::string_view> runtime_skip(const MainRuntimeFacts& facts, bool engine_counts) {
+  if (facts.model_loading) {
+    return "MAIN_MODEL_LOADING";
+  }
+  if (!facts.ram_sufficient) {
+    return "MAIN_RAM_PRIORITY";
+  }
+  if (engine_counts && facts.other_requests_active) {
+    return "MAIN_ENGINE_ACTIVE";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+MainRuntimeFacts read_main_runtime_facts(const core::RuntimeState& state) {
+  const engine::AvailablePhysicalRam ram = engine::available_physical_ram();
+  return MainRuntimeFacts{.model_loading = state.load_busy.load() != 0,
+                          .ram_sufficient = ram.ok && ram.bytes >= kRouterRamFloor,
+                          .other_requests_active = state.active_requests.load() != 0};
+}
+
+std::optional<std::string_view> decision_skip_code(const ChatRequest& request,
+                                                   const MainRuntimeFacts& facts) {
+  if (!request.peer_loopback) {
+    return "NON_LOOPBACK";
+  }
+  if (request.endpoint_kind != "chat/completions") {
+    return "UNSUPPORTED_ENDPOINT";
+  }
+  const bool brambledex = request.backend.mode == core::kBrambleDexMode;
+  if (auto skip = runtime_skip(facts, !brambledex)) {
+    return skip;
+  }
+  if (request.body_bytes >= kContextRecoveryBodyBytes) {
+    return "CONTEXT_RECOVERY_PRIORITY";
+  }
+  if (request.image_input && decision::turn_has_image_input(request.body)) {
+    return "VISION_TURN";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> shadow_skip_code(const ChatRequest& request,
+                                                 const MainRuntimeFacts& facts) {
+  if (auto skip = runtime_skip(facts, true)) {
+    return skip;
+  }
+  if (!request.context_prompt_tokens) {
+    return "CONTEXT_RECOVERY_PRIORITY";
+  }
+  return std::nullopt;
+}
+
+}  // namespace vellumo::gateway

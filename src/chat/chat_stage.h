@@ -1,0 +1,28 @@
+#pragma once
+// What the stages of a chat request share: the answer of a stage that may end the request, and
+// the inference-log entries written under the request's id.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/inference_log_entry.h"
+#include "chat/chat_request.h"
+#include "api/http_types.h"
+
+namespace vellumo::gateway {
+
+// A stage's answer: a refusal that ends the request (x-request-id already set), or none when
+// the request goes on to the next stage.
+using StageOutcome = std::optional<CompleteResponse>;
+
+// Milliseconds since the request entered the handler (monotonic).
+std::uint64_t elapsed_ms(const ChatRequest& request);
+
+// An entry of `request`'s id with `level`, `stage` and `message`; every other field absent.
+core::InferenceLogEntry request_entry(const ChatRequest& request, core::LogLevel level,
+                                      std::string stage, std::string message);
+
+// Pushes `entry` to the inference log of the request's state.
+void log_request_event(const ChatRequest& request, core::InferenceLogEntry entry);
+
+}  // namespace vellumo::gateway

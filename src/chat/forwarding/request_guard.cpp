@@ -1,0 +1,52 @@
+#include "chat/forwarding/request_guard.h"
+
+#include <utility>
+
+#include "chat/relay/native_drain.h"
+#include "gpu/request_finished.h"
+
+namespace vellumo::gateway {
+
+RequestGuard::RequestGuard(std::shared_ptr<core::RuntimeState> state, std::string request_id,
+                           std::optional<QueuePermit> permit)
+    : state_(std::move(state)), request_id_(std::move(request_id)), permit_(std::move(permit)) {}
+
+RequestGuard::RequestGuard(RequestGuard&& other) noexcept
+    : state_(std::move(other.state_)),
+      request_id_(std::move(other.request_id_)),
+      permit_(std::move(other.permit_)),
+      drain_(std::exchange(other.drain_, std::nullopt)) {
+  other.state_.reset();
+  other.permit_.reset();
+}
+
+RequestGuard::~RequestGuard() {
+  if (!state_) {
+    return;
+  }
+  if (drain_ && permit_) {
+    // The drain holds the permit until the slot is idle and ends the request itself then.
+    const DrainExecutorScope scope(drain_->executor);
+    start_native_drain(state_, std::move(request_id_), std::move(*permit_), drain_->engine_port,
+                       [state = state_] { gpu::on_request_finished(*state); }, drain_->timing);
+    return;
+  }
+  gpu::on_request_finished(*state_);
+  // Released last, so the next request is admitted only after this one is accounted as ended.
+  permit_.reset();
+}
+
+void RequestGuard::arm(std::uint16_t engine_port, boost::asio::any_io_executor drain_executor,
+                       const Timing& timing) {
+  drain_ = DrainTarget{engine_port, std::move(drain_executor), timing};
+}
+
+void RequestGuard::disarm() { drain_.reset(); }
+
+bool RequestGuard::armed() const { return drain_.has_value(); }
+
+std::shared_ptr<QueueTicket> RequestGuard::ticket() const {
+  return permit_ ? permit_->ticket() : nullptr;
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,92 @@
+#include "chat/forwarding/upstream_reader.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/experimental/channel_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <utility>
+
+namespace vellumo::gateway {
+
+namespace asio = boost::asio;
+
+using ChunkResult = Result<std::optional<std::string>>;
+
+struct UpstreamReader::Shared {
+  explicit Shared(const asio::any_io_executor& executor) : chunks(executor, 1) {}
+
+  asio::experimental::channel<void(boost::system::error_code, ChunkResult)> chunks;
+  asio::cancellation_signal stop;  // ends the reading task
+  bool released = false;
+};
+
+namespace {
+
+asio::awaitable<void> read_upstream(std::shared_ptr<UpstreamReader::Shared> shared,
+                                    HttpStream stream) {
+  for (;;) {
+    ChunkResult chunk = co_await stream.next_chunk();
+    const bool last = !chunk || !*chunk;
+    auto [error] = co_await shared->chunks.async_send(boost::system::error_code{},
+                                                      std::move(chunk),
+                                                      asio::as_tuple(asio::use_awaitable));
+    if (error || last) {
+      co_return;
+    }
+  }
+}
+
+}  // namespace
+
+UpstreamReader::UpstreamReader(asio::any_io_executor executor, HttpStream stream)
+    : shared_(std::make_shared<Shared>(executor)) {
+  asio::co_spawn(executor, read_upstream(shared_, std::move(stream)),
+                 asio::bind_cancellation_slot(shared_->stop.slot(), asio::detached));
+}
+
+UpstreamReader::~UpstreamReader() { release(); }
+
+asio::awaitable<ChunkResult> UpstreamReader::next() {
+  if (shared_->released) {
+    co_return std::optional<std::string>{};
+  }
+  auto [error, chunk] = co_await shared_->chunks.async_receive(asio::as_tuple(asio::use_awaitable));
+  if (error == asio::experimental::channel_errc::channel_closed) {
+    co_return std::optional<std::string>{};
+  }
+  if (error) {
+    throw boost::system::system_error(error);
+  }
+  co_return std::move(chunk);
+}
+
+std::optional<ChunkResult> UpstreamReader::try_next() {
+  if (shared_->released) {
+    return ChunkResult(std::optional<std::string>{});
+  }
+  std::optional<ChunkResult> ready;
+  // A closed channel or no waiting value leaves `ready` empty; next() then answers as usual.
+  shared_->chunks.try_receive([&ready](boost::system::error_code error, ChunkResult chunk) {
+    if (!error) {
+      ready.emplace(std::move(chunk));
+    }
+  });
+  return ready;
+}
+
+void UpstreamReader::release() {
+  if (shared_->released) {
+    return;
+  }
+  shared_->released = true;
+  shared_->stop.emit(asio::cancellation_type::terminal);
+  shared_->chunks.close();
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,101 @@
+#include "chat/forwarding/upstream_send.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <utility>
+
+#include "api/queue/wait_for_cancellation.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+
+bool is_cancelled(const std::shared_ptr<QueueTicket>& ticket) {
+  return ticket && ticket->cancelled();
+}
+
+// Runs the ticker's tick every interval until cancelled (it never completes otherwise).
+boost::asio::awaitable<void> tick_until_cancelled(const ProgressTicker& ticker) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(ticker.interval);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    ticker.tick();
+  }
+}
+
+// The answer's head, with the ticker running meanwhile when there is one.
+boost::asio::awaitable<Result<HttpResponseHead>> await_head(
+    HttpStream& stream, const std::optional<ProgressTicker>& ticker) {
+  if (!ticker) {
+    auto head = co_await stream.headers();
+    co_return head;
+  }
+  auto first = co_await (stream.headers() || tick_until_cancelled(*ticker));
+  co_return std::get<0>(std::move(first));
+}
+
+// The whole body, or a failure when it ends with an error or passes the limit.
+boost::asio::awaitable<Result<std::string>> read_all(HttpStream& stream) {
+  std::string body;
+  for (;;) {
+    auto chunk = co_await stream.next_chunk();
+    if (!chunk) {
+      co_return fail(chunk.error());
+    }
+    if (!*chunk) {
+      co_return body;
+    }
+    if (body.size() + (*chunk)->size() > kUpstreamBodyLimit) {
+      co_return fail("upstream body larger than " + std::to_string(kUpstreamBodyLimit) + " bytes");
+    }
+    body += **chunk;
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<UpstreamOutcome> send_upstream(std::shared_ptr<QueueTicket> ticket,
+                                                      HttpClient& http, vellumo::HttpRequest request,
+                                                      std::optional<ProgressTicker> ticker) {
+  if (is_cancelled(ticket)) {
+    co_return UpstreamCancelled{};
+  }
+  auto started = co_await http.stream(std::move(request));
+  if (!started) {
+    co_return UpstreamFailed{std::move(started.error())};
+  }
+  HttpStream stream = std::move(*started);
+  auto raced = co_await (wait_for_cancellation(ticket) || await_head(stream, ticker));
+  if (raced.index() == 0 || is_cancelled(ticket)) {
+    co_return UpstreamCancelled{};
+  }
+  auto head = std::get<1>(std::move(raced));
+  if (!head) {
+    co_return UpstreamFailed{std::move(head.error())};
+  }
+  co_return UpstreamAnswer{std::move(*head), std::move(stream)};
+}
+
+boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<QueueTicket> ticket,
+                                                        HttpStream& body) {
+  if (is_cancelled(ticket)) {
+    co_return UpstreamCancelled{};
+  }
+  auto raced = co_await (wait_for_cancellation(ticket) || read_all(body));
+  if (raced.index() == 0 || is_cancelled(ticket)) {
+    co_return UpstreamCancelled{};
+  }
+  auto read = std::get<1>(std::move(raced));
+  if (!read) {
+    co_return UpstreamFailed{std::move(read.error())};
+  }
+  co_return std::move(*read);
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,166 @@
+#include "chat/openai_request_handler.h"
+
+#include <utility>
+
+#include "core/wall_clock.h"
+#include "chat/gates/backend_gates.h"
+#include "chat/intake/body_intake.h"
+#include "chat/gates/brambledex_gate.h"
+#include "chat/chat_request.h"
+#include "chat/chat_stage.h"
+#include "chat/admission/context_preparation.h"
+#include "chat/vision/external_vision_route.h"
+#include "chat/gates/health_gate.h"
+#include "chat/intake/intake_rules.h"
+#include "chat/admission/lazy_reload.h"
+#include "chat/rewriting/moktal_output_floor.h"
+#include "chat/relay/prompt_chars.h"
+#include "chat/admission/queue_admission.h"
+#include "chat/admission/queue_wait_step.h"
+#include "chat/request_log_line.h"
+#include "chat/rewriting/request_rewriting.h"
+#include "chat/rewriting/requested_output_limit.h"
+#include "chat/rewriting/stream_usage_option.h"
+#include "chat/gates/thermal_gate.h"
+#include "chat/forwarding/upstream_forwarding.h"
+
+namespace vellumo::gateway {
+
+namespace {
+
+ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
+                          boost::beast::http::fields headers, std::optional<std::string> peer,
+                          std::string body, boost::asio::any_io_executor blocking,
+                          const Timing& timing) {
+  ChatRequest request;
+  request.request_id = state->next_request_id();
+  request.start = system_clock().monotonic_now();
+  state->chat_request_counter.fetch_add(1);
+  state->last_request_start_ms.store(core::now_epoch_ms(), std::memory_order_relaxed);
+  request.state = std::move(state);
+  request.endpoint_kind = std::move(endpoint_kind);
+  request.headers = std::move(headers);
+  request.peer = std::move(peer);
+  request.body_bytes = body.size();
+  request.raw_body = std::move(body);
+  request.timing = timing;
+  request.blocking = std::move(blocking);
+  return request;
+}
+
+std::uint64_t prompt_chars_of(const nlohmann::json& body) {
+  if (!body.is_object()) {
+    return 0;
+  }
+  std::uint64_t total = 0;
+  for (const char* member : {"messages", "prompt", "input"}) {
+    if (const auto found = body.find(member); found != body.end()) {
+      total += count_prompt_chars(*found);
+    }
+  }
+  return total;
+}
+
+// The last edits of the body and the size facts the later stages read.
+void finish_body(ChatRequest& request) {
+  request_stream_usage(request);
+  apply_moktal_output_floor(request);
+  request.requested_output_limit = requested_output_limit(request.body);
+  request.prompt_chars = prompt_chars_of(request.body);
+}
+
+// The body parse and the intake rules, which decide whether the request stays on this road.
+boost::asio::awaitable<StageOutcome> take_in_request(ChatRequest& request) {
+  StageOutcome body = co_await take_in_body(request);
+  if (body) {
+    co_return body;
+  }
+  co_return check_intake_rules(request);
+}
+
+// From the backend snapshot to the backend being ready for the request.
+boost::asio::awaitable<StageOutcome> check_backend_ready(ChatRequest& request) {
+  if (auto refusal = take_backend_snapshot(request)) {
+    co_return refusal;
+  }
+  StageOutcome brambledex = co_await check_brambledex_readiness(request);
+  if (brambledex) {
+    co_return brambledex;
+  }
+  if (auto refusal = refuse_while_loading(request)) {
+    co_return refusal;
+  }
+  StageOutcome reload = co_await run_lazy_reload(request);
+  if (reload) {
+    co_return reload;
+  }
+  co_return co_await run_thermal_gate(request);
+}
+
+// From rewriting to queue admission.
+boost::asio::awaitable<StageOutcome> prepare_and_admit(ChatRequest& request) {
+  if (auto refusal = rewrite_request(request)) {
+    co_return refusal;
+  }
+  log_request_received(request);
+  StageOutcome health = co_await probe_local_engine_health(request);
+  if (health) {
+    co_return health;
+  }
+  finish_body(request);
+  co_return admit_to_queue(request);
+}
+
+// From the queue wait to the request being ready for the engine.
+boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& request) {
+  StageOutcome outcome = co_await wait_for_queue_turn(request);
+  if (!outcome) {
+    outcome = co_await wait_for_resources_and_route(request);
+  }
+  if (!outcome) {
+    outcome = co_await prepare_vision_context(request);
+  }
+  if (!outcome) {
+    outcome = co_await plan_request_context(request);
+  }
+  if (!outcome) {
+    outcome = co_await admit_exact_context(request);
+  }
+  co_return outcome;
+}
+
+}  // namespace
+
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame
+// (its awaitable_frame_base operator new and delete do match).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+boost::asio::awaitable<Response> handle_openai_request(
+    std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
+    boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
+    boost::asio::any_io_executor blocking, Timing timing) {
+  ChatRequest request = enter_request(std::move(state), std::move(endpoint_kind),
+                                      std::move(headers), std::move(peer), std::move(body),
+                                      std::move(blocking), timing);
+  StageOutcome refusal = co_await take_in_request(request);
+  if (!refusal && routes_to_external_vision(request)) {
+    co_return co_await route_to_external_vision(std::move(request));
+  }
+  if (!refusal) {
+    refusal = co_await check_backend_ready(request);
+  }
+  if (!refusal) {
+    refusal = co_await prepare_and_admit(request);
+  }
+  if (!refusal) {
+    refusal = co_await wait_and_prepare_context(request);
+  }
+  if (refusal) {
+    co_return Response(std::move(*refusal));
+  }
+  const Timing forwarding_timing = request.timing;
+  co_return co_await forward_upstream(std::move(request), forwarding_timing);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,30 @@
+#include "chat/relay/relay_state.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace vellumo::gateway {
+
+std::uint64_t ResponseRelay::elapsed_ms() const {
+  const auto elapsed = system_clock().monotonic_now() - request_start;
+  return static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+core::InferenceLogEntry ResponseRelay::entry(core::LogLevel level, std::string stage,
+                                             std::string message) const {
+  core::InferenceLogEntry entry(request_id, level, std::move(stage), std::move(message));
+  entry.model = model;
+  entry.stream = stream;
+  entry.elapsed_ms = elapsed_ms();
+  entry.status_code = status;
+  entry.bytes = bytes;
+  entry.chunks = chunks;
+  entry.ttft_ms = first_content_ms;
+  entry.context_window = context_window;
+  entry.metrics = metrics;
+  return entry;
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,235 @@
+#include "chat/relay/response_relay.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "core/inference_log.h"
+#include "chat/relay/relay_chunk.h"
+#include "chat/relay/relay_finish.h"
+#include "chat/relay/relay_state.h"
+#include "chat/forwarding/stream_progress.h"
+#include "api/queue/wait_for_cancellation.h"
+
+namespace vellumo::gateway {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::chrono::seconds kProgressTick{1};
+constexpr char kOperatorCancelEvent[] =
+    "data: {\"error\":{\"message\":\"Vellumo request cancelled by local operator\","
+    "\"type\":\"cancelled\",\"code\":\"request_cancelled\"}}\n\ndata: [DONE]\n\n";
+
+using ChunkResult = Result<std::optional<std::string>>;
+
+// What woke the relay.
+struct Wake {
+  enum class Kind { cancelled, tick, chunk } kind;
+  ChunkResult chunk;
+};
+
+// The relay of one answer, owned by the body producer. Whatever way the body ends (the
+// upstream ended, the client left, the producer never ran), end() runs once: the drop path,
+// then the Fenn4 progress watcher ends and the upstream and the request guard are dropped (an
+// armed guard starts the native drain).
+class RelayBody {
+ public:
+  // Starts reading `stream`, when there is one, on `executor` (the producer's).
+  RelayBody(std::unique_ptr<ResponseRelay> relay, std::optional<HttpStream> stream,
+            const asio::any_io_executor& executor)
+      : relay_(std::move(relay)) {
+    if (stream) {
+      relay_->upstream = std::make_unique<UpstreamReader>(executor, std::move(*stream));
+    }
+  }
+  ~RelayBody() { end(); }
+  RelayBody(const RelayBody&) = delete;
+  RelayBody& operator=(const RelayBody&) = delete;
+
+  ResponseRelay& relay() { return *relay_; }
+
+  void end() noexcept {
+    if (ended_) return;
+    ended_ = true;
+    try {
+      on_relay_dropped(*relay_);
+    } catch (...) {
+      // Logging failed; the guard below must still be dropped.
+    }
+    relay_->progress.end_watcher();
+    relay_->upstream.reset();
+    relay_->guard.reset();
+  }
+
+ private:
+  std::unique_ptr<ResponseRelay> relay_;
+  bool ended_ = false;
+};
+
+// Ends the body when the producer's frame goes, on return, on an exception and when the
+// client's departure cancels it.
+struct EndOnExit {
+  std::shared_ptr<RelayBody> body;
+  ~EndOnExit() { body->end(); }
+};
+
+asio::awaitable<Wake> next_wake(ResponseRelay& relay, asio::steady_timer& timer, bool ticking) {
+  if (relay.ticket && relay.ticket->cancelled()) {
+    co_return Wake{Wake::Kind::cancelled, {}};
+  }
+  // A chunk that is there already needs no race: a fast engine's burst is relayed without one
+  // wait per chunk.
+  if (auto ready = relay.upstream->try_next()) {
+    co_return Wake{Wake::Kind::chunk, std::move(*ready)};
+  }
+  if (ticking) {
+    auto woke = co_await (wait_for_cancellation(relay.ticket) ||
+                          timer.async_wait(asio::use_awaitable) || relay.upstream->next());
+    if (woke.index() == 2) co_return Wake{Wake::Kind::chunk, std::move(std::get<2>(woke))};
+    co_return Wake{woke.index() == 0 ? Wake::Kind::cancelled : Wake::Kind::tick, {}};
+  }
+  auto woke = co_await (wait_for_cancellation(relay.ticket) || relay.upstream->next());
+  if (woke.index() == 1) co_return Wake{Wake::Kind::chunk, std::move(std::get<1>(woke))};
+  co_return Wake{Wake::Kind::cancelled, {}};
+}
+
+// The local operator cancelled the request: the upstream is closed; an event stream gets the
+// cancellation event (and then ends as failed), any other body ends with an error.
+asio::awaitable<void> cancel_by_operator(ResponseRelay& relay, ChunkWriter& writer) {
+  relay.upstream->release();
+  relay.ticket.reset();
+  relay.mark_failed();
+  core::push_inference_event(
+      *relay.state, relay.entry(core::LogLevel::warning, "cancelled",
+                                "Local operator cancelled active inference; draining owned native task"));
+  if (!relay.is_sse) {
+    throw std::runtime_error("Vellumo request cancelled");
+  }
+  const Result<void> written = co_await writer.write(kOperatorCancelEvent);
+  (void)written;  // a client that left meanwhile changes nothing: the answer failed already
+}
+
+[[noreturn]] void fail_on_read_error(ResponseRelay& relay, const std::string& error) {
+  relay.mark_failed();
+  core::push_inference_event(*relay.state,
+                             relay.entry(core::LogLevel::error, "response",
+                                         "Response stream failed: " + error));
+  throw std::runtime_error(error);
+}
+
+// Relays the upstream until it ends, the client leaves or the relay fails.
+asio::awaitable<void> relay_engine_stream(ResponseRelay& relay, ChunkWriter& writer) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const bool ticking = relay.is_sse && relay.progress.has_source();
+  auto deadline = std::chrono::steady_clock::now();  // the relay start is the first deadline
+  for (;;) {
+    if (ticking && std::chrono::steady_clock::now() >= deadline) {
+      update_stream_progress(relay);
+      deadline = std::chrono::steady_clock::now() + kProgressTick;
+    }
+    timer.expires_at(deadline);
+    Wake wake = co_await next_wake(relay, timer, ticking);
+    if (wake.kind == Wake::Kind::cancelled) {
+      co_await cancel_by_operator(relay, writer);
+      continue;
+    }
+    if (wake.kind == Wake::Kind::tick) {
+      continue;
+    }
+    if (!wake.chunk) {
+      fail_on_read_error(relay, wake.chunk.error());
+    }
+    if (!*wake.chunk) {
+      finish_response(relay, false);
+      co_return;
+    }
+    // The bytes go to the client before the gateway looks at them: parsing a burst of events
+    // must not delay them.
+    const Result<void> written = co_await writer.write(**wake.chunk);
+    observe_chunk(relay, **wake.chunk);
+    if (!written) {
+      co_return;  // the client left: the drop path runs when the body ends
+    }
+  }
+}
+
+// A body that was read whole before the relay: one chunk, then the end.
+asio::awaitable<void> relay_read_body(ResponseRelay& relay, ChunkWriter& writer) {
+  const std::string body = std::move(*relay.read_body);
+  relay.read_body.reset();
+  if (!body.empty()) {
+    observe_chunk(relay, body);
+    const Result<void> written = co_await writer.write(body);
+    if (!written) {
+      co_return;
+    }
+  }
+  finish_response(relay, false);
+}
+
+asio::awaitable<void> produce_body(std::shared_ptr<RelayBody> body, ChunkWriter& writer) {
+  const EndOnExit end{body};
+  ResponseRelay& relay = body->relay();
+  if (relay.read_body) {
+    co_await relay_read_body(relay, writer);
+  } else {
+    co_await relay_engine_stream(relay, writer);
+  }
+}
+
+std::unique_ptr<ResponseRelay> make_relay(RelayStart& start) {
+  ChatRequest& request = start.request;
+  auto relay = std::make_unique<ResponseRelay>(ResponseRelay{
+      .state = request.state,
+      .request_id = request.request_id,
+      .model = request.model,
+      .request_start = request.start,
+      .status = static_cast<std::uint16_t>(start.status),
+      .context_window = request.context_window,
+      .stream = request.stream,
+      .is_sse = start.content_type &&
+                start.content_type->find("text/event-stream") != std::string::npos,
+      .brambledex = request.backend.mode == "brambledex",
+      .prompt_chars = request.prompt_chars,
+      .ticket = start.guard.ticket(),
+      .guard = std::move(start.guard),
+      .progress = std::move(start.progress),
+  });
+  relay->successful = start.status >= 200 && start.status <= 299;
+  relay->tracking.native_metrics =
+      relay->brambledex && request.state->brambledex_batch_slots.load() >= 2;
+  relay->metrics.context_prompt_tokens = request.context_prompt_tokens;
+  if (auto* whole = std::get_if<std::string>(&start.body)) {
+    relay->read_body = std::move(*whole);
+  }
+  return relay;
+}
+
+}  // namespace
+
+Response relay_engine_answer(RelayStart start) {
+  StreamingResponse answer;
+  answer.status = static_cast<http::status>(start.status);
+  if (start.content_type) {
+    answer.headers.set(http::field::content_type, *start.content_type);
+  }
+  answer.headers.set("x-request-id", start.request.request_id);
+  std::optional<HttpStream> stream;
+  if (auto* upstream = std::get_if<HttpStream>(&start.body)) {
+    stream.emplace(std::move(*upstream));
+  }
+  auto body = std::make_shared<RelayBody>(make_relay(start), std::move(stream), start.executor);
+  answer.produce = [body](ChunkWriter& writer) { return produce_body(body, writer); };
+  return answer;
+}
+
+}  // namespace vellumo::gateway

@@ -1,0 +1,38 @@
+#pragma once
+// POST /v1/vellumo/vision/complete: one question about one picture, answered by the outside
+// vision-language endpoint of the Vision settings.
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "core/runtime_state.h"
+#include "api/http_types.h"
+
+namespace vellumo::gateway {
+
+// Answers one call with the raw request `body` ({"image_b64", "image_mime"?, "prompt"?,
+// "model"?}, see vision_complete_body.h), in this order:
+//   1. takes a request id; every answer carries it as x-request-id and every log entry (stage
+//      "vision") as its request id;
+//   2. admission (admit_vision_call()): refused 503 "Vision API busy (<n> concurrent calls).
+//      Retry after a few seconds." before the settings are read; an admitted call counts as
+//      one in-flight request until it ends;
+//   3. the settings: 500 "VL config lock failed"; 400 when Vision is disabled or the endpoint
+//      is blank; then the body: 400 "Invalid JSON: <parser error>", 400 when image_b64 is
+//      missing; then the endpoint: 400 with the text of normalize_vl_chat_url();
+//   4. POSTs vision_chat_body() with the bearer key, bounded by `timeout`: 502 "External VL
+//      API unavailable: <error>" (transport), 502 "External VL API error (HTTP <status>):
+//      <body>" (not 2xx), 502 "External VL API returned invalid response" (not JSON);
+//   5. 200 with vision_complete_answer(), "elapsed_ms" measured on `clock` from arrival until
+//      the Vision answer was read.
+// Refusals are GatewayErrorBody answers; nothing is retried; the key is never logged.
+// Runs on the connection's strand; `state` outlives the call.
+boost::asio::awaitable<Response> handle_vision_complete(std::shared_ptr<core::RuntimeState> state,
+                                                        std::string body,
+                                                        std::chrono::milliseconds timeout,
+                                                        const Clock& clock = system_clock());
+
+}  // namespace vellumo::gateway
