@@ -34,6 +34,12 @@ struct HttpMulti::WatchedSocket {
 
 namespace {
 
+// Connections libcurl keeps open for reuse, in use or idle. Without a bound of its own, libcurl
+// keeps four per transfer running at the moment one ends, so the connections of a burst are
+// closed as it winds down and the next burst connects afresh (each closed connection lingering
+// a minute in TIME_WAIT). Above the number of exchanges the gateway runs at once with an engine.
+constexpr long kConnectionPoolSize = 128;
+
 // curl_global_init is process-wide and must precede every other libcurl call.
 CURLcode initialise_libcurl_once() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -63,6 +69,7 @@ Result<std::shared_ptr<HttpMulti>> HttpMulti::create(asio::any_io_executor execu
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(self.get()));
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpMulti::on_timer_change);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, static_cast<void*>(self.get()));
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kConnectionPoolSize);
   return self;
 }
 

@@ -1,0 +1,133 @@
+// Kept-alive connections: requests in turn to one server share one connection, and a transfer
+// that ends early closes its own instead of handing it to the next request.
+#include "base/http_client.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http_client_fixture.h"
+
+namespace vellumo::testing {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+TEST_F(HttpClientTest, RequestsInTurnShareOneConnection) {
+  HttpRequest post = get("/json");
+  post.method = "POST";
+  post.body = "{}";
+  post.headers = {{"Content-Type", "application/json"}};
+  HttpRequest timed = get("/loading");
+  timed.timeout = std::chrono::seconds(10);
+  const std::vector<HttpRequest> requests = {get("/json"), post, timed, get("/status/503"),
+                                             get("/nowhere")};
+
+  for (int round = 0; round < 4; ++round) {
+    for (const HttpRequest& request : requests) {
+      const Result<HttpResponse> response = run(client->request(request));
+      ASSERT_TRUE(response.has_value()) << response.error();
+    }
+  }
+
+  EXPECT_EQ(server.requests().size(), 4 * requests.size());
+  EXPECT_EQ(server.connections_accepted(), 1);
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsReuseTheirConnectionsAfterwards) {
+  constexpr int kParallel = 8;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::future<Result<HttpResponse>>> pending;
+    for (int i = 0; i < kParallel; ++i) {
+      pending.push_back(io.spawn(client->request(get("/json"))));
+    }
+    for (auto& answer : pending) {
+      const Result<HttpResponse> response = result_of(std::move(answer));
+      ASSERT_TRUE(response.has_value()) << response.error();
+    }
+  }
+
+  EXPECT_EQ(server.requests().size(), 5u * kParallel);
+  EXPECT_LE(server.connections_accepted(), kParallel);
+}
+
+// A server that answers "Connection: close" ends the connection; the next request opens one.
+TEST_F(HttpClientTest, AConnectionTheServerClosesIsNotReused) {
+  HttpRequest closing = get("/json");
+  closing.headers = {{"Connection", "close"}};
+
+  for (int i = 0; i < 3; ++i) {
+    const Result<HttpResponse> closed = run(client->request(closing));
+    ASSERT_TRUE(closed.has_value()) << closed.error();
+    const Result<HttpResponse> next = run(client->request(get("/json")));
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_EQ(next->body, R"({"ok":true})");
+  }
+
+  EXPECT_EQ(server.connections_accepted(), 4);
+}
+
+// Each way a transfer ends before its answer did: the connection it used is closed (the rest of
+// that answer would otherwise arrive as the next request's answer), and the next request gets
+// a clean answer on a connection of its own.
+TEST_F(HttpClientTest, ATransferThatEndsEarlyClosesItsConnection) {
+  struct Case {
+    const char* name;
+    std::function<asio::awaitable<void>()> end_early;
+  };
+  const Case cases[] = {
+      {"time-out mid-body",
+       [this]() -> asio::awaitable<void> {
+         HttpRequest endless = get("/endless");
+         endless.timeout = std::chrono::milliseconds(150);
+         const Result<HttpResponse> response = co_await client->request(endless);
+         EXPECT_EQ(response.error(), "request timed out");
+       }},
+      {"lost race mid-body",
+       [this]() -> asio::awaitable<void> {
+         asio::steady_timer timer(co_await asio::this_coro::executor,
+                                  std::chrono::milliseconds(150));
+         co_await (client->request(get("/endless")) || timer.async_wait(asio::use_awaitable));
+       }},
+      {"stream dropped after its head",
+       [this]() -> asio::awaitable<void> {
+         Result<HttpStream> stream = co_await client->stream(get("/endless"));
+         const Result<HttpResponseHead> head = co_await stream->headers();
+         EXPECT_TRUE(head.has_value());
+       }},
+      {"cancelled before the head",
+       [this]() -> asio::awaitable<void> {
+         asio::steady_timer timer(co_await asio::this_coro::executor,
+                                  std::chrono::milliseconds(150));
+         co_await (client->request(get("/silent")) || timer.async_wait(asio::use_awaitable));
+       }},
+  };
+  ASSERT_TRUE(run(client->request(get("/json"))).has_value());
+  int accepted = server.connections_accepted();
+  int ended = server.connections_ended();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.end_early());
+    EXPECT_TRUE(eventually([&] { return server.connections_ended() == ended + 1; }));
+    const Result<HttpResponse> next = run(client->request(get("/json")));
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(next->body, R"({"ok":true})");
+    EXPECT_EQ(server.connections_accepted(), accepted + 1);
+    accepted = server.connections_accepted();
+    ended = server.connections_ended();
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::testing
