@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fakes/loopback_client.h"
+#include "support/eventually.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::testing {
@@ -90,16 +91,6 @@ std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
-}
-
-// Polls until `condition` holds; false when the generous deadline passed first.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
 }
 
 bool slot_processing(std::uint16_t port) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/http_client.h"
+#include "support/eventually.h"
 #include "http_client_test_server.h"
 
 namespace vellumo::testing {
@@ -53,19 +54,6 @@ class IoThreads {
       io_.get_executor()};
   std::vector<std::thread> threads_;
 };
-
-// True once `condition` holds, false when it still fails after `deadline` (a liveness bound).
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-  const auto give_up = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Liveness bound for one awaited result.
 constexpr std::chrono::seconds kResultDeadline{10};

@@ -4,23 +4,11 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace vellumo::testing {
 
 platform::ProcessSpec child_spec(std::vector<std::string> mode_and_args) {
   return platform::ProcessSpec{.program = VELLUMO_TEST_CHILD, .args = std::move(mode_and_args)};
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 std::string file_text(const std::filesystem::path& file) {

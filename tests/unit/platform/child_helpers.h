@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 
 namespace vellumo::testing {
 
 // A spec that runs the test child in `mode` with `args`.
 platform::ProcessSpec child_spec(std::vector<std::string> mode_and_args);
-
-// Polls `condition` every few milliseconds until it holds (true) or `limit` has passed (false).
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The whole content of a file; empty when it cannot be read.
 std::string file_text(const std::filesystem::path& file);
