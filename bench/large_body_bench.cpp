@@ -37,11 +37,8 @@
 #include <boost/beast.hpp>
 #include <fmt/format.h>
 
-#include "base/http_client.h"
-#include "core/async_runtime.h"
-#include "core/runtime_state.h"
+#include "bench_gateway.h"
 #include "fakes/fake_engine.h"
-#include "api/routes/serve_local_api.h"
 
 namespace {
 
@@ -228,17 +225,9 @@ int main(int argc, char** argv) {
     std::cerr << engine.error() << "\n";
     return 1;
   }
-  vellumo::core::AsyncRuntime runtime;
-  vellumo::core::RuntimeStateInit init;
-  init.http = vellumo::HttpClient::create(runtime.executor()).value();
-  init.backend_config.mode = "external";
-  init.backend_config.base_url = fmt::format("http://127.0.0.1:{}/v1", engine->port());
-  auto state = std::make_shared<vellumo::core::RuntimeState>(std::move(init));
-  auto api = vellumo::gateway::start_local_api(runtime.executor(), runtime.blocking_executor(),
-                                               state, asio::ip::make_address_v4("127.0.0.1"), 0);
-  if (!api) return 1;
-  runtime.start();
-  const std::uint16_t port = api->port();
+  auto gateway = vellumo::bench::start_bench_gateway("external", engine->port());
+  if (!gateway) return 1;
+  const std::uint16_t port = gateway->port;
 
   const std::string large = chat_body(megabytes * kMegabyte);
   const std::string half = chat_body(megabytes * kMegabyte / 2);
@@ -247,6 +236,6 @@ int main(int argc, char** argv) {
   ok = measure_memory("1 body", port, {&large}) && ok;
   ok = measure_memory("4 at once", port, {&half, &half, &half, &half}) && ok;
   ok = measure_health(port, {&large, &large}) && ok;
-  runtime.stop();
+  gateway->runtime.stop();
   return ok ? 0 : 1;
 }

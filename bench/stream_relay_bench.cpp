@@ -24,11 +24,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
-#include "core/async_runtime.h"
-#include "core/runtime_state.h"
+#include "bench_gateway.h"
 #include "fakes/fake_engine.h"
-#include "api/routes/serve_local_api.h"
 
 namespace {
 
@@ -193,24 +190,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vellumo::core::AsyncRuntime runtime;
-  vellumo::core::RuntimeStateInit init;
-  init.http = vellumo::HttpClient::create(runtime.executor()).value();
-  init.backend_config.mode = "local";
-  init.backend_config.base_url = fmt::format("http://127.0.0.1:{}/v1", engine->port());
-  auto state = std::make_shared<vellumo::core::RuntimeState>(std::move(init));
-  auto api = vellumo::gateway::start_local_api(runtime.executor(), runtime.blocking_executor(),
-                                               state, asio::ip::make_address_v4("127.0.0.1"), 0);
-  if (!api) return 1;
-  runtime.start();
+  auto gateway = vellumo::bench::start_bench_gateway("local", engine->port());
+  if (!gateway) return 1;
 
   const std::string body = nlohmann::json{
       {"model", "local-model"},
       {"stream", true},
       {"messages", {{{"role", "user"}, {"content", "Say hello."}}}}}.dump();
   try {
-    (void)measure(engine->port(), api->port(), body, 3);  // warm-up
-    const Comparison run = measure(engine->port(), api->port(), body, settings.requests);
+    (void)measure(engine->port(), gateway->port, body, 3);  // warm-up
+    const Comparison run = measure(engine->port(), gateway->port, body, settings.requests);
     const auto row = [](std::string_view name, const Summary& s) {
       std::cout << fmt::format(
           "{:<8} first byte {:7.3f} ms   first chunk {:7.3f} ms   total {:7.3f} ms   {:8.0f} "
@@ -227,9 +216,9 @@ int main(int argc, char** argv) {
                              run.gateway.events_per_second / run.direct.events_per_second);
   } catch (const std::exception& error) {
     std::cerr << "bench failed: " << error.what() << "\n";
-    runtime.stop();
+    gateway->runtime.stop();
     return 1;
   }
-  runtime.stop();
+  gateway->runtime.stop();
   return 0;
 }
