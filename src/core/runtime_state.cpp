@@ -12,6 +12,7 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
     : continuity_dir(std::move(init.continuity_dir)),
       request_queue(std::make_shared<gateway::RequestQueue>()),
       http(std::move(init.http)),
+      blocking(std::move(init.blocking)),
       backend_config("Config lock failed", std::move(init.backend_config)),
       selected_model("Model state lock failed"),
       context_window("Context state lock failed", kInitialContextWindow),

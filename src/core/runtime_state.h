@@ -14,6 +14,8 @@
 //     written. They order nothing else, so relaxed loads and stores are enough for them.
 // Lock rules: take one field's lock at a time, for one short read or write; never across an
 // await, a child process or an HTTP call.
+#include <boost/asio/any_io_executor.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -66,6 +68,7 @@ struct RuntimeStateInit {
   std::uint64_t start_time_ms = 0;                // wall-clock Unix ms of start-up
   std::filesystem::path continuity_dir;           // the continuity store's folder
   std::shared_ptr<HttpClient> http;               // connect time-out 5 s, no overall time-out
+  boost::asio::any_io_executor blocking;          // the blocking pool (AsyncRuntime)
 };
 
 class RuntimeState {
@@ -94,6 +97,8 @@ class RuntimeState {
                                                // unload and the gateway's session restore
   const std::shared_ptr<gateway::RequestQueue> request_queue;  // has its own lock
   const std::shared_ptr<HttpClient> http;                      // shared pool, no lock
+  // The blocking pool, where async work makes its file reads (executors are thread-safe).
+  const boost::asio::any_io_executor blocking;
 
   // --- The changing fields, in their documented order. A lock's comment gives its failure
   // text; "plain" marks a plain word or byte (see the top of this file).

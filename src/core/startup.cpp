@@ -59,6 +59,7 @@ RuntimeStateInit read_initial_settings(AsyncRuntime& runtime, StartupWrites writ
   init.start_time_ms = now_epoch_ms();
   init.continuity_dir = continuity_store_dir();
   init.http = build_shared_http_client(runtime, timing);
+  init.blocking = runtime.blocking_executor();
   init.vl_config = gateway::load_vl_settings();
   return init;
 }

@@ -1,7 +1,11 @@
 #include "engines/brambledex_log_phase.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -93,6 +97,16 @@ std::optional<std::string> read_brambledex_detail() {
     return std::nullopt;
   }
   return std::move(latest->detail);
+}
+
+boost::asio::awaitable<std::optional<BrambleDexLogPhase>> read_brambledex_phase_on(
+    boost::asio::any_io_executor blocking) {
+  co_return co_await boost::asio::co_spawn(
+      std::move(blocking),
+      []() -> boost::asio::awaitable<std::optional<BrambleDexLogPhase>> {
+        co_return read_brambledex_phase();
+      },
+      boost::asio::use_awaitable);
 }
 
 }  // namespace vellumo::engines

@@ -5,9 +5,12 @@
 // "detail" (other keys are ignored). Only the log's final 8192 bytes are read, so the first
 // line of that window may be cut; such a line does not parse and is passed over.
 //
-// Blocking: a small read of a local file (at most 8192 bytes). The status probe makes it on its
-// own coroutine, the way the gateway follows the engine logs, and takes no lock for it; the
-// runner may append to the file meanwhile.
+// Blocking: a small read of a local file (at most 8192 bytes), never made on an io thread: async
+// callers use read_brambledex_phase_on. No lock is taken for it; the runner may append to the
+// file meanwhile.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
 #include <optional>
 #include <string>
 
@@ -27,5 +30,10 @@ std::optional<BrambleDexLogPhase> read_brambledex_phase();
 
 // The detail of the same line alone.
 std::optional<std::string> read_brambledex_detail();
+
+// read_brambledex_phase, run on `blocking` (the blocking pool); the await resumes on the
+// awaiting coroutine's executor. REQUIRES: `blocking` runs its work (else the await never ends).
+boost::asio::awaitable<std::optional<BrambleDexLogPhase>> read_brambledex_phase_on(
+    boost::asio::any_io_executor blocking);
 
 }  // namespace vellumo::engines

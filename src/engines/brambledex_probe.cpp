@@ -30,9 +30,11 @@ bool valid_capacity(const BrambleDexModelReport& report) {
          report.active_slot_limit >= 1 && report.active_slot_limit <= report.batch_slots;
 }
 
-BrambleDexRuntimeStatus ready_status(BrambleDexModelReport report) {
+// `label`: the detail of the runner's latest log line, if any.
+BrambleDexRuntimeStatus ready_status(BrambleDexModelReport report,
+                                     std::optional<std::string> label) {
   auto status = BrambleDexRuntimeStatus::with_detail(
-      "ready", core::brambledex_label_or_default(read_brambledex_detail()));
+      "ready", core::brambledex_label_or_default(std::move(label)));
   status.admission_reason = std::move(report.admission_reason);
   status.runtime_generation = std::move(report.runtime_generation);
   status.local_vision_status = std::move(report.local_vision_status);
@@ -47,8 +49,10 @@ BrambleDexRuntimeStatus ready_status(BrambleDexModelReport report) {
   return status;
 }
 
-// A live runner answered with a verified model entry.
-BrambleDexRuntimeStatus verified_status(core::RuntimeState& state, BrambleDexModelReport report) {
+// A live runner answered with a verified model entry: its figures are stored when they are
+// valid, else the refusal is the answer.
+std::optional<BrambleDexRuntimeStatus> refuse_or_store(core::RuntimeState& state,
+                                                       const BrambleDexModelReport& report) {
   if (!valid_capacity(report)) {
     set_model_loaded(state, false);
     return BrambleDexRuntimeStatus::with_detail("error", "Invalid native batch capacity");
@@ -60,22 +64,19 @@ BrambleDexRuntimeStatus verified_status(core::RuntimeState& state, BrambleDexMod
   state.brambledex_batch_slots.store(report.batch_slots, std::memory_order_relaxed);
   state.brambledex_slot_limit.store(report.active_slot_limit, std::memory_order_relaxed);
   set_model_loaded(state, true);
-  return ready_status(std::move(report));
+  return std::nullopt;
 }
 
 // A live runner that was not asked or did not verify: its log tells how far it is. The
 // verified slot figures stay as they were.
-BrambleDexRuntimeStatus unverified_status(core::RuntimeState& state) {
-  set_model_loaded(state, false);
-  auto latest = read_brambledex_phase();
+BrambleDexRuntimeStatus unverified_status(const std::optional<BrambleDexLogPhase>& latest) {
   if (!latest) {
     return BrambleDexRuntimeStatus::with_detail("loading", "Preparing verified runtime");
   }
   if (latest->phase == "error" || latest->phase == "recovering") {
-    return BrambleDexRuntimeStatus::with_detail(std::move(latest->phase),
-                                                std::move(latest->detail));
+    return BrambleDexRuntimeStatus::with_detail(latest->phase, latest->detail);
   }
-  return BrambleDexRuntimeStatus::with_detail("loading", std::move(latest->detail));
+  return BrambleDexRuntimeStatus::with_detail("loading", latest->detail);
 }
 
 // A log that still says the runner is starting or serving, although none runs.
@@ -83,22 +84,34 @@ bool claims_running(const std::string& phase) {
   return phase == "loading" || phase == "ready" || phase == "verifying";
 }
 
+BrambleDexRuntimeStatus click_load_status() {
+  return BrambleDexRuntimeStatus::with_detail("stopped", "Click Load model to start BrambleDex.");
+}
+
 // No live runner, or another backend selected.
-BrambleDexRuntimeStatus runner_gone_status(core::RuntimeState& state) {
+void forget_runner_figures(core::RuntimeState& state) {
   state.brambledex_batch_slots.store(1, std::memory_order_relaxed);
   state.brambledex_slot_limit.store(1, std::memory_order_relaxed);
   set_model_loaded(state, false);
-  auto latest = read_brambledex_phase();
+}
+
+// No live runner, or another backend selected: its log tells why.
+BrambleDexRuntimeStatus runner_gone_status(const core::RuntimeState& state,
+                                           const std::optional<BrambleDexLogPhase>& latest) {
   if (latest && (latest->phase == "stopped" || latest->phase == "error")) {
-    return BrambleDexRuntimeStatus::with_detail(std::move(latest->phase),
-                                                std::move(latest->detail));
+    return BrambleDexRuntimeStatus::with_detail(latest->phase, latest->detail);
   }
   // While a model operation runs (load_busy), a runner not held yet or just stopped is expected.
   if (latest && claims_running(latest->phase) && state.load_busy.load() == 0) {
     return BrambleDexRuntimeStatus::with_detail(
         "error", "BrambleDex process exited unexpectedly. See Engine log.");
   }
-  return BrambleDexRuntimeStatus::with_detail("stopped", "Click Load model to start BrambleDex.");
+  return click_load_status();
+}
+
+boost::asio::awaitable<std::optional<BrambleDexLogPhase>> read_latest(
+    const core::RuntimeState& state) {
+  return read_brambledex_phase_on(state.blocking);
 }
 
 HttpRequest models_request(std::string desktop_credential, std::chrono::milliseconds timeout) {
@@ -109,10 +122,37 @@ HttpRequest models_request(std::string desktop_credential, std::chrono::millisec
   return request;
 }
 
+// A live runner while "brambledex" is the backend: asked with `desktop_credential` unless it is
+// empty. `full_status`: the ready detail is read from the log too.
+boost::asio::awaitable<BrambleDexRuntimeStatus> probe_live_runner(
+    core::RuntimeState& state, std::string desktop_credential,
+    std::chrono::milliseconds models_timeout, bool full_status) {
+  std::optional<BrambleDexModelReport> report;
+  if (!desktop_credential.empty()) {
+    const auto answer =
+        co_await state.http->request(models_request(std::move(desktop_credential), models_timeout));
+    report = answer ? read_brambledex_model_report(*answer) : std::nullopt;
+  }
+  if (!report) {
+    set_model_loaded(state, false);
+    co_return unverified_status(co_await read_latest(state));
+  }
+  if (auto refused = refuse_or_store(state, *report)) {
+    co_return std::move(*refused);
+  }
+  std::optional<std::string> label;
+  if (full_status) {
+    auto latest = co_await read_latest(state);
+    label = latest ? std::optional<std::string>(std::move(latest->detail)) : std::nullopt;
+  }
+  co_return ready_status(std::move(*report), std::move(label));
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime(
-    core::RuntimeState& state, std::chrono::milliseconds models_timeout) {
+    core::RuntimeState& state, std::chrono::milliseconds models_timeout, BrambleDexProbeUse use) {
+  const bool full_status = use == BrambleDexProbeUse::status;
   const auto alive = brambledex_runner_alive(state);
   if (!alive) {
     co_return fail(alive.error());
@@ -121,19 +161,15 @@ boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime
   if (!config) {
     co_return fail(std::move(config.error()));
   }
-  if (!*alive || config->mode != core::kBrambleDexMode) {
-    co_return runner_gone_status(state);
+  if (*alive && config->mode == core::kBrambleDexMode) {
+    co_return co_await probe_live_runner(state, std::move(config->api_key), models_timeout,
+                                         full_status);
   }
-  if (config->api_key.empty()) {
-    co_return unverified_status(state);
+  forget_runner_figures(state);
+  if (!full_status) {
+    co_return click_load_status();
   }
-  const auto answer =
-      co_await state.http->request(models_request(std::move(config->api_key), models_timeout));
-  auto report = answer ? read_brambledex_model_report(*answer) : std::nullopt;
-  if (!report) {
-    co_return unverified_status(state);
-  }
-  co_return verified_status(state, std::move(*report));
+  co_return runner_gone_status(state, co_await read_latest(state));
 }
 
 }  // namespace vellumo::engines

@@ -18,6 +18,17 @@ class RuntimeState;
 
 namespace vellumo::engines {
 
+// What a caller reads of a probe's answer.
+enum class BrambleDexProbeUse {
+  // Every field, as described at probe_brambledex_runtime.
+  status,
+  // Only `ready` and whether the phase is "loading" or "recovering" (the /health route). The
+  // runner's log is then read only for a live runner that did not verify, the one case where
+  // it decides between those: a ready runner's detail is the default label, and a runner that
+  // is not alive (or another backend) answers "stopped" "Click Load model to start BrambleDex.".
+  readiness,
+};
+
 // One probe. A live runner, with "brambledex" the backend mode and a desktop credential set,
 // is asked for GET http://127.0.0.1:51436/v1/models with that credential as bearer token,
 // bounded by `models_timeout` for the whole exchange. A verified answer with a valid capacity
@@ -31,9 +42,11 @@ namespace vellumo::engines {
 // exited) is a status. Errors of the probe itself: "Runtime lock failed", the operating
 // system's text of a failed exit query, "Config lock failed".
 //
-// May be abandoned at its one await (the model-list request): every shared store happens after
-// it. The log reads are small blocking reads of a local file (see brambledex_log_phase.h).
+// The log is read on `state.blocking`, never on the caller's thread. May be abandoned at either
+// of its awaits (the model-list request, the log read): the shared stores happen between them.
+// REQUIRES: `state.blocking` is set (the blocking pool) whenever the log is read.
 boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime(
-    core::RuntimeState& state, std::chrono::milliseconds models_timeout);
+    core::RuntimeState& state, std::chrono::milliseconds models_timeout,
+    BrambleDexProbeUse use = BrambleDexProbeUse::status);
 
 }  // namespace vellumo::engines

@@ -83,6 +83,7 @@ class BrambleDexProbeTest : public vellumo::testing::TempAppDataTest {
     TempAppDataTest::SetUp();
     core::RuntimeStateInit init;
     init.http = HttpClient::create(runtime_.executor()).value();
+    init.blocking = runtime_.blocking_executor();
     state_ = std::make_unique<core::RuntimeState>(std::move(init));
     set_mode(core::kBrambleDexMode, kCredential);
     runtime_.start();

@@ -82,7 +82,8 @@ boost::asio::awaitable<BackendHealth> probe_local_engine(core::RuntimeState& sta
 
 boost::asio::awaitable<BackendHealth> probe_brambledex(core::RuntimeState& state,
                                                        std::chrono::milliseconds timeout) {
-  const auto status = co_await engines::probe_brambledex_runtime(state, timeout);
+  const auto status = co_await engines::probe_brambledex_runtime(
+      state, timeout, engines::BrambleDexProbeUse::readiness);
   if (!status) {
     co_return not_serving("unloaded");
   }

@@ -51,6 +51,7 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
     core::RuntimeStateInit init;
     init.engine_port = engine_->port();
     init.http = HttpClient::create(http_runtime_.executor()).value();
+    init.blocking = runtime_.blocking_executor();
     state_ = std::make_shared<core::RuntimeState>(std::move(init));
     set_backend("local", loopback_base_url(engine_->port()));
     auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
