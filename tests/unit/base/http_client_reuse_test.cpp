@@ -76,6 +76,22 @@ TEST_F(HttpClientTest, AConnectionTheServerClosesIsNotReused) {
   EXPECT_EQ(server.connections_accepted(), 4);
 }
 
+// A kept-alive connection the server closed while it was idle (as llama-server does after a few
+// seconds) is noticed and replaced, not written to.
+TEST_F(HttpClientTest, AnIdleConnectionTheServerClosedIsReplaced) {
+  for (int i = 1; i <= 3; ++i) {
+    const Result<HttpResponse> dropped = run(client->request(get("/json-then-hang-up")));
+    ASSERT_TRUE(dropped.has_value()) << dropped.error();
+    ASSERT_TRUE(eventually([&] { return server.connections_ended() == i; }));
+  }
+  const Result<HttpResponse> next = run(client->request(get("/json")));
+
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ(next->body, R"({"ok":true})");
+  EXPECT_EQ(server.connections_accepted(), 4);
+  EXPECT_EQ(server.requests().size(), 4u);
+}
+
 // Each way a transfer ends before its answer did: the connection it used is closed (the rest of
 // that answer would otherwise arrive as the next request's answer), and the next request gets
 // a clean answer on a connection of its own.

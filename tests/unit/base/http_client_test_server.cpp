@@ -27,6 +27,7 @@ namespace {
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kRedirectPrefix = "/redirect?to=";
+constexpr std::string_view kHangUpPath = "/json-then-hang-up";
 constexpr const char* kStreamChunks[] = {"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"};
 
 asio::awaitable<void> pause(std::chrono::milliseconds duration) {
@@ -103,19 +104,31 @@ struct HttpTestServer::Impl {
       co_await http::async_read(stream, buffer, never, kAsTuple);  // ends when the client leaves
       co_return false;
     }
+    if (target == kHangUpPath) {
+      co_await send_whole(stream, json_answer(request));
+      co_return false;
+    }
     co_return co_await send_whole(stream, simple_answer(request));
+  }
+
+  static http::response<http::string_body> json_answer(const Request& request) {
+    http::response<http::string_body> response{http::status::ok, request.version()};
+    response.set(http::field::content_type, "application/json");
+    response.set("X-Test-One", "first");
+    response.set("X-Test-Two", "second");
+    response.body() = R"({"ok":true})";
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    return response;
   }
 
   static http::response<http::string_body> simple_answer(const Request& request) {
     const std::string_view target = request.target();
-    http::response<http::string_body> response{http::status::not_found, request.version()};
     if (target == "/json") {
-      response.result(http::status::ok);
-      response.set(http::field::content_type, "application/json");
-      response.set("X-Test-One", "first");
-      response.set("X-Test-Two", "second");
-      response.body() = R"({"ok":true})";
-    } else if (target == "/status/503") {
+      return json_answer(request);
+    }
+    http::response<http::string_body> response{http::status::not_found, request.version()};
+    if (target == "/status/503") {
       response.result(http::status::service_unavailable);
       response.body() = "busy";
     } else if (target == "/loading") {

@@ -2,6 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1:<ephemeral port> for the HTTP client's tests, running
 // on its own thread. Routes:
 //   /json              200, application/json {"ok":true}, fields X-Test-One then X-Test-Two
+//   /json-then-hang-up the same as /json (kept alive, as far as the answer says), then the
+//                      connection is closed, as a server does with one that stays idle
 //   /status/503        503 with the standard reason phrase
 //   /loading           503 with the reason phrase "Loading model"
 //   /redirect?to=URL   302 to URL
