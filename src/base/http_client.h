@@ -6,6 +6,9 @@
 // at once. All libcurl calls of one client run on one strand of the executor given at
 // construction; results are delivered on the awaiting coroutine's own executor.
 //
+// Connections: kept alive and reused by later requests to the same server (up to 128 open at a
+// time, idle ones included); one that a server closes is replaced on the next request.
+//
 // Cancellation: each awaitable honours Asio per-operation cancellation (terminal): when the
 // awaiting coroutine is cancelled (`||` with a timer, a bound cancellation_signal), the transfer
 // is removed from libcurl at once, its connection is closed, and the await answers the error
