@@ -21,13 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/routes/health_route.h"
 #include "base/timing.h"
 #include "core/async_runtime.h"
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "engines/brambledex_probe.h"
 #include "fakes/fake_brambledex_runner.h"
-#include "gateway/health_route.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::engines {
