@@ -1,7 +1,10 @@
 #pragma once
 // A model file as the window sees it.
 #include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include "base/error.h"
 
 namespace vellumo::engine {
 
@@ -14,5 +17,12 @@ struct ModelFileInfo {
 
   bool operator==(const ModelFileInfo&) const = default;
 };
+
+// The record of the file at `path`: the path as lossy UTF-8 text, the file name ("model.gguf"
+// when the path has none or it is not valid Unicode), and validate_gguf_model's size, or the
+// file's own length when that validation fails (the failure is not reported here: callers that
+// need it validate themselves). Error: "Cannot read model file: <error>" when the file's
+// metadata cannot be read. Blocking file reads; any thread.
+Result<ModelFileInfo> model_file_info(const std::filesystem::path& path);
 
 }  // namespace vellumo::engine

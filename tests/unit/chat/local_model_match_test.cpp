@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "engine/same_model_identity.h"
 #include "chat/gates/managed_engine_route.h"
 #include "chat/gates/trim_trailing_slashes.h"
 
@@ -64,12 +63,6 @@ TEST(LocalModelMatchLocksTest, NoModelOrAPoisonedLockIsNoMatch) {
   ASSERT_TRUE(local_model_matches(state, "a"));
   state.engine_port.poison_for_testing();
   EXPECT_FALSE(local_model_matches(state, "a"));
-}
-
-TEST(SameModelIdentityTest, IgnoresCaseAndPackagingEndings) {
-  EXPECT_TRUE(engine::same_model_identity("Model.GGUF", "model"));
-  EXPECT_TRUE(engine::same_model_identity("m-moktal-v3.gguf", "M.moktal"));
-  EXPECT_FALSE(engine::same_model_identity("model-q4.gguf", "model"));
 }
 
 TEST(ManagedEngineRouteTest, RecognisesTheManagedEngine) {
