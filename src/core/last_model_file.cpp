@@ -7,6 +7,7 @@
 
 #include "base/json_strict.h"
 #include "base/json_write.h"
+#include "base/utf8.h"
 #include "core/app_paths.h"
 #include "core/path_text.h"
 #include "core/settings_io.h"
@@ -40,7 +41,7 @@ Result<engine::LoadedModelRequest> decode_last_model_request(std::string_view te
     return engine::LoadedModelRequest{
         .model_path = r.field<std::string>("model_path", 0),
         .context = r.field<std::uint32_t>("context", 1),
-        .parallel_slots = r.field_or<std::uint32_t>("parallel_slots", 2, 1),
+        .parallel_slots = r.field<std::uint32_t>("parallel_slots", 2),
         .vision_projector_path = r.optional_field<std::string>("vision_projector_path", 3),
         .flash_attention = r.field<bool>("flash_attention", 4),
         .speculative_decoding = r.field<bool>("speculative_decoding", 5),
@@ -73,8 +74,12 @@ std::optional<engine::LoadedModelRequest> load_last_model_request() {
 }
 
 void save_last_model_request(const engine::LoadedModelRequest& request) {
+  // A path that is not valid Unicode cannot be written as text; the previous file stays.
+  const bool paths_are_text =
+      is_valid_utf8(request.model_path) &&
+      (!request.vision_projector_path || is_valid_utf8(*request.vision_projector_path));
   const auto path = last_model_request_path();
-  if (!path || !create_parent_folder(*path)) {
+  if (!paths_are_text || !path || !create_parent_folder(*path)) {
     return;
   }
   (void)replace_file(*path, serialize_last_model_request(request));

@@ -77,7 +77,8 @@ struct DecodeCase {
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kRequired =
-    "\"context\": 4096, \"flash_attention\": true, \"speculative_decoding\": false, "
+    "\"context\": 4096, \"parallel_slots\": 2, \"flash_attention\": true, "
+    "\"speculative_decoding\": false, "
     "\"speculative_mode\": \"off\", \"draft_model_path\": \"\", \"draft_tokens\": 0, "
     "\"performance_mode\": \"fast\"";
 
@@ -88,17 +89,29 @@ const DecodeCase kDecodeCases[] = {
      "{\"model_path\": \"M\", " + kRequired + ", \"gpu_profile\": \"single\", \"extra\": [1]}",
      true},
     {"MissingGpuProfile", "{\"model_path\": \"M\", " + kRequired + "}", false},
+    {"MissingParallelSlots",
+     "{\"model_path\": \"M\", \"context\": 4096, \"flash_attention\": true, "
+     "\"speculative_decoding\": false, \"speculative_mode\": \"off\", \"draft_model_path\": "
+     "\"\", \"draft_tokens\": 0, \"performance_mode\": \"fast\", \"gpu_profile\": \"s\"}",
+     false},
+    {"ContextOf2To32",
+     "{\"model_path\": \"M\", \"context\": 4294967296, \"parallel_slots\": 1, "
+     "\"flash_attention\": true, \"speculative_decoding\": false, \"speculative_mode\": "
+     "\"off\", \"draft_model_path\": \"\", \"draft_tokens\": 0, \"performance_mode\": "
+     "\"fast\", \"gpu_profile\": \"s\"}",
+     false},
     {"RepeatedKey",
      "{\"model_path\": \"M\", \"model_path\": \"M\", " + kRequired + ", \"gpu_profile\": \"s\"}",
      false},
     {"NegativeContext",
-     "{\"model_path\": \"M\", \"context\": -1, \"flash_attention\": true, "
+     "{\"model_path\": \"M\", \"context\": -1, \"parallel_slots\": 1, \"flash_attention\": true, "
      "\"speculative_decoding\": "
      "false, \"speculative_mode\": \"off\", \"draft_model_path\": \"\", \"draft_tokens\": 0, "
      "\"performance_mode\": \"fast\", \"gpu_profile\": \"s\"}",
      false},
     {"FractionalDraftTokens",
-     "{\"model_path\": \"M\", \"context\": 1, \"flash_attention\": true, \"speculative_decoding\": "
+     "{\"model_path\": \"M\", \"context\": 1, \"parallel_slots\": 1, \"flash_attention\": true, "
+     "\"speculative_decoding\": "
      "false, \"speculative_mode\": \"off\", \"draft_model_path\": \"\", \"draft_tokens\": 1.5, "
      "\"performance_mode\": \"fast\", \"gpu_profile\": \"s\"}",
      false},
@@ -127,13 +140,29 @@ TEST_P(LastModelDecoding, AFileThatFailsToDecodeCountsAsAbsent) {
 INSTANTIATE_TEST_SUITE_P(Cases, LastModelDecoding, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(ModelSelectionFiles, LastModelWithoutOptionalKeysHasOneSlotAndNoProjector) {
+TEST_F(ModelSelectionFiles, LastModelWithoutAProjectorKeyHasNoProjector) {
   const auto model = model_file();
   write_text(last_model(), "{\"model_path\": \"" + model.string() + "\", " + kRequired +
                                ", \"gpu_profile\": \"single\"}");
   const auto request = load_last_model_request().value();
-  EXPECT_EQ(request.parallel_slots, 1u);
+  EXPECT_EQ(request.parallel_slots, 2u);
   EXPECT_EQ(request.vision_projector_path, std::nullopt);
+}
+
+TEST_F(ModelSelectionFiles, LastModelWithAProjectorIsReadBackWhole) {
+  auto request = request_for(model_file());
+  request.vision_projector_path = (root() / "mmproj.gguf").string();
+  save_last_model_request(request);
+  EXPECT_EQ(load_last_model_request(), request);
+}
+
+TEST_F(ModelSelectionFiles, ModelPathThatIsNotUnicodeLeavesThePreviousFile) {
+  const auto request = request_for(model_file());
+  save_last_model_request(request);
+  auto bad = request;
+  bad.model_path += "\xff";
+  save_last_model_request(bad);
+  EXPECT_EQ(load_last_model_request(), request);
 }
 
 TEST_F(ModelSelectionFiles, LastModelOfADeletedModelIsNotOffered) {
