@@ -25,6 +25,7 @@ const PortCase kPortCases[] = {
     {"LowestFreePortWins", {11440, 11450}, 11440},
     {"FirstPortWinsEvenWithHigherOnesFree", {11436, 11455}, 11436},
     {"LastPortOfTheRangeCounts", {11455}, 11455},
+    {"HeldFirstPortGivesTheNextOne", {11437, 11438, 11455}, 11437},
 };
 
 class EnginePortChoiceTest : public ::testing::TestWithParam<PortCase> {};
