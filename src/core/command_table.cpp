@@ -14,6 +14,7 @@
 #include "api/queue/queue_commands.h"
 #include "api/routes/token_usage_commands.h"
 #include "chat/vision/vl_config_commands.h"
+#include "engine/engine_log_tail.h"
 
 namespace vellumo::core {
 
@@ -106,6 +107,7 @@ CommandTable build_command_table() {
   table.add("save_vl_config", with_state<gateway::save_vl_config>);
   table.add("list_vl_models", list_vl_models_command);
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
+  table.add("get_engine_log_tail", with_state<engine::get_engine_log_tail>);
   return table;
 }
 

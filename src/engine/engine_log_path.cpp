@@ -6,9 +6,12 @@
 
 namespace vellumo::engine {
 
-std::filesystem::path engine_log_path() {
-  return platform::system_temp_dir() /
-         fmt::format("vellumo-llama-server-{}.log", platform::process_id());
+Result<std::filesystem::path> engine_log_path() {
+  auto folder = platform::private_temp_dir();
+  if (!folder) {
+    return fail(folder.error());
+  }
+  return *folder / fmt::format("vellumo-llama-server-{}.log", platform::process_id());
 }
 
 }  // namespace vellumo::engine

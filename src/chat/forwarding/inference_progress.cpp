@@ -65,8 +65,8 @@ std::optional<engine::EngineLogFollower> follow_for_stream(const ChatRequest& re
   if (is_managed_engine_mode(request.backend.mode) && moktal_engine_selected(*request.state)) {
     return follow(engines::moktal_candidate_log_path(), EngineLogMode::moktal_text_lines);
   }
-  if (llama_tail_open) {
-    return follow(engine::engine_log_path(), EngineLogMode::llama_server_lines);
+  if (const auto log = engine::engine_log_path(); llama_tail_open && log) {
+    return follow(*log, EngineLogMode::llama_server_lines);
   }
   return std::nullopt;
 }
@@ -130,8 +130,9 @@ ProgressTracker ProgressTracker::open(const ChatRequest& request,
   if (request.state->active_requests.load() != 1) {
     return ProgressTracker(std::move(state));
   }
-  if (is_managed_engine_mode(request.backend.mode)) {
-    state->request_tail = open_llama_log_progress(engine::engine_log_path());
+  const auto log = engine::engine_log_path();
+  if (log && is_managed_engine_mode(request.backend.mode)) {
+    state->request_tail = open_llama_log_progress(*log);
   }
   state->follower = request.stream
                         ? follow_for_stream(request, state->request_tail.has_value())

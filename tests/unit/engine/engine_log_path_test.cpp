@@ -1,4 +1,5 @@
-// The managed llama-server's log lives in TEMP and is named after this process.
+// The managed llama-server's log lives in this user's private folder inside TEMP and is named
+// after this process.
 #include "engine/engine_log_path.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,12 @@ namespace {
 
 class EngineLogPathTest : public vellumo::testing::TempAppDataTest {};
 
-TEST_F(EngineLogPathTest, IsNamedAfterThisProcessInTheTemporaryFolder) {
+TEST_F(EngineLogPathTest, IsNamedAfterThisProcessInThePrivateTemporaryFolder) {
+  const auto folder = platform::private_temp_dir();
+  ASSERT_TRUE(folder) << folder.error();
+  ASSERT_EQ(folder->parent_path(), temp());
   EXPECT_EQ(engine_log_path(),
-            temp() / ("vellumo-llama-server-" + std::to_string(platform::process_id()) + ".log"));
+            *folder / ("vellumo-llama-server-" + std::to_string(platform::process_id()) + ".log"));
 }
 
 }  // namespace
