@@ -77,7 +77,9 @@ TEST_F(QueueRoutesTest, IdleQueueSnapshotIsExact) {
 }
 
 TEST_F(QueueRoutesTest, SnapshotIsBuiltForTheLoadedModelsSlots) {
-  ASSERT_TRUE(state_->loaded_model.set(engine::LoadedModelRequest{.parallel_slots = 2}));
+  engine::RuntimePlan plan;
+  plan.parallel_slots = 2;
+  ASSERT_TRUE(state_->runtime_plan.set(plan));
   Admitted running = admit("req-1");
   ASSERT_EQ(state_->request_queue->try_activate(running.permit, 2).kind,
             Activation::Kind::activated);

@@ -1,5 +1,5 @@
-// The active engine's slot count from the backend mode, the BrambleDex limit and the loaded
-// model.
+// The active engine's slot count from the backend mode, the BrambleDex limit and the stored
+// runtime plan.
 #include "engine/active_engine_slot_count.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +15,26 @@ namespace {
 struct SlotCase {
   std::string mode;
   std::uint64_t brambledex_limit;
-  std::optional<std::uint32_t> loaded_slots;  // none: no model loaded
+  std::optional<std::uint32_t> plan_slots;  // none: no plan stored
   std::uint64_t expected;
 };
+
+RuntimePlan plan_with_slots(std::uint32_t slots) {
+  RuntimePlan plan;
+  plan.parallel_slots = slots;
+  return plan;
+}
 
 class ActiveEngineSlotCountTest : public ::testing::TestWithParam<SlotCase> {};
 
 TEST_P(ActiveEngineSlotCountTest, FollowsTheBackendModeAndClamps) {
   const SlotCase& c = GetParam();
   core::RuntimeState state{core::RuntimeStateInit{}};
-  ASSERT_TRUE(state.backend_config.write([&](core::BackendConfig& config) { config.mode = c.mode; }));
+  ASSERT_TRUE(
+      state.backend_config.write([&](core::BackendConfig& config) { config.mode = c.mode; }));
   state.brambledex_slot_limit.store(c.brambledex_limit);
-  if (c.loaded_slots) {
-    ASSERT_TRUE(state.loaded_model.set(LoadedModelRequest{.parallel_slots = *c.loaded_slots}));
+  if (c.plan_slots) {
+    ASSERT_TRUE(state.runtime_plan.set(plan_with_slots(*c.plan_slots)));
   }
   EXPECT_EQ(active_engine_slot_count(state), c.expected);
 }
@@ -39,13 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SlotCase{"local", 4, 0, 1}, SlotCase{"local", 4, 2, 2},
                       SlotCase{"tandrel2", 4, 5, 3}));
 
-TEST(ActiveEngineSlotCount, PoisonedLocksCountOneSlot) {
+TEST(ActiveEngineSlotCount, PoisonedConfigurationFallsBackToThePlan) {
   core::RuntimeState state{core::RuntimeStateInit{}};
-  ASSERT_TRUE(state.loaded_model.set(LoadedModelRequest{.parallel_slots = 3}));
-  state.loaded_model.poison_for_testing();
-  EXPECT_EQ(active_engine_slot_count(state), 1u);
-  state.backend_config.poison_for_testing();
+  ASSERT_TRUE(state.backend_config.write([](core::BackendConfig& c) { c.mode = "brambledex"; }));
   state.brambledex_slot_limit.store(4);
+  ASSERT_TRUE(state.runtime_plan.set(plan_with_slots(2)));
+  state.backend_config.poison_for_testing();
+  EXPECT_EQ(active_engine_slot_count(state), 2u);
+  state.runtime_plan.poison_for_testing();
   EXPECT_EQ(active_engine_slot_count(state), 1u);
 }
 
