@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HealthCase{"scripted", {{"health", 500}, {"health_body", "{}"}}, 500, "{}"}),
     case_name<HealthCase>);
 
+TEST(FakeEngine, AcceptsTheFlagsOfTheRealServer) {
+  FakeEngine engine = start_engine(
+      {}, {"--host", "127.0.0.1", "-fa", "on", "-ngl", "99", "--no-mmap", "--seed", "-1",
+           "--control-vector-layer-range", "1", "2", "--spec-type", "draft-simple", "--metrics"});
+  EXPECT_EQ(http_exchange(engine.port(), {}).status, 200u);
+}
+
 TEST(FakeEngine, AnswersLoadingOnEveryEndpointUntilTheLoadingTimeEnds) {
   FakeEngine engine = start_engine({{"loading_ms", 2000}});
   for (const HttpCall& call :
@@ -573,6 +580,19 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          "Scenario field scenario.responses_input_token_answers[0].status must "
                          "be an HTTP status"},
+        StartFailureCase{"flag_the_real_server_refuses",
+                         Json::object(),
+                         {"--no-such-flag", "1"},
+                         "error: invalid argument: --no-such-flag"},
+        StartFailureCase{"stray_value",
+                         Json::object(),
+                         {"-ngl", "99", "stray"},
+                         "error: invalid argument: stray"},
+        StartFailureCase{"accepted_flag_without_its_value",
+                         Json::object(),
+                         {"--threads"},
+                         "error while handling argument \"--threads\": expected value for "
+                         "argument"},
         StartFailureCase{"log_file_in_a_missing_folder",
                          Json::object(),
                          {"--log-file", "/nonexistent-vellumo-folder/engine.log"},

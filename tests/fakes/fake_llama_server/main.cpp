@@ -2,16 +2,19 @@
 // so that tests of the gateway and the engine host can run real loopback HTTP against it.
 // Prints "listening <port>" on stdout once it accepts connections; everything else (the engine
 // log and diagnostics) goes to stderr. Exit code 0 after SIGTERM, SIGINT or (with
-// --exit-on-stdin-eof) the end of stdin; 1 for a bad command line, scenario, record file, log
-// file or port.
+// --exit-on-stdin-eof) the end of stdin; 1 for a bad command line (refused in the real
+// server's words), scenario, record file, log file or port, or a scripted failure
+// (launch_controls.h).
 #include <csignal>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "asio_net.h"
 #include "engine_log.h"
 #include "engine_state.h"
+#include "launch_controls.h"
 #include "listener.h"
 #include "options.h"
 #include "request_recorder.h"
@@ -31,15 +34,39 @@ Result<RequestRecorder> open_recorder(const Options& options) {
   return RequestRecorder::open(*options.record_path);
 }
 
-int run(const std::vector<std::string>& args) {
-  auto options = parse_options(args);
-  if (!options) return refuse(options.error());
+// Applies the environment's controls to the command line's options.
+Result<Options> launch_options(const std::vector<std::string>& argv,
+                               const LaunchControls& controls) {
+  auto options = parse_options(std::span(argv).subspan(1));
+  if (!options) return fail(options.error());
+  if (!options->scenario_path) options->scenario_path = controls.scenario_path;
+  if (controls.listen_port) options->port = *controls.listen_port;
+  return options;
+}
+
+int run(const std::vector<std::string>& argv) {
+  auto controls = read_launch_controls();
+  if (!controls) return refuse(controls.error());
+  if (controls->launch_record_path) {
+    if (auto written = write_launch_record(*controls->launch_record_path, argv); !written) {
+      return refuse(written.error());
+    }
+  }
+  auto options = launch_options(argv, *controls);
+  if (!options) {
+    std::cerr << options.error() << "\n";  // the real server's words, without a prefix
+    return 1;
+  }
   auto scenario = build_scenario(*options);
   if (!scenario) return refuse(scenario.error());
   auto recorder = open_recorder(*options);
   if (!recorder) return refuse(recorder.error());
   auto log = EngineLog::open(options->log_file);
   if (!log) return refuse(log.error());
+  if (controls->fail_with) {
+    std::cerr << *controls->fail_with << std::endl;
+    return 1;
+  }
   // The state and the recorder are declared before the io context: the tasks' frames, which
   // refer to them, are destroyed with the io context.
   EngineState state(std::move(*scenario), std::move(*log));
@@ -63,5 +90,5 @@ int run(const std::vector<std::string>& args) {
 }  // namespace vellumo::fake_engine
 
 int main(int argc, char** argv) {
-  return vellumo::fake_engine::run(std::vector<std::string>(argv + 1, argv + argc));
+  return vellumo::fake_engine::run(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,10 +1,13 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <limits>
 #include <string_view>
 #include <vector>
+
+#include "llama_server_flags.h"
 
 namespace vellumo::fake_engine {
 
@@ -71,9 +74,11 @@ const ValueFlag* find_flag(const std::vector<ValueFlag>& flags, std::string_view
   return nullptr;
 }
 
-// "-1" is a value (llama-server takes negative numbers, e.g. "--seed -1"), "-ngl" a flag.
-bool looks_like_flag(const std::string& token) {
-  return token.size() > 1 && token[0] == '-' && !(token[1] >= '0' && token[1] <= '9');
+
+// The real server reads "--ctx_size" as "--ctx-size": underscores of a long flag are dashes.
+std::string flag_spelling(std::string token) {
+  if (token.starts_with("--")) std::ranges::replace(token, '_', '-');
+  return token;
 }
 
 }  // namespace
@@ -82,18 +87,23 @@ Result<Options> parse_options(std::span<const std::string> args) {
   Options options;
   const auto flags = value_flags(options);
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& token = args[i];
+    const std::string token = flag_spelling(args[i]);
     if (token == "--exit-on-stdin-eof") {
       options.exit_on_stdin_eof = true;
       continue;
     }
-    const bool has_next = i + 1 < args.size();
     if (const ValueFlag* flag = find_flag(flags, token)) {
-      if (!has_next) return fail("Missing value for " + token);
+      if (i + 1 >= args.size()) return fail("Missing value for " + token);
       if (auto stored = flag->store(token, args[++i]); !stored) return fail(stored.error());
       continue;
     }
-    if (has_next && !looks_like_flag(args[i + 1])) ++i;  // an ignored flag's value
+    const auto known = find_llama_server_flag(token);
+    if (!known) return fail("error: invalid argument: " + token);
+    if (args.size() - i - 1 < static_cast<std::size_t>(known->values)) {
+      return fail("error while handling argument \"" + token +
+                  "\": expected value for argument");
+    }
+    i += static_cast<std::size_t>(known->values);  // an accepted flag the engine ignores
   }
   return options;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of the test engine: its own flags, plus the llama-server flags that change
-// what it answers. Every other llama-server flag is accepted and ignored, so that the engine host
-// can start the test engine with the command line it builds for the real server.
+// what it answers. Every other flag of the real server's --help is accepted and ignored, so that
+// the engine host can start the test engine with the command line it builds for the real
+// server; any other flag is refused as the real server refuses it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,10 +29,12 @@ struct Options {
   std::optional<std::filesystem::path> log_file;  // --log-file
 };
 
-// Reads the arguments after the program name. An unknown flag is skipped together with the
-// token after it when that token does not start with '-' (its value). Errors: a known flag
-// without its value ("Missing value for --port") or with a bad number ("Invalid value for
-// --port: x").
+// Reads the arguments after the program name. A flag of the real server that the engine does
+// not use is skipped together with its values. Errors: a flag the real server does not know,
+// or any other token in place of a flag ("error: invalid argument: <token>"), an ignored flag
+// without its values ("error while handling argument "<flag>": expected value for argument"),
+// a used flag without its value ("Missing value for --port") or with a bad number ("Invalid
+// value for --port: x").
 Result<Options> parse_options(std::span<const std::string> args);
 
 }  // namespace vellumo::fake_engine
