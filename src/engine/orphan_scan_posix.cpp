@@ -57,28 +57,37 @@ bool in_engine_range(unsigned port) {
   return port >= kFirstOrphanPort && port <= kLastOrphanPort;
 }
 
+// The targets as the kernel names executables: links and ".." resolved.
+struct ScanPlaces {
+  std::string managed_engine;   // empty when it cannot be resolved
+  std::string staged_prefix;    // "<staged folder>/moktal-all-"; empty likewise
+};
+
+ScanPlaces resolve_places(const OrphanScanTargets& targets) {
+  std::error_code engine_error;
+  std::error_code staged_error;
+  const fs::path engine = fs::weakly_canonical(targets.managed_engine, engine_error);
+  const fs::path staged = fs::weakly_canonical(targets.staged_moktal_dir, staged_error);
+  return {.managed_engine = engine_error ? std::string() : engine.native(),
+          .staged_prefix =
+              staged_error ? std::string() : (staged / kStagedFolderPrefix).native()};
+}
+
 // One engine program: where it must live and which ports it may hold.
 struct EngineKind {
-  bool (*at_managed_place)(const ProcessEntry& process, const OrphanScanTargets& targets);
+  bool (*at_managed_place)(const ProcessEntry& process, const ScanPlaces& places);
   bool (*accepts_port)(unsigned port);
 };
 
-bool is_managed_llama_server(const ProcessEntry& process, const OrphanScanTargets& targets) {
-  std::error_code ec;
-  const fs::path managed = fs::weakly_canonical(targets.managed_engine, ec);
-  return !ec && !process.executable.empty() &&
-         core::equals_ignoring_ascii_case(process.executable.native(), managed.native());
+bool is_managed_llama_server(const ProcessEntry& process, const ScanPlaces& places) {
+  return !places.managed_engine.empty() &&
+         core::equals_ignoring_ascii_case(process.executable.native(), places.managed_engine);
 }
 
-bool is_staged_moktal(const ProcessEntry& process, const OrphanScanTargets& targets) {
-  std::error_code ec;
-  const fs::path staged = fs::weakly_canonical(targets.staged_moktal_dir, ec);
-  if (ec || process.executable.filename() != kMoktalServe) {
-    return false;
-  }
-  // The folder is compared as text, never made into a pattern.
-  const std::string prefix = (staged / kStagedFolderPrefix).native();
-  return starts_with_ignoring_case(process.executable.native(), prefix);
+// The folder is compared as text, never made into a pattern.
+bool is_staged_moktal(const ProcessEntry& process, const ScanPlaces& places) {
+  return !places.staged_prefix.empty() && process.executable.filename() == kMoktalServe &&
+         starts_with_ignoring_case(process.executable.native(), places.staged_prefix);
 }
 
 const EngineKind kEngineKinds[] = {
@@ -94,11 +103,12 @@ Result<std::string> run_orphan_scan(const OrphanScanTargets& targets) {
   if (!table) {
     return fail(kOrphanScanUnavailable);
   }
+  const ScanPlaces places = resolve_places(targets);
   std::string lines;
   for (const EngineKind& kind : kEngineKinds) {
     for (const ProcessEntry& process : *table) {
       const auto port = loopback_port(process.command_line);
-      if (!kind.at_managed_place(process, targets) || !port || !kind.accepts_port(*port) ||
+      if (!kind.at_managed_place(process, places) || !port || !kind.accepts_port(*port) ||
           !platform::posix::parent_has_exited(process, *table)) {
         continue;
       }

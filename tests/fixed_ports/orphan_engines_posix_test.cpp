@@ -115,9 +115,10 @@ class OrphanEnginesTest : public vellumo::testing::TempAppDataTest {
     TempAppDataTest::TearDown();
   }
 
-  static fs::path install(const fs::path& folder) {
+  static fs::path install(const fs::path& folder,
+                          std::string_view name = engine_file_names().server) {
     fs::create_directories(folder);
-    const fs::path program = folder / engine_file_names().server;
+    const fs::path program = folder / name;
     fs::copy_file(VELLUMO_FAKE_ENGINE, program);
     return program;
   }
@@ -161,8 +162,27 @@ TEST_F(OrphanEnginesTest, StopsOnlyOrphanedManagedEnginesOnTheEnginePorts) {
   EXPECT_EQ(::kill(static_cast<pid_t>(parent_alive), 0), 0);
 }
 
+TEST_F(OrphanEnginesTest, StopsAnOrphanedStagedMoktalEngineAlsoOnItsOwnPort) {
+  const fs::path staged = root() / "models";
+  const fs::path moktal = install(staged / "moktal-all-2026" / "bin", "moktal-serve.exe");
+  const fs::path unstaged = install(staged / "other" / "bin", "moktal-serve.exe");
+  const std::vector<std::string> moktal_port{"--host", "127.0.0.1", "--port", "18124"};
+  const std::uint32_t orphan = starter().start(moktal, moktal_port);
+  const std::uint32_t outside = starter().start(unstaged, moktal_port);
+  const std::uint32_t llama_on_moktal_port = starter().start(managed_, moktal_port);
+
+  auto stopped = reclaim_orphan_engines(staged);
+
+  ASSERT_TRUE(stopped) << stopped.error().text;
+  EXPECT_EQ(*stopped, std::vector{orphan});
+  EXPECT_TRUE(killed_and_reaped(orphan));
+  EXPECT_TRUE(adopted_child_runs(outside));
+  EXPECT_TRUE(adopted_child_runs(llama_on_moktal_port));
+}
+
 TEST_F(OrphanEnginesTest, NothingToStopGivesAnEmptyList) {
-  EXPECT_EQ(reclaim_orphan_engines(root() / "no-moktal"), OrphanCleanup(std::vector<std::uint32_t>{}));
+  EXPECT_EQ(reclaim_orphan_engines(root() / "no-moktal"),
+            OrphanCleanup(std::vector<std::uint32_t>{}));
 }
 
 }  // namespace
