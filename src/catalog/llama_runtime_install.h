@@ -41,6 +41,7 @@ using NvidiaProbe = std::function<bool()>;
 // On every outcome the staging folder is deleted afterwards on the blocking pool; until the
 // tree has replaced it, the runtime folder is not touched. Runs on the async run time and never
 // blocks an io thread; holds no lock. A cancelled coroutine stops at its next await.
+// REQUIRES: `nvidia_present` is callable.
 boost::asio::awaitable<Result<std::filesystem::path>> ensure_llama_runtime(
     std::shared_ptr<core::RuntimeState> state, NvidiaProbe nvidia_present, Timing timing,
     std::uint64_t max_unpacked_bytes = kMaxUnpackedRuntimeBytes);

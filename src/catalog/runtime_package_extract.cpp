@@ -29,8 +29,8 @@ std::string archive_error(archive* reader) {
   return text != nullptr ? text : "unknown archive error";
 }
 
-// The archive reader's file opener for the platform's path characters.
-int open_file(archive* reader, const char* name) {
+// The archive reader's file opener for the platform's path characters (one of the two is used).
+[[maybe_unused]] int open_file(archive* reader, const char* name) {
   return archive_read_open_filename(reader, name, kReadBlock);
 }
 [[maybe_unused]] int open_file(archive* reader, const wchar_t* name) {
