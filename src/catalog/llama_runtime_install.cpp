@@ -83,15 +83,16 @@ Result<std::vector<std::pair<RuntimePackageStep, std::string>>> verified_plan(
 }
 
 // Steps 3 and 4 inside `staging`: answers the engine's path relative to the staged tree.
-boost::asio::awaitable<Result<fs::path>> unpack_choice(
-    std::shared_ptr<core::RuntimeState> state, const RuntimeChoice& choice,
-    const RuntimeStaging& staging, const RuntimePlatform& platform, const Timing& timing,
-    std::uint64_t max_unpacked_bytes) {
+boost::asio::awaitable<Result<fs::path>> unpack_choice(std::shared_ptr<core::RuntimeState> state,
+                                                       const RuntimeChoice& choice,
+                                                       const RuntimeStaging& staging,
+                                                       const RuntimeInstallOptions& options) {
   auto steps = verified_plan(choice);
   if (!steps) {
     co_return fail(steps.error());
   }
-  std::uint64_t left = max_unpacked_bytes;
+  const RuntimePlatform& platform = *options.platform;
+  std::uint64_t left = options.max_unpacked_bytes;
   for (auto& [step, sha256] : *steps) {
     RuntimePackageTask task{.url = step.asset->browser_download_url,
                             .sha256 = sha256,
@@ -102,7 +103,7 @@ boost::asio::awaitable<Result<fs::path>> unpack_choice(
                             .end_percent = step.end_percent};
     auto unpacked = co_await download_runtime_package(state, std::move(task),
                                                       state->runtime_release_source, left,
-                                                      timing.runtime_package_download);
+                                                      options.timing.runtime_package_download);
     if (!unpacked) {
       co_return fail(unpacked.error());
     }
@@ -123,16 +124,14 @@ boost::asio::awaitable<Result<fs::path>> unpack_choice(
 boost::asio::awaitable<Result<fs::path>> install_choice(std::shared_ptr<core::RuntimeState> state,
                                                         const RuntimeChoice& choice,
                                                         const fs::path& runtime,
-                                                        const RuntimePlatform& platform,
-                                                        Timing timing,
-                                                        std::uint64_t max_unpacked_bytes) {
+                                                        const RuntimeInstallOptions& options) {
   const RuntimeStaging staging(runtime);
   const StagingRemoval removal(state->blocking, staging.folder());
   if (auto created = co_await run_blocking(state->blocking, [&] { return staging.create(); });
       !created) {
     co_return fail(created.error());
   }
-  auto engine = co_await unpack_choice(state, choice, staging, platform, timing, max_unpacked_bytes);
+  auto engine = co_await unpack_choice(state, choice, staging, options);
   if (!engine) {
     co_return fail(engine.error());
   }
@@ -146,9 +145,8 @@ boost::asio::awaitable<Result<fs::path>> install_choice(std::shared_ptr<core::Ru
 }  // namespace
 
 boost::asio::awaitable<Result<fs::path>> ensure_llama_runtime(
-    std::shared_ptr<core::RuntimeState> state, NvidiaProbe nvidia_present, Timing timing,
-    std::uint64_t max_unpacked_bytes) {
-  const RuntimePlatform& platform = this_runtime_platform();
+    std::shared_ptr<core::RuntimeState> state, RuntimeInstallOptions options) {
+  const RuntimePlatform& platform = *options.platform;
   auto found = co_await run_blocking(state->blocking, [&] { return prepare_runtime_folder(platform); });
   if (!found) {
     co_return fail(found.error());
@@ -163,19 +161,18 @@ boost::asio::awaitable<Result<fs::path>> ensure_llama_runtime(
                               "Checking the latest official llama.cpp " +
                                   std::string(platform.name) + " runtime\u2026");
   auto releases = co_await fetch_llama_releases(*state->http, state->runtime_release_source,
-                                                timing.runtime_release_lookup);
+                                                options.timing.runtime_release_lookup);
   if (!releases) {
     co_return fail(releases.error());
   }
-  const bool nvidia = co_await run_blocking(state->blocking, std::move(nvidia_present));
+  const bool nvidia = co_await run_blocking(state->blocking, options.nvidia_present);
   const auto choice = choose_runtime_release(*releases, nvidia, platform);
   if (!choice) {
     co_return fail("Could not find a compatible " + std::string(platform.name) +
                    " llama.cpp runtime release.");
   }
   core::emit_runtime_progress(*state, "Installing runtime", 8, selected_runtime_detail(*choice));
-  auto engine = co_await install_choice(state, *choice, found->runtime, platform, timing,
-                                        max_unpacked_bytes);
+  auto engine = co_await install_choice(state, *choice, found->runtime, options);
   if (!engine) {
     co_return fail(engine.error());
   }

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/timing.h"
 #include "catalog/runtime_package_extract.h"
+#include "catalog/runtime_platform.h"
 
 namespace vellumo::core {
 class RuntimeState;
@@ -21,13 +22,21 @@ namespace vellumo::catalog {
 // Whether the NVIDIA tools work (`nvidia_smi_available`). Blocking: run on the blocking pool.
 using NvidiaProbe = std::function<bool()>;
 
+struct RuntimeInstallOptions {
+  NvidiaProbe nvidia_present;  // REQUIRES: callable
+  Timing timing;
+  std::uint64_t max_unpacked_bytes = kMaxUnpackedRuntimeBytes;  // all packages together
+  // Whose packages are chosen and which engine file is looked for.
+  const RuntimePlatform* platform = &this_runtime_platform();
+};
+
 // Answers the engine to launch, reporting "runtime-progress" through the state's app handle:
 //  1. The runtime folder (runtime_dir()) is created ("Cannot create Vellumo runtime directory:
 //     {error}"); an engine four levels deep in it at most is answered at once ("Runtime cache
 //     hit" 94, "Using {path} — no download").
 //  2. "Preparing runtime" 3; the release list from the state's `runtime_release_source`
 //     (fetch_llama_releases, `timing.runtime_release_lookup`); `nvidia_present` asked on the
-//     blocking pool; choose_runtime_release for this platform ("Could not find a compatible
+//     blocking pool; choose_runtime_release for the platform ("Could not find a compatible
 //     {platform} llama.cpp runtime release."); "Installing runtime" 8 (selected_runtime_detail).
 //  3. Every package of the plan must publish a SHA-256 digest ("llama.cpp package {name} has no
 //     SHA-256 digest in its release; nothing was installed."). They are downloaded one after the
@@ -41,9 +50,7 @@ using NvidiaProbe = std::function<bool()>;
 // On every outcome the staging folder is deleted afterwards on the blocking pool; until the
 // tree has replaced it, the runtime folder is not touched. Runs on the async run time and never
 // blocks an io thread; holds no lock. A cancelled coroutine stops at its next await.
-// REQUIRES: `nvidia_present` is callable.
 boost::asio::awaitable<Result<std::filesystem::path>> ensure_llama_runtime(
-    std::shared_ptr<core::RuntimeState> state, NvidiaProbe nvidia_present, Timing timing,
-    std::uint64_t max_unpacked_bytes = kMaxUnpackedRuntimeBytes);
+    std::shared_ptr<core::RuntimeState> state, RuntimeInstallOptions options);
 
 }  // namespace vellumo::catalog

@@ -38,8 +38,7 @@ std::optional<fs::path> configured_engine(const std::string& configured) {
 }  // namespace
 
 boost::asio::awaitable<Result<fs::path>> ensure_llama_server_executable(
-    std::shared_ptr<core::RuntimeState> state, catalog::NvidiaProbe nvidia_present,
-    Timing timing) {
+    std::shared_ptr<core::RuntimeState> state, catalog::RuntimeInstallOptions install) {
   auto configured = state->backend_config.read(
       [](const core::BackendConfig& config) { return config.llama_server_path; });
   if (!configured) {
@@ -52,8 +51,7 @@ boost::asio::awaitable<Result<fs::path>> ensure_llama_server_executable(
                                     " \u2014 no runtime download");
     co_return std::move(*engine);
   }
-  co_return co_await catalog::ensure_llama_runtime(std::move(state), std::move(nvidia_present),
-                                                   timing);
+  co_return co_await catalog::ensure_llama_runtime(std::move(state), std::move(install));
 }
 
 }  // namespace vellumo::engine

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "base/error.h"
-#include "base/timing.h"
 #include "catalog/llama_runtime_install.h"
 
 namespace vellumo::core {
@@ -20,11 +19,9 @@ namespace vellumo::engine {
 // its `llamaServerPath`, trimmed of white space, names an existing regular file, reports
 // "runtime-progress" "Using cached llama.cpp runtime" 94 "Found installed executable at {} —
 // no runtime download" and answers it without touching the runtime folder or the network.
-// Otherwise answers catalog::ensure_llama_runtime(state, nvidia_present, timing) with its texts.
+// Otherwise answers catalog::ensure_llama_runtime(state, install) with its texts.
 // Runs on the async run time; the file check runs on the blocking pool.
-// REQUIRES: `nvidia_present` is callable.
 boost::asio::awaitable<Result<std::filesystem::path>> ensure_llama_server_executable(
-    std::shared_ptr<core::RuntimeState> state, catalog::NvidiaProbe nvidia_present,
-    Timing timing);
+    std::shared_ptr<core::RuntimeState> state, catalog::RuntimeInstallOptions install);
 
 }  // namespace vellumo::engine

@@ -59,13 +59,13 @@ std::string read_file(const fs::path& path) {
 class LlamaRuntimeInstallTest : public testing::RuntimeStepFixture {
  protected:
   Result<fs::path> install(bool nvidia = false,
-                           std::uint64_t max_unpacked_bytes = kMaxUnpackedRuntimeBytes) {
-    Timing timing;
-    auto done = asio::co_spawn(io_,
-                               ensure_llama_runtime(state_, [nvidia] { return nvidia; }, timing,
-                                                    max_unpacked_bytes),
-                               asio::use_future);
-    return done.get();
+                           std::uint64_t max_unpacked_bytes = kMaxUnpackedRuntimeBytes,
+                           const RuntimePlatform& platform = this_runtime_platform()) {
+    RuntimeInstallOptions options{.nvidia_present = [nvidia] { return nvidia; },
+                                  .max_unpacked_bytes = max_unpacked_bytes,
+                                  .platform = &platform};
+    return asio::co_spawn(io_, ensure_llama_runtime(state_, std::move(options)), asio::use_future)
+        .get();
   }
 
   std::size_t downloads_of(const std::string& name) {
@@ -143,6 +143,67 @@ TEST_F(LlamaRuntimeInstallTest, WithNvidiaToolsTheVulkanPackagesAreNotConsidered
   EXPECT_EQ(read_file(runtime_folder() / "runtime-version.txt"),
             "tag=b3\npackage=" + cpu_name("b3") + "\nbackend=cpu\n");
   EXPECT_EQ(downloads_of(vulkan_name("b3")), 0u);
+}
+
+// The Windows packages of a CUDA build: the engine, then its libraries over it.
+std::vector<FakeRelease> cuda_releases() {
+  const auto zip = [](std::vector<ArchiveEntry> entries) {
+    return build_archive(ArchiveFormat::zip, entries);
+  };
+  const std::string engine = zip({{.name = "llama-server.exe", .content = "engine b3"},
+                                  {.name = "ggml-cuda.dll", .content = "cuda backend"}});
+  const std::string libraries = zip({{.name = "cudart64_12.dll", .content = "cuda runtime"}});
+  return {{.tag = "b4", .assets = {asset("llama-b4-bin-win-cuda-12.4-x64.zip", engine),
+                                   asset("llama-b4-bin-win-vulkan-x64.zip", engine)}},
+          {.tag = "b3", .assets = {asset("llama-b3-bin-win-vulkan-x64.zip", engine),
+                                   asset("cudart-llama-bin-win-cuda-12.4-x64.zip", libraries),
+                                   asset("llama-b3-bin-win-cuda-12.4-x64.zip", engine)}}};
+}
+
+TEST_F(LlamaRuntimeInstallTest, WithNvidiaTheNewestCudaPairIsInstalledAfterAReleaseWithoutLibraries) {
+  serve(cuda_releases());
+  const auto engine = install(/*nvidia=*/true, kMaxUnpackedRuntimeBytes, kWindowsX64Runtime);
+  ASSERT_TRUE(engine) << engine.error();
+  EXPECT_EQ(*engine, runtime_folder() / "llama-server.exe");
+  EXPECT_EQ(read_file(runtime_folder() / "cudart64_12.dll"), "cuda runtime");
+  EXPECT_EQ(read_file(runtime_folder() / "runtime-version.txt"),
+            "tag=b3\npackage=llama-b3-bin-win-cuda-12.4-x64.zip\nbackend=cuda-12.4\n");
+  EXPECT_EQ(downloads_of("llama-b4-bin-win-cuda-12.4-x64.zip"), 0u);
+  EXPECT_EQ(stages(), (std::vector<std::string>{"Preparing runtime", "Installing runtime",
+                                                "Downloading runtime", "Extracting runtime",
+                                                "Downloading runtime", "Extracting runtime",
+                                                "Runtime ready"}));
+  std::vector<int> ends;
+  for (const ProgressSeen& event : progress()) {
+    if (event.stage == "Extracting runtime") {
+      ends.push_back(event.percent);
+      EXPECT_EQ(event.detail, ends.size() == 1 ? "Extracting llama.cpp CUDA engine\u2026"
+                                               : "Extracting CUDA libraries\u2026");
+    }
+    if (event.stage == "Downloading runtime") {
+      EXPECT_TRUE(ends.empty() ? event.percent >= 10 && event.percent <= 48
+                               : event.percent >= 49 && event.percent <= 92)
+          << event.percent << " " << event.detail;
+    }
+  }
+  EXPECT_EQ(ends, (std::vector<int>{48, 92}));
+  EXPECT_EQ(progress().front().detail,
+            "Checking the latest official llama.cpp Windows runtime\u2026");
+  EXPECT_EQ(progress().back(),
+            (ProgressSeen{"Runtime ready", 94, "llama.cpp b3 installed with cuda-12.4 backend"}));
+}
+
+TEST_F(LlamaRuntimeInstallTest, AFailedLibraryPackageLeavesNoEngineOfTheFirstPackage) {
+  auto releases = cuda_releases();
+  releases[1].assets[1].digest = "sha256:" + std::string(64, 'f');
+  serve(std::move(releases));
+  const auto engine = install(/*nvidia=*/true, kMaxUnpackedRuntimeBytes, kWindowsX64Runtime);
+  ASSERT_FALSE(engine);
+  EXPECT_EQ(engine.error(),
+            "CUDA libraries does not match the SHA-256 digest of its release; nothing was installed.");
+  EXPECT_EQ(downloads_of("llama-b3-bin-win-cuda-12.4-x64.zip"), 1u);
+  EXPECT_TRUE(snapshot(runtime_folder()).empty());
+  EXPECT_TRUE(staging_removed());
 }
 
 TEST_F(LlamaRuntimeInstallTest, AnEngineAlreadyUnpackedIsUsedWithoutAnyRequest) {
@@ -253,9 +314,8 @@ TEST_F(LlamaRuntimeInstallTest, ACancelledInstallStopsTheDownloadAndLeavesTheRun
   const std::string path = "/download/" + vulkan_name("b2");
   releases_->http().hold(http::verb::get, path);
   asio::cancellation_signal cancel;
-  Timing timing;
   auto done = asio::co_spawn(
-      io_, ensure_llama_runtime(state_, [] { return false; }, timing),
+      io_, ensure_llama_runtime(state_, {.nvidia_present = [] { return false; }}),
       asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
   ASSERT_TRUE(releases_->http().wait_for_requests(2));
   asio::post(io_, [&] { cancel.emit(asio::cancellation_type::terminal); });

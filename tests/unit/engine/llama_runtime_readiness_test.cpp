@@ -35,7 +35,7 @@ class LlamaRuntimeReadinessTest : public testing::RuntimeStepFixture {
 
   Result<fs::path> ready() {
     return asio::co_spawn(io_,
-                          ensure_llama_server_executable(state_, [] { return false; }, Timing{}),
+                          ensure_llama_server_executable(state_, {.nvidia_present = [] { return false; }}),
                           asio::use_future)
         .get();
   }
