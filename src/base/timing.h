@@ -71,6 +71,10 @@ struct Timing {
   std::chrono::milliseconds fenn4_progress_poll{std::chrono::seconds{2}};
   std::chrono::milliseconds fenn4_metrics_timeout{1500};
   std::chrono::milliseconds fenn4_progress_repeat{std::chrono::seconds{30}};
+  // Time-out of the llama.cpp release list request to GitHub, the whole exchange included.
+  std::chrono::milliseconds runtime_release_lookup{std::chrono::seconds{30}};
+  // Time-out of one llama.cpp package download, its redirects and whole body included.
+  std::chrono::milliseconds runtime_package_download{std::chrono::seconds{900}};
 };
 
 }  // namespace vellumo

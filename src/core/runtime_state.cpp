@@ -13,6 +13,7 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       request_queue(std::make_shared<gateway::RequestQueue>()),
       http(std::move(init.http)),
       blocking(std::move(init.blocking)),
+      runtime_release_source(std::move(init.runtime_release_source)),
       backend_config("Config lock failed", std::move(init.backend_config)),
       selected_model("Model state lock failed"),
       context_window("Context state lock failed", kInitialContextWindow),

@@ -33,6 +33,7 @@
 #include "core/event_sink.h"
 #include "core/inference_log_ring.h"
 #include "core/load_busy_claim.h"
+#include "catalog/runtime_release_source.h"
 #include "engine/launch_request.h"
 #include "engine/model_file_info.h"
 #include "engine/prefix_table.h"
@@ -69,6 +70,7 @@ struct RuntimeStateInit {
   std::filesystem::path continuity_dir;           // the continuity store's folder
   std::shared_ptr<HttpClient> http;               // connect time-out 5 s, no overall time-out
   boost::asio::any_io_executor blocking;          // the blocking pool (AsyncRuntime)
+  catalog::RuntimeReleaseSource runtime_release_source;  // GitHub's API, https only
 };
 
 class RuntimeState {
@@ -99,6 +101,8 @@ class RuntimeState {
   const std::shared_ptr<HttpClient> http;                      // shared pool, no lock
   // The blocking pool, where async work makes its file reads (executors are thread-safe).
   const boost::asio::any_io_executor blocking;
+  // Where the llama.cpp runtime step looks up releases and which addresses it fetches.
+  const catalog::RuntimeReleaseSource runtime_release_source;
 
   // --- The changing fields, in their documented order. A lock's comment gives its failure
   // text; "plain" marks a plain word or byte (see the top of this file).

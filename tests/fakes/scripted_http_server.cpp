@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -53,12 +54,27 @@ SeenRequest seen_request(const gateway::HttpRequest& request) {
   return seen;
 }
 
-CompleteResponse response_of(const ScriptedAnswer& answer) {
-  CompleteResponse response{static_cast<http::status>(answer.status), {}, answer.body};
+// The first `cut` bytes of `body` as one chunk, then an end without the final chunk.
+gateway::StreamingResponse cut_response(http::status status, http::fields headers,
+                                        std::string body, std::size_t cut) {
+  body.resize(std::min(cut, body.size()));
+  return {status, std::move(headers),
+          [body = std::move(body)](gateway::ChunkWriter& writer) -> asio::awaitable<void> {
+            (void)co_await writer.write(body);
+            throw std::runtime_error("ScriptedHttpServer cut the answer as scripted");
+          }};
+}
+
+Response response_of(const ScriptedAnswer& answer) {
+  http::fields headers;
   if (answer.content_type) {
-    response.headers.set(http::field::content_type, *answer.content_type);
+    headers.set(http::field::content_type, *answer.content_type);
   }
-  return response;
+  const auto status = static_cast<http::status>(answer.status);
+  if (answer.cut_after) {
+    return cut_response(status, std::move(headers), answer.body, *answer.cut_after);
+  }
+  return CompleteResponse{status, std::move(headers), answer.body};
 }
 
 // One route: its answers in order, the last one repeating, and its hold.

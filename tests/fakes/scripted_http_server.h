@@ -32,6 +32,9 @@ struct ScriptedAnswer {
   std::optional<std::string> content_type = "application/json";
   // Waited before answering (a client that leaves meanwhile ends the wait).
   std::chrono::milliseconds delay{0};
+  // Set: the body is sent in chunked coding and the connection dropped after this many of its
+  // bytes, without the final chunk (a transfer cut in the middle).
+  std::optional<std::size_t> cut_after;
 };
 
 // A chat-completions answer whose first choice's message says `content`.

@@ -1,0 +1,160 @@
+// Unpacking real archive files into a real folder: the tree a package holds (ZIP and gzip tar),
+// the execute permission kept, and each refusal with nothing written outside the target.
+#include "catalog/runtime_package_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fakes/package_archive.h"
+#include "support/temp_app_data.h"
+
+namespace vellumo::catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveEntry;
+using testing::ArchiveFormat;
+using testing::build_archive;
+using Kind = ArchiveEntry::Kind;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct EntryCase {
+  std::string name;
+  std::optional<std::vector<std::string>> parts;  // none: refused
+};
+
+const std::vector<EntryCase> kEntryCases = {
+    {"llama-server.exe", std::vector<std::string>{"llama-server.exe"}},
+    {"build\\bin\\llama-server.exe", std::vector<std::string>{"build", "bin", "llama-server.exe"}},
+    {"llama-b1/./lib//libggml.so", std::vector<std::string>{"llama-b1", "lib", "libggml.so"}},
+    {"dir/", std::vector<std::string>{"dir"}},
+    {"./", std::vector<std::string>{}},
+    {"../x", std::nullopt},
+    {"a/../../x", std::nullopt},
+    {"a/..", std::nullopt},
+    {"a\\..\\b", std::nullopt},
+    {"/etc/passwd", std::nullopt},
+    {"\\Windows\\x.dll", std::nullopt},
+    {"C:\\x.dll", std::nullopt},
+    {"c:x.dll", std::nullopt},
+    {"llama-server.exe:stream", std::nullopt},
+    {"", std::nullopt},
+};
+
+TEST(RuntimePackageEntryTest, SplitsOnBothSlashesAndRefusesEscapes) {
+  for (const EntryCase& c : kEntryCases) {
+    const auto parts = safe_entry_parts(c.name);
+    ASSERT_EQ(parts.has_value(), c.parts.has_value()) << c.name;
+    if (c.parts) {
+      EXPECT_EQ(*parts, *c.parts) << c.name;
+    }
+  }
+}
+
+class RuntimePackageExtractTest : public testing::TempAppDataTest {
+ protected:
+  fs::path target() const { return root() / "target" / "runtime"; }
+
+  Result<std::uint64_t> extract(ArchiveFormat format, const std::vector<ArchiveEntry>& entries,
+                                std::uint64_t max_bytes = kMaxUnpackedRuntimeBytes) {
+    fs::create_directories(target());
+    const fs::path archive = root() / "package";
+    std::ofstream(archive, std::ios::binary) << build_archive(format, entries);
+    return extract_runtime_package(archive, target(), max_bytes);
+  }
+};
+
+TEST_F(RuntimePackageExtractTest, UnpacksFoldersAndFilesAndKeepsTheExecuteBit) {
+  for (const ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tar_gz}) {
+    fs::remove_all(target());
+    const auto unpacked =
+        extract(format, {{.name = "llama-b1/", .kind = Kind::folder, .mode = 0755},
+                         {.name = "llama-b1/llama-server", .content = "engine", .mode = 0755},
+                         {.name = "llama-b1\\lib\\libggml.so", .content = "library"},
+                         {.name = "llama-b1/empty/", .kind = Kind::folder, .mode = 0755},
+                         {.name = "llama-b1/llama-server", .content = "engine 2", .mode = 0755}});
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(*unpacked, 21u);
+    EXPECT_EQ(read_file(target() / "llama-b1" / "llama-server"), "engine 2");
+    EXPECT_EQ(read_file(target() / "llama-b1" / "lib" / "libggml.so"), "library");
+    EXPECT_TRUE(fs::is_directory(target() / "llama-b1" / "empty"));
+    const auto engine = fs::status(target() / "llama-b1" / "llama-server").permissions();
+    const auto library = fs::status(target() / "llama-b1" / "lib" / "libggml.so").permissions();
+    EXPECT_NE(engine & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(library & fs::perms::owner_exec, fs::perms::none);
+  }
+}
+
+struct RefusalCase {
+  std::string what;
+  ArchiveFormat format;
+  ArchiveEntry entry;
+  std::string error;
+};
+
+const std::vector<RefusalCase> kRefusals = {
+    {"a parent part", ArchiveFormat::zip, {.name = "../x", .content = "out"},
+     "Refused runtime package entry ../x: a '..' part in the name"},
+    {"a parent part deeper in", ArchiveFormat::zip, {.name = "a/../../x", .content = "out"},
+     "Refused runtime package entry a/../../x: a '..' part in the name"},
+    {"an absolute name", ArchiveFormat::zip, {.name = "/tmp/x", .content = "out"},
+     "Refused runtime package entry /tmp/x: an absolute path"},
+    {"a drive letter", ArchiveFormat::zip, {.name = "C:/x.dll", .content = "out"},
+     "Refused runtime package entry C:/x.dll: a drive letter or ':' in the name"},
+    {"a symbolic link", ArchiveFormat::zip,
+     {.name = "libllama.so", .kind = Kind::symlink, .mode = 0777, .link_target = "/etc/passwd"},
+     "Refused runtime package entry libllama.so: links are not unpacked"},
+    {"a symbolic link in a tar", ArchiveFormat::tar_gz,
+     {.name = "libllama.so", .kind = Kind::symlink, .mode = 0777, .link_target = "libllama.so.0"},
+     "Refused runtime package entry libllama.so: links are not unpacked"},
+    {"a hard link", ArchiveFormat::tar_gz,
+     {.name = "copy", .kind = Kind::hardlink, .link_target = "first"},
+     "Refused runtime package entry copy: links are not unpacked"},
+};
+
+TEST_F(RuntimePackageExtractTest, RefusesUnsafeEntriesAndWritesNothingOutside) {
+  for (const RefusalCase& c : kRefusals) {
+    fs::remove_all(root() / "target");
+    const auto unpacked = extract(c.format, {{.name = "first", .content = "1"}, c.entry});
+    ASSERT_FALSE(unpacked) << c.what;
+    EXPECT_EQ(unpacked.error(), c.error) << c.what;
+    EXPECT_FALSE(fs::exists(root() / "target" / "x")) << c.what;
+    EXPECT_FALSE(fs::exists(target() / "libllama.so")) << c.what;
+  }
+}
+
+TEST_F(RuntimePackageExtractTest, RefusesMoreThanTheBoundInAll) {
+  const std::string half(600 * 1024, 'a');
+  const auto unpacked =
+      extract(ArchiveFormat::zip, {{.name = "a", .content = half}, {.name = "b", .content = half}},
+              std::uint64_t{1} << 20);
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error(), "Runtime package unpacks to more than 1 MiB");
+  const auto fits = extract(ArchiveFormat::zip, {{.name = "a", .content = half}},
+                            std::uint64_t{1} << 20);
+  EXPECT_TRUE(fits) << fits.error();
+}
+
+TEST_F(RuntimePackageExtractTest, NamesAFileThatIsNoArchiveOrMissing) {
+  fs::create_directories(target());
+  std::ofstream(root() / "not-a-zip") << "just text, no archive";
+  const auto invalid = extract_runtime_package(root() / "not-a-zip", target(), 1000);
+  ASSERT_FALSE(invalid);
+  EXPECT_TRUE(invalid.error().starts_with("Invalid runtime ZIP: ")) << invalid.error();
+  const auto missing = extract_runtime_package(root() / "missing", target(), 1000);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("Cannot open downloaded runtime package: "))
+      << missing.error();
+}
+
+}  // namespace
+}  // namespace vellumo::catalog
