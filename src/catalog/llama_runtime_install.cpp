@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/blocking_call.h"
-#include "catalog/runtime_folder.h"
 #include "catalog/runtime_install_plan.h"
 #include "catalog/runtime_package_download.h"
 #include "catalog/runtime_platform.h"
@@ -19,6 +18,7 @@
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
 #include "core/settings_io.h"
+#include "engine/runtime_dir.h"
 
 namespace vellumo::catalog {
 
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kEngineSearchDepth = 4;
+constexpr unsigned kEngineSearchDepth = 4;
 
 // Deletes the staging folder on the blocking pool when the install ends, on every path
 // (errors, exceptions, a cancelled coroutine), without making the io thread wait for it.
@@ -55,7 +55,7 @@ struct Found {
 
 // Step 1: the runtime folder exists and holds the engine or not.
 Result<Found> prepare_runtime_folder(const RuntimePlatform& platform) {
-  auto folder = runtime_dir();
+  auto folder = engine::runtime_dir();
   if (!folder) {
     return fail("Cannot create Vellumo runtime directory: " + folder.error());
   }
@@ -64,7 +64,7 @@ Result<Found> prepare_runtime_folder(const RuntimePlatform& platform) {
   if (error) {
     return fail("Cannot create Vellumo runtime directory: " + error.message());
   }
-  return Found{*folder, find_file_recursive(*folder, platform.engine_file, kEngineSearchDepth)};
+  return Found{*folder, engine::find_file_recursive(*folder, platform.engine_file, kEngineSearchDepth)};
 }
 
 // The package steps with the digests they must match. Error: a package without one.
@@ -110,7 +110,7 @@ boost::asio::awaitable<Result<fs::path>> unpack_choice(std::shared_ptr<core::Run
     left -= *unpacked;
   }
   co_return co_await run_blocking(state->blocking, [&]() -> Result<fs::path> {
-    const auto engine = find_file_recursive(staging.tree(), platform.engine_file, kEngineSearchDepth);
+    const auto engine = engine::find_file_recursive(staging.tree(), platform.engine_file, kEngineSearchDepth);
     if (!engine) {
       return fail("llama.cpp package " + choice.main_package.name + " downloaded, but " +
                   std::string(platform.engine_file) + " was not found after extraction.");
