@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "core/path_text.h"
 
@@ -64,8 +66,39 @@ std::string entry_name(archive_entry* entry) {
   return name != nullptr ? name : "";
 }
 
-// Why an entry of this kind is not unpacked; empty for a regular file or a folder.
+// A symbolic link of the package that is unpacked as a copy of the file it names: Linux
+// packages ship their libraries as chains such as libllama.so -> libllama.so.0 ->
+// libllama.so.0.0.1, which the engine loads by the short names.
+struct SiblingLink {
+  std::string name;     // the entry's name, for errors
+  fs::path path;        // where the copy goes
+  std::string target;   // the file it names, in the same folder
+};
+
+// The target of a symbolic link entry when it names a file in the link's own folder (no
+// folder part, no "..", no ":"); none for any other entry.
+std::optional<std::string> sibling_link_target(archive_entry* entry) {
+  if (archive_entry_filetype(entry) != AE_IFLNK || archive_entry_hardlink(entry) != nullptr) {
+    return std::nullopt;
+  }
+  const char* target = archive_entry_symlink_utf8(entry);
+  if (target == nullptr) {
+    target = archive_entry_symlink(entry);
+  }
+  const std::string_view name = target != nullptr ? target : "";
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\:") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(name);
+}
+
+// Why an entry of this kind is not unpacked; empty for a regular file, a folder or a link to
+// a file beside it.
 std::string_view refused_kind(archive_entry* entry) {
+  if (sibling_link_target(entry)) {
+    return "";
+  }
   if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK) {
     return "links are not unpacked";
   }
@@ -111,8 +144,7 @@ Result<void> copy_file_entry(archive* reader, const fs::path& path, std::uint64_
       return fail("Cannot extract runtime file " + shown + ": " + archive_error(reader));
     }
     if (size > left) {
-      return fail("Runtime package unpacks to more than " + std::to_string(max_bytes >> 20) +
-                  " MiB");
+      return fail(bound_error(max_bytes));
     }
     left -= size;
     out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
@@ -137,8 +169,47 @@ void keep_execute_permission(archive_entry* entry, const fs::path& path) {
   }
 }
 
+std::string bound_error(std::uint64_t max_bytes) {
+  return "Runtime package unpacks to more than " + std::to_string(max_bytes >> 20) + " MiB";
+}
+
+// Copies each link's file to the link's own name once that file is unpacked (a link may name
+// another link), counting the copies against `left`. Error: a link whose chain does not end
+// at a file of the package (missing, a folder, or a loop).
+Result<void> copy_sibling_links(std::vector<SiblingLink> links, std::uint64_t& left,
+                                std::uint64_t max_bytes) {
+  while (!links.empty()) {
+    const auto ready = std::find_if(links.begin(), links.end(), [](const SiblingLink& link) {
+      std::error_code error;
+      return fs::is_regular_file(link.path.parent_path() / core::path_from_utf8(link.target),
+                                 error);
+    });
+    if (ready == links.end()) {
+      return fail("Refused runtime package entry " + links.front().name + ": a link to " +
+                  links.front().target + ", which the package does not hold as a file");
+    }
+    const fs::path source = ready->path.parent_path() / core::path_from_utf8(ready->target);
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(source, error);
+    if (!error && size > left) {
+      return fail(bound_error(max_bytes));
+    }
+    if (!error) {
+      fs::copy_file(source, ready->path, fs::copy_options::overwrite_existing, error);
+    }
+    if (error) {
+      return fail("Cannot create runtime file " + core::path_to_utf8_lossy(ready->path) + ": " +
+                  error.message());
+    }
+    left -= size;
+    links.erase(ready);
+  }
+  return {};
+}
+
 Result<void> unpack_entry(archive* reader, archive_entry* entry, const fs::path& target,
-                                   std::uint64_t& left, std::uint64_t max_bytes) {
+                          std::uint64_t& left, std::uint64_t max_bytes,
+                          std::vector<SiblingLink>& links) {
   const std::string name = entry_name(entry);
   auto parts = safe_entry_parts(name);
   if (!parts) {
@@ -156,6 +227,10 @@ Result<void> unpack_entry(archive* reader, archive_entry* entry, const fs::path&
   }
   if (auto created = create_folder(path.parent_path()); !created) {
     return created;
+  }
+  if (auto link_target = sibling_link_target(entry)) {
+    links.push_back({name, path, std::move(*link_target)});
+    return {};
   }
   auto copied = copy_file_entry(reader, path, left, max_bytes);
   if (copied) {
@@ -199,19 +274,25 @@ Result<std::uint64_t> extract_runtime_package(const fs::path& archive_path, cons
     return fail(reader.error());
   }
   std::uint64_t left = max_bytes;
+  std::vector<SiblingLink> links;
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader->get(), &entry);
     if (status == ARCHIVE_EOF) {
-      return max_bytes - left;
+      break;
     }
     if (status < ARCHIVE_WARN) {
       return fail("Cannot read runtime ZIP entry: " + archive_error(reader->get()));
     }
-    if (auto unpacked = unpack_entry(reader->get(), entry, target, left, max_bytes); !unpacked) {
+    if (auto unpacked = unpack_entry(reader->get(), entry, target, left, max_bytes, links);
+        !unpacked) {
       return fail(unpacked.error());
     }
   }
+  if (auto copied = copy_sibling_links(std::move(links), left, max_bytes); !copied) {
+    return fail(copied.error());
+  }
+  return max_bytes - left;
 }
 
 }  // namespace vellumo::catalog

@@ -22,12 +22,16 @@ Result<std::vector<std::string>> safe_entry_parts(std::string_view name);
 
 // Unpacks every entry of the archive at `archive` under `target` (which exists), reproducing
 // its folders; a file entry replaces a file of the same name. Only regular files and folders
-// are written; a file whose entry carries an execute permission is made executable (POSIX).
-// Answers the bytes written. Nothing is skipped: the first entry that is refused ends the
-// unpacking with an error, and what was already written stays for the caller to discard.
+// are written; a file whose entry carries an execute permission is made executable (POSIX). A
+// symbolic link naming a file in its own folder (the library chains of Linux packages) is
+// written as a copy of that file once the package is unpacked; any other link is refused.
+// Answers the bytes written, copies included. Nothing is skipped: the first entry that is
+// refused ends the unpacking with an error, and what was already written stays for the caller
+// to discard.
 // Errors: "Cannot open downloaded runtime package: {error}", "Invalid runtime ZIP: {error}",
 // "Cannot read runtime ZIP entry: {error}", "Refused runtime package entry {name}: {why}" (a
-// name refused by safe_entry_parts, a link, or any other kind of entry),
+// name refused by safe_entry_parts, a hard link, a link outside its folder, a link whose
+// chain does not end at a file of the package, or any other kind of entry),
 // "Runtime package unpacks to more than {n} MiB" (more than `max_bytes` in all),
 // "Cannot create runtime directory: {error}", "Cannot create runtime file {path}: {error}",
 // "Cannot extract runtime file {path}: {error}". Blocking: the blocking pool only.

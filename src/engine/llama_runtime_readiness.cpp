@@ -1,41 +1,16 @@
 #include "engine/llama_runtime_readiness.h"
 
-#include <optional>
-#include <string>
-#include <system_error>
 #include <utility>
 
 #include "base/blocking_call.h"
 #include "core/path_text.h"
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
+#include "engine/llama_server_exe.h"
 
 namespace vellumo::engine {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-// The configured engine when it names an existing regular file.
-std::optional<fs::path> configured_engine(const std::string& configured) {
-  const std::string path = trimmed(configured);
-  std::error_code error;
-  if (path.empty() || !fs::is_regular_file(core::path_from_utf8(path), error)) {
-    return std::nullopt;
-  }
-  return core::path_from_utf8(path);
-}
-
-}  // namespace
 
 boost::asio::awaitable<Result<fs::path>> ensure_llama_server_executable(
     std::shared_ptr<core::RuntimeState> state, catalog::RuntimeInstallOptions install) {
@@ -44,7 +19,8 @@ boost::asio::awaitable<Result<fs::path>> ensure_llama_server_executable(
   if (!configured) {
     co_return fail("Config lock failed");
   }
-  if (auto engine = co_await run_blocking(state->blocking, [&] { return configured_engine(*configured); })) {
+  if (auto engine = co_await run_blocking(state->blocking,
+                                           [&] { return resolve_llama_server_exe(*configured); })) {
     core::emit_runtime_progress(*state, "Using cached llama.cpp runtime", 94,
                                 "Found installed executable at " +
                                     core::path_to_utf8_lossy(*engine) +

@@ -16,7 +16,8 @@ class RuntimeState;
 namespace vellumo::engine {
 
 // Copies the backend configuration under its read lock (poisoned: "Config lock failed"). When
-// its `llamaServerPath`, trimmed of white space, names an existing regular file, reports
+// resolve_llama_server_exe(`llamaServerPath`) finds an engine (the configured file, the
+// environment's, the runtime folder, a backup, the application folder or PATH), reports
 // "runtime-progress" "Using cached llama.cpp runtime" 94 "Found installed executable at {} —
 // no runtime download" and answers it without touching the runtime folder or the network.
 // Otherwise answers catalog::ensure_llama_runtime(state, install) with its texts.

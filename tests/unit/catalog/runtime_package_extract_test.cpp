@@ -94,6 +94,30 @@ TEST_F(RuntimePackageExtractTest, UnpacksFoldersAndFilesAndKeepsTheExecuteBit) {
   }
 }
 
+TEST_F(RuntimePackageExtractTest, LibraryLinkChainsBecomeCopiesOfTheirFile) {
+  const auto unpacked = extract(
+      ArchiveFormat::tar_gz,
+      {{.name = "build/bin/libllama.so", .kind = Kind::symlink, .mode = 0777,
+        .link_target = "libllama.so.0"},
+       {.name = "build/bin/libllama.so.0", .kind = Kind::symlink, .mode = 0777,
+        .link_target = "libllama.so.0.0.1"},
+       {.name = "build/bin/libllama.so.0.0.1", .content = "library", .mode = 0755}});
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(*unpacked, 21u);
+  for (const char* name : {"libllama.so", "libllama.so.0", "libllama.so.0.0.1"}) {
+    const fs::path file = target() / "build" / "bin" / name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << name;
+    EXPECT_EQ(read_file(file), "library") << name;
+  }
+  const auto loop = extract(ArchiveFormat::tar_gz,
+                            {{.name = "a", .kind = Kind::symlink, .link_target = "b"},
+                             {.name = "b", .kind = Kind::symlink, .link_target = "a"}});
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(),
+            "Refused runtime package entry a: a link to b, which the package does not hold as a "
+            "file");
+}
+
 struct RefusalCase {
   std::string what;
   ArchiveFormat format;
@@ -113,9 +137,16 @@ const std::vector<RefusalCase> kRefusals = {
     {"a symbolic link", ArchiveFormat::zip,
      {.name = "libllama.so", .kind = Kind::symlink, .mode = 0777, .link_target = "/etc/passwd"},
      "Refused runtime package entry libllama.so: links are not unpacked"},
-    {"a symbolic link in a tar", ArchiveFormat::tar_gz,
-     {.name = "libllama.so", .kind = Kind::symlink, .mode = 0777, .link_target = "libllama.so.0"},
+    {"a symbolic link into a sub-folder", ArchiveFormat::tar_gz,
+     {.name = "libllama.so", .kind = Kind::symlink, .mode = 0777, .link_target = "lib/first"},
      "Refused runtime package entry libllama.so: links are not unpacked"},
+    {"a symbolic link to the parent", ArchiveFormat::tar_gz,
+     {.name = "libllama.so", .kind = Kind::symlink, .mode = 0777, .link_target = ".."},
+     "Refused runtime package entry libllama.so: links are not unpacked"},
+    {"a symbolic link to a file the package lacks", ArchiveFormat::tar_gz,
+     {.name = "libllama.so", .kind = Kind::symlink, .mode = 0777, .link_target = "libllama.so.0"},
+     "Refused runtime package entry libllama.so: a link to libllama.so.0, which the package "
+     "does not hold as a file"},
     {"a hard link", ArchiveFormat::tar_gz,
      {.name = "copy", .kind = Kind::hardlink, .link_target = "first"},
      "Refused runtime package entry copy: links are not unpacked"},
