@@ -14,6 +14,8 @@
 #include "api/queue/queue_commands.h"
 #include "api/routes/token_usage_commands.h"
 #include "chat/vision/vl_config_commands.h"
+#include "engine/runtime_info_command.h"
+#include "engine/runtime_plan_preview.h"
 
 namespace vellumo::core {
 
@@ -106,6 +108,8 @@ CommandTable build_command_table() {
   table.add("save_vl_config", with_state<gateway::save_vl_config>);
   table.add("list_vl_models", list_vl_models_command);
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
+  table.add("preview_runtime_plan", engine::preview_runtime_plan);
+  table.add("get_runtime_info", engine::get_runtime_info);
   return table;
 }
 
