@@ -6,6 +6,7 @@
 #include <future>
 #include <utility>
 
+#include "catalog/draft_compatibility_command.h"
 #include "core/app_version_command.h"
 #include "core/autoload_commands.h"
 #include "core/backend_commands.h"
@@ -110,6 +111,7 @@ CommandTable build_command_table() {
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
   table.add("preview_runtime_plan", engine::preview_runtime_plan);
   table.add("get_runtime_info", engine::get_runtime_info);
+  table.add("check_draft_compatibility", with_args<catalog::check_draft_compatibility>);
   return table;
 }
 

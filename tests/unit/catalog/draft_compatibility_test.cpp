@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/draft_compatibility.h"
+#include "catalog/draft_compatibility_command.h"
 #include "catalog/gguf_tokenizer_metadata.h"
 #include "core/path_text.h"
 #include "support/file_text.h"
@@ -165,6 +166,27 @@ TEST_F(DraftCompatibilityTest, TokenizerReaderRefusals) {
   const auto missing = read_gguf_tokenizer_metadata(root() / "absent.gguf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("Cannot open draft/target GGUF: ", 0), 0u);
+}
+
+TEST_F(DraftCompatibilityTest, WindowCommand) {
+  const auto target = write("target.gguf", tokenizer());
+  const auto draft = write("draft.gguf", tokenizer());
+  const auto answer =
+      check_draft_compatibility({{"modelPath", target}, {"draftModelPath", draft}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->dump(), std::string(R"({"compatible":true,"warning":")") +
+                                "Tokenizer vocabulary, merges and special token IDs match. "
+                                "Runtime speedup is not guaranteed." + R"(","tokens":3})");
+  const auto missing = core::path_to_utf8_lossy(root() / "absent.gguf");
+  const auto refused =
+      check_draft_compatibility({{"modelPath", missing}, {"draftModelPath", draft}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Cannot read GGUF model " + missing)) << refused.error();
+  const auto no_draft = check_draft_compatibility({{"modelPath", target}});
+  ASSERT_FALSE(no_draft);
+  EXPECT_EQ(no_draft.error(),
+            "invalid args `draftModelPath` for command `check_draft_compatibility`: command "
+            "check_draft_compatibility missing required key draftModelPath");
 }
 
 }  // namespace
