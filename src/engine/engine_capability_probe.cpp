@@ -5,6 +5,7 @@
 
 #include "base/guarded.h"
 #include "base/utf8.h"
+#include "platform/process.h"
 
 namespace vellumo::engine {
 
@@ -51,13 +52,6 @@ Result<EngineHelp> engine_help(const std::filesystem::path& executable) {
   // A poisoned lock only loses the keeping; the answer stands.
   (void)kept_help().with([&](auto& answers) { answers.emplace(executable, help); });
   return help;
-}
-
-std::optional<std::string> help_text_of_output(const std::optional<platform::CommandOutput>& output) {
-  if (!output) {
-    return std::nullopt;
-  }
-  return lossy_utf8(output->stdout_bytes);
 }
 
 bool probe_llama_server_flags(const std::filesystem::path& executable) {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "platform/process.h"
 
 namespace vellumo::engine {
 
@@ -30,9 +29,6 @@ struct EngineHelp {
 // keeps the answer. Error: the start failure's text (not kept, so a later call tries again), or
 // "llama-server --help did not finish in time" (not kept either). Blocking.
 Result<EngineHelp> engine_help(const std::filesystem::path& executable);
-
-// The standard output of a finished run as text (invalid UTF-8 replaced); none without output.
-std::optional<std::string> help_text_of_output(const std::optional<platform::CommandOutput>& output);
 
 // True when the build lists "--split-mode", "--tensor-split" and "--fit-target" in its
 // joined help text; false also when it cannot be started. Blocking.

@@ -123,11 +123,7 @@ Result<PreviewFacts> gather_preview_facts(const PreviewRequest& request,
   }
   facts.draft = std::move(*draft);
   facts.geometry = catalog::read_gguf_geometry(model);
-  auto projector = match_vision_projector(model);
-  if (!projector) {
-    return fail(projector.error());
-  }
-  facts.vision_projector = std::move(*projector);
+  facts.vision_projector = match_vision_projector(model);
   return facts;
 }
 
@@ -154,8 +150,10 @@ Result<RuntimePlan> preview_plan(const PreviewRequest& request, const PreviewFac
   }
   if (settings.external_vision) {
     plan.rationale += " External Vision provider enabled; local projector will not consume VRAM.";
-  } else if (facts.vision_projector) {
-    plan.vision_projector = core::path_to_utf8_lossy(*facts.vision_projector);
+  } else if (!facts.vision_projector) {
+    return fail(facts.vision_projector.error());
+  } else if (*facts.vision_projector) {
+    plan.vision_projector = core::path_to_utf8_lossy(**facts.vision_projector);
     plan.vision_placement = "GTX 1650 if safe; otherwise CPU RAM";
     plan.rationale += " Matching local Vision GGUF detected; projector can be placed on a separate GPU.";
   }

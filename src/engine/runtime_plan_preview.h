@@ -40,7 +40,9 @@ struct PreviewFacts {
   core::HardwareInfo hardware;
   std::optional<DraftSpec> draft;
   Result<catalog::GgufGeometry> geometry = fail("not read");
-  std::optional<std::filesystem::path> vision_projector;
+  // The matching local projector, or the error of its lookup (which ends the preview only
+  // when no external vision provider is enabled).
+  Result<std::optional<std::filesystem::path>> vision_projector = std::nullopt;
 };
 
 // The settings the preview reads under their read locks, each for one read.
@@ -56,12 +58,13 @@ PreviewSettings read_preview_settings(core::RuntimeState& state);
 
 // The blocking reads in order: the MTP refusal, the model-file check and size, the hardware
 // snapshot `hardware`, the draft checks, then the geometry and the vision projector. Errors:
-// the MTP warning, and the texts of the model-file, draft and projector checks. Blocking.
+// the MTP warning, and the texts of the model-file and draft checks. Blocking.
 Result<PreviewFacts> gather_preview_facts(const PreviewRequest& request,
                                           core::HardwareInfo hardware);
 
 // The plan steps of the preview on what was gathered; its last rationale sentence says the
-// prompt-cache budget is recomputed at load time. Error: the parallel-slot texts. Pure.
+// prompt-cache budget is recomputed at load time. Errors: the parallel-slot texts, then the
+// projector lookup's. Pure.
 Result<RuntimePlan> preview_plan(const PreviewRequest& request, const PreviewFacts& facts,
                                  const PreviewSettings& settings);
 

@@ -192,14 +192,21 @@ TEST(PreviewPlan, StepsOnGivenFacts) {
                 kLastSentence);
 
   auto with_projector = facts;
-  with_projector.vision_projector = std::filesystem::path("m/mmproj.gguf");
+  with_projector.vision_projector = std::optional(std::filesystem::path("m/mmproj.gguf"));
   const auto local = preview_plan(request, with_projector, {.gpu_mode = "single"});
   ASSERT_TRUE(local);
   EXPECT_EQ(local->vision_projector, "m/mmproj.gguf");
   EXPECT_EQ(local->vision_placement, "GTX 1650 if safe; otherwise CPU RAM");
 
+  auto broken_projector = facts;
+  broken_projector.vision_projector = fail("Vision projector is incomplete: m/mmproj.gguf");
+  const auto broken = preview_plan(request, broken_projector, {.gpu_mode = "single"});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Vision projector is incomplete: m/mmproj.gguf");
+  EXPECT_TRUE(preview_plan(request, broken_projector, {.gpu_mode = "single", .external_vision = true}));
+
   request.parallel_slots = 2;
-  const auto refused = preview_plan(request, facts, {.gpu_mode = "single"});
+  const auto refused = preview_plan(request, broken_projector, {.gpu_mode = "single"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "Parallel >1 requires at least 48 GiB system RAM for this low-VRAM GGUF profile.");
