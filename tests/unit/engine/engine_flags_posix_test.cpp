@@ -10,6 +10,7 @@
 #include "engine/engine_capability_probe.h"
 #include "engine/engine_flag_groups.h"
 #include "engine/plan_units.h"
+#include "platform/machine.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
@@ -229,6 +230,24 @@ TEST_F(EngineCapabilityProbeTest, DiskCachePilotRunsOnlyWhenAsked) {
   testing::ScopedEnv disabled("VELLUMO_QWEN36_DISK_CACHE_GB", "0");
   EXPECT_EQ(run_disk_cache_pilot(command, program, true, 0), std::nullopt);
   EXPECT_TRUE(command.args.empty());
+}
+
+TEST_F(EngineCapabilityProbeTest, DiskCachePilotAppendsItsGroupForACompatibleBuild) {
+  const auto free = platform::disk_free_bytes(root());
+  ASSERT_TRUE(free) << free.error();
+  if (*free < 19 * kGiB) {
+    GTEST_SKIP() << "the pilot needs 18 GiB free on the test's disk";
+  }
+  testing::ScopedEnv quota("VELLUMO_QWEN36_DISK_CACHE_GB", "2");
+  platform::ProcessSpec command{.args = {"--load-mode", "none", "--no-warmup"}};
+  EXPECT_EQ(run_disk_cache_pilot(command, fake_build("cache", kDiskCacheHelp), true, 0),
+            (DiskCachePilotNote{"info", "Enabled 2 GiB bounded disk-cache pilot for compatible engine"}));
+  const auto directory = local_app_data() / "Vellumo" / "cache-disk";
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
+  EXPECT_EQ(command.args, (std::vector<std::string>{"--load-mode", "none", "--no-warmup",
+                                                    "--cache-disk", directory.string(),
+                                                    "--cache-disk-gb", "2",
+                                                    "--cache-disk-checkpoints", "0"}));
 }
 
 }  // namespace
