@@ -117,18 +117,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto path = std::filesystem::temp_directory_path() /
-                    fmt::format("vellumo-gguf-bench-{}.gguf", std::chrono::steady_clock::now()
-                                                                   .time_since_epoch()
-                                                                   .count());
+                    fmt::format("vellumo-gguf-bench-{}.gguf",
+                                std::chrono::steady_clock::now().time_since_epoch().count());
   {
     const std::string bytes = model_bytes();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     fmt::print("model: {} tokens, {:.1f} MiB of metadata\n", kVocabulary,
                static_cast<double>(bytes.size()) / (1024.0 * 1024.0));
   }
   const Reader readers[] = {
-      {"geometry", [](const auto& p) { return vellumo::catalog::read_gguf_geometry(p).has_value(); }},
-      {"experts", [](const auto& p) { return vellumo::catalog::read_gguf_moe_metadata(p).has_value(); }},
+      {"geometry",
+       [](const auto& p) { return vellumo::catalog::read_gguf_geometry(p).has_value(); }},
+      {"experts",
+       [](const auto& p) { return vellumo::catalog::read_gguf_moe_metadata(p).has_value(); }},
       {"tokenizer",
        [](const auto& p) { return vellumo::catalog::read_gguf_tokenizer_metadata(p).has_value(); }},
   };

@@ -13,8 +13,8 @@ namespace vellumo::catalog {
 namespace {
 
 constexpr std::array<std::string_view, 7> kComparedKeys{
-    "general.architecture",  "tokenizer.ggml.model",      "tokenizer.ggml.pre",
-    "tokenizer.ggml.tokens", "tokenizer.ggml.merges",     "tokenizer.ggml.token_type",
+    "general.architecture",       "tokenizer.ggml.model",  "tokenizer.ggml.pre",
+    "tokenizer.ggml.tokens",      "tokenizer.ggml.merges", "tokenizer.ggml.token_type",
     "tokenizer.ggml.eos_token_id"};
 constexpr std::string_view kBosKey = "tokenizer.ggml.bos_token_id";
 constexpr std::string_view kTokensKey = "tokenizer.ggml.tokens";
@@ -31,8 +31,8 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 // rooted, then the names between separators without empty and "." names.
 std::vector<std::string> lexical_components(std::string_view path) {
   std::vector<std::string> parts;
-  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'a' && path[0] <= 'z') ||
-                                             (path[0] >= 'A' && path[0] <= 'Z'))) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
     parts.push_back({core::ascii_lower(path[0]), ':'});
     path.remove_prefix(2);
   } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
@@ -102,10 +102,9 @@ Result<DraftCompatibility> compare_draft_with_target(std::string_view target_pat
   const bool bos_absent = target_bos == target->end() && draft_bos == draft->end();
   const bool bos_equal = target_bos != target->end() && draft_bos != draft->end() &&
                          target_bos->second == draft_bos->second;
-  return DraftCompatibility{
-      .compatible = true,
-      .warning = bos_absent || bos_equal ? kMatchNote : kBosNote,
-      .tokens = vocabulary_size(target->at(std::string(kTokensKey)))};
+  return DraftCompatibility{.compatible = true,
+                            .warning = bos_absent || bos_equal ? kMatchNote : kBosNote,
+                            .tokens = vocabulary_size(target->at(std::string(kTokensKey)))};
 }
 
 }  // namespace vellumo::catalog

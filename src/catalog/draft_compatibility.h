@@ -13,9 +13,9 @@ namespace vellumo::catalog {
 
 // The verdict on an accepted pair. JSON keys in this order: "compatible", "warning", "tokens".
 struct DraftCompatibility {
-  bool compatible = false;  // true for every accepted pair
-  std::string warning;      // the note on the pair
-  std::uint64_t tokens = 0; // the target's vocabulary size, 0 when unknown
+  bool compatible = false;   // true for every accepted pair
+  std::string warning;       // the note on the pair
+  std::uint64_t tokens = 0;  // the target's vocabulary size, 0 when unknown
 
   bool operator==(const DraftCompatibility&) const = default;
 };

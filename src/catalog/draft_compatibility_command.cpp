@@ -18,8 +18,7 @@ core::CommandAnswer check_draft_compatibility(const nlohmann::json& args) {
   if (!target) {
     return fail(target.error());
   }
-  const auto draft =
-      core::command_argument(args, kCommand, "draftModelPath", json_as<std::string>);
+  const auto draft = core::command_argument(args, kCommand, "draftModelPath", json_as<std::string>);
   if (!draft) {
     return fail(draft.error());
   }

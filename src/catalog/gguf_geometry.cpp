@@ -24,8 +24,8 @@ constexpr std::uint64_t kKvOverflow = 1ULL << 63;
 struct GeometryKeys {
   std::uint64_t alignment = 32;
   std::vector<std::uint64_t> kv_heads_per_layer;
-  std::optional<std::uint64_t> block_count, head_count, kv_head_count, key_length,
-      value_length, embedding_length;
+  std::optional<std::uint64_t> block_count, head_count, kv_head_count, key_length, value_length,
+      embedding_length;
 };
 
 // One tensor info as far as the geometry needs it.
@@ -158,8 +158,7 @@ Result<TensorEntry> read_tensor_info(GgufStream& stream) {
   return classify_tensor(*name, *offset);
 }
 
-Result<std::vector<TensorEntry>> read_tensor_infos(GgufStream& stream,
-                                                   std::uint64_t tensor_count) {
+Result<std::vector<TensorEntry>> read_tensor_infos(GgufStream& stream, std::uint64_t tensor_count) {
   std::vector<TensorEntry> tensors;
   tensors.reserve(static_cast<std::size_t>(tensor_count));
   for (std::uint64_t i = 0; i < tensor_count; ++i) {

@@ -16,9 +16,9 @@ struct GgufGeometry {
   // (layer index, bytes of its tensors whose name after "blk.<n>." contains "exps"), for the
   // layers that have such bytes, ascending by layer.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> expert_layers;
-  std::uint64_t layer_count = 0;   // the declared block count, or the distinct layers named
-  std::uint64_t expert_bytes = 0;  // the sum over expert_layers
-  std::uint64_t trunk_bytes = 0;   // every other tensor, inside the layers or not
+  std::uint64_t layer_count = 0;         // the declared block count, or the distinct layers named
+  std::uint64_t expert_bytes = 0;        // the sum over expert_layers
+  std::uint64_t trunk_bytes = 0;         // every other tensor, inside the layers or not
   std::uint64_t kv_bytes_per_token = 0;  // keys and values at 2 bytes per element, all layers
 
   bool operator==(const GgufGeometry&) const = default;

@@ -109,8 +109,8 @@ Result<void> GgufStream::skip_bytes(std::uint64_t count) {
   return {};
 }
 
-Result<void> GgufStream::skip_one(
-    std::uint32_t type, std::vector<std::pair<std::uint32_t, std::uint64_t>>& pending) {
+Result<void> GgufStream::skip_one(std::uint32_t type,
+                                  std::vector<std::pair<std::uint32_t, std::uint64_t>>& pending) {
   if (type > kGgufFloat64) {
     return fail("Unsupported GGUF metadata type " + std::to_string(type));
   }
@@ -194,8 +194,8 @@ Result<std::optional<std::vector<std::uint64_t>>> GgufStream::read_int_array() {
     return fail("Suspicious GGUF metadata array");
   }
   const std::uint32_t type = array->element_type;
-  const bool integers = type == kGgufUint32 || type == kGgufInt32 || type == kGgufUint64 ||
-                        type == kGgufInt64;
+  const bool integers =
+      type == kGgufUint32 || type == kGgufInt32 || type == kGgufUint64 || type == kGgufInt64;
   std::vector<std::uint64_t> values;
   if (integers) {
     values.reserve(static_cast<std::size_t>(array->count));

@@ -17,8 +17,8 @@ constexpr std::uint64_t kMaxEntries = 100'000;
 constexpr std::uint64_t kMaxArrayCount = 2'000'000;
 
 constexpr std::array<std::string_view, 8> kKeysOfInterest{
-    "general.architecture",        "tokenizer.ggml.model",        "tokenizer.ggml.pre",
-    "tokenizer.ggml.tokens",       "tokenizer.ggml.merges",       "tokenizer.ggml.token_type",
+    "general.architecture",        "tokenizer.ggml.model",       "tokenizer.ggml.pre",
+    "tokenizer.ggml.tokens",       "tokenizer.ggml.merges",      "tokenizer.ggml.token_type",
     "tokenizer.ggml.eos_token_id", "tokenizer.ggml.bos_token_id"};
 
 bool of_interest(std::string_view key) {

@@ -41,9 +41,9 @@ const gpu::GpuTelemetry* find_secondary_gtx1650(std::span<const gpu::GpuTelemetr
                                                 std::string_view primary_uuid,
                                                 std::uint64_t need_mib) {
   for (const auto& row : telemetry) {
-    if (row.uuid != primary_uuid && lower_name_contains(row, "gtx 1650") &&
-        row.memory_free_mib && *row.memory_free_mib >= need_mib && !row.thermal_throttled &&
-        row.temp_c && *row.temp_c < kAccessoryMaxTempC) {
+    if (row.uuid != primary_uuid && lower_name_contains(row, "gtx 1650") && row.memory_free_mib &&
+        *row.memory_free_mib >= need_mib && !row.thermal_throttled && row.temp_c &&
+        *row.temp_c < kAccessoryMaxTempC) {
       return &row;
     }
   }

@@ -15,8 +15,8 @@ constexpr std::uint32_t kCoolSplitMaxTempC = 80;
 
 // Whether `candidate` beats `baseline` for this model and context by the given margins.
 bool measured_faster(std::span<const gpu::BenchmarkSample> samples, std::string_view model,
-                     std::uint32_t context, std::string_view baseline,
-                     std::string_view candidate, double generation_gain) {
+                     std::uint32_t context, std::string_view baseline, std::string_view candidate,
+                     double generation_gain) {
   const auto base = gpu::summarize_profile_benchmarks(samples, model, context, baseline);
   const auto other = gpu::summarize_profile_benchmarks(samples, model, context, candidate);
   return base && other && base->samples >= kMinSamples && other->samples >= kMinSamples &&
@@ -24,8 +24,7 @@ bool measured_faster(std::span<const gpu::BenchmarkSample> samples, std::string_
          other->prompt_tps >= 0.85 * base->prompt_tps;
 }
 
-const GpuThermalRow* thermal_row_of(std::span<const GpuThermalRow> thermal,
-                                    std::string_view uuid) {
+const GpuThermalRow* thermal_row_of(std::span<const GpuThermalRow> thermal, std::string_view uuid) {
   for (const auto& row : thermal) {
     if (row.uuid == uuid) {
       return &row;
@@ -73,7 +72,7 @@ std::string resolve_auto_gpu_mode(std::span<const gpu::BenchmarkSample> samples,
 std::string resolve_auto_cpu_mode(std::span<const gpu::BenchmarkSample> samples,
                                   std::string_view model, std::uint32_t context) {
   return measured_faster(samples, model, context, "cpu-ram", "gtx-ram", 1.08) ? "gtx-ram"
-                                                                               : "cpu-ram";
+                                                                              : "cpu-ram";
 }
 
 bool p100_cooling_unverified(const gpu::VgpuConfig& config, std::span<const GpuMemoryRow> rows) {
@@ -88,8 +87,7 @@ bool p100_cooling_unverified(const gpu::VgpuConfig& config, std::span<const GpuM
   return false;
 }
 
-std::string confirm_auto_gpu_mode(std::string_view gpu_choice,
-                                  std::span<const GpuMemoryRow> rows,
+std::string confirm_auto_gpu_mode(std::string_view gpu_choice, std::span<const GpuMemoryRow> rows,
                                   std::span<const GpuThermalRow> thermal, std::uint32_t limit_c,
                                   std::string_view cpu_choice) {
   if (gpu_choice != "single" && gpu_choice != "hybrid") {
@@ -104,9 +102,8 @@ std::string confirm_auto_gpu_mode(std::string_view gpu_choice,
     if (gpu_choice == "single") {
       return "single";
     }
-    const bool other_fit = some_fit_gpu(rows, thermal, limit_c, [&](const GpuMemoryRow& row) {
-      return row.uuid != primary->uuid;
-    });
+    const bool other_fit = some_fit_gpu(
+        rows, thermal, limit_c, [&](const GpuMemoryRow& row) { return row.uuid != primary->uuid; });
     return other_fit ? "hybrid" : "single";
   }
   const bool gtx_fit = some_fit_gpu(rows, thermal, limit_c, [](const GpuMemoryRow& row) {
@@ -114,7 +111,6 @@ std::string confirm_auto_gpu_mode(std::string_view gpu_choice,
   });
   return cpu_choice == "gtx-ram" && gtx_fit ? "gtx-ram" : "cpu-ram";
 }
-
 
 EffectiveGpuMode choose_effective_gpu_mode(const EffectiveGpuModeInputs& in) {
   if (in.launch_mode_override != 0) {
@@ -138,10 +134,9 @@ EffectiveGpuMode choose_effective_gpu_mode(const EffectiveGpuModeInputs& in) {
       in.config.thermal_protection ? in.config.warning_c : in.config.critical_c;
   auto confirmed = confirm_auto_gpu_mode(gpu_choice, in.rows, in.thermal, limit, cpu_choice);
   const bool gpu_choice_is_gpu = gpu_choice == "single" || gpu_choice == "hybrid";
-  const bool all_cool = std::all_of(in.thermal.begin(), in.thermal.end(),
-                                    [](const GpuThermalRow& row) {
-                                      return thermally_fit(row, kCoolSplitMaxTempC);
-                                    });
+  const bool all_cool =
+      std::all_of(in.thermal.begin(), in.thermal.end(),
+                  [](const GpuThermalRow& row) { return thermally_fit(row, kCoolSplitMaxTempC); });
   if (confirmed == "cpu-ram" && gpu_choice_is_gpu && all_cool) {
     return {gpu_choice, true};
   }

@@ -47,11 +47,9 @@ bool p100_cooling_unverified(const gpu::VgpuConfig& config, std::span<const GpuM
 // free) is thermally fit for `limit_c`; otherwise the CPU choice, "gtx-ram" only when a GTX
 // 1650 with 2048 MiB free is thermally fit, else "cpu-ram". A choice other than "single" or
 // "hybrid" comes back unchanged. Pure.
-std::string confirm_auto_gpu_mode(std::string_view gpu_choice,
-                                  std::span<const GpuMemoryRow> rows,
+std::string confirm_auto_gpu_mode(std::string_view gpu_choice, std::span<const GpuMemoryRow> rows,
                                   std::span<const GpuThermalRow> thermal, std::uint32_t limit_c,
                                   std::string_view cpu_choice);
-
 
 // What the load knows when it chooses the GPU mode of a launch.
 struct EffectiveGpuModeInputs {
@@ -60,13 +58,13 @@ struct EffectiveGpuModeInputs {
   // The auto choices (GPU, CPU) from the benchmark samples; none when their lock failed,
   // which counts as ("single", "cpu-ram").
   std::optional<std::pair<std::string, std::string>> auto_choices;
-  std::span<const GpuMemoryRow> rows;         // empty when the memory query failed
-  std::span<const GpuThermalRow> thermal;     // empty when the telemetry query failed
-  bool cool_split_at_start = false;           // coolSplitActive when the load began
+  std::span<const GpuMemoryRow> rows;      // empty when the memory query failed
+  std::span<const GpuThermalRow> thermal;  // empty when the telemetry query failed
+  bool cool_split_at_start = false;        // coolSplitActive when the load began
 };
 
 struct EffectiveGpuMode {
-  std::string mode;         // "single", "hybrid", "gtx-ram", "cpu-ram", or the configured mode
+  std::string mode;             // "single", "hybrid", "gtx-ram", "cpu-ram", or the configured mode
   bool set_cool_split = false;  // the load sets coolSplitActive and runs the GPU choice cooler
 };
 

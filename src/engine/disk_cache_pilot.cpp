@@ -94,10 +94,10 @@ void push_disk_cache_args(platform::ProcessSpec& command, const DiskCacheStatus&
   if (ready == nullptr) {
     return;
   }
-  command.args.insert(command.args.end(),
-                      {"--cache-disk", core::path_to_utf8_lossy(ready->directory),
-                       "--cache-disk-gb", std::to_string(ready->quota_gib),
-                       "--cache-disk-checkpoints", "0"});
+  command.args.insert(
+      command.args.end(),
+      {"--cache-disk", core::path_to_utf8_lossy(ready->directory), "--cache-disk-gb",
+       std::to_string(ready->quota_gib), "--cache-disk-checkpoints", "0"});
 }
 
 std::optional<DiskCachePilotNote> run_disk_cache_pilot(platform::ProcessSpec& command,
@@ -110,8 +110,7 @@ std::optional<DiskCachePilotNote> run_disk_cache_pilot(platform::ProcessSpec& co
   }
   const auto directory = cache_directory();
   const std::uint64_t free = free_bytes_for(directory);
-  const auto status =
-      probe_disk_cache_support(*quota, gate_help_text(executable), free, directory);
+  const auto status = probe_disk_cache_support(*quota, gate_help_text(executable), free, directory);
   if (std::holds_alternative<DiskCacheDisabled>(status)) {
     return std::nullopt;
   }
@@ -127,8 +126,8 @@ std::optional<DiskCachePilotNote> run_disk_cache_pilot(platform::ProcessSpec& co
         "info", fmt::format("Enabled {} GiB bounded disk-cache pilot for compatible engine",
                             ready->quota_gib)};
   }
-  return DiskCachePilotNote{"warning", "Disk cache pilot rejected by safety gate: " +
-                                           disk_cache_status_text(status)};
+  return DiskCachePilotNote{
+      "warning", "Disk cache pilot rejected by safety gate: " + disk_cache_status_text(status)};
 }
 
 }  // namespace vellumo::engine

@@ -32,9 +32,8 @@ struct DiskCacheReady {
   std::uint32_t quota_gib = 0;  // 2, 4 or 8
   bool operator==(const DiskCacheReady&) const = default;
 };
-using DiskCacheStatus = std::variant<DiskCacheDisabled, DiskCacheInvalidQuota,
-                                     DiskCacheUnsupported, DiskCacheInsufficientDisk,
-                                     DiskCacheReady>;
+using DiskCacheStatus = std::variant<DiskCacheDisabled, DiskCacheInvalidQuota, DiskCacheUnsupported,
+                                     DiskCacheInsufficientDisk, DiskCacheReady>;
 
 // The status as the warning writes it: "Disabled", "InvalidQuota", "Unsupported",
 // "InsufficientDisk { required_bytes: <n>, free_bytes: <n> }", "Ready { directory: <path>,

@@ -68,13 +68,13 @@ Result<gpu::GpuProfile> hybrid_profile(const GpuMemoryRow& primary,
       secondary->memory_free_mib < kHybridMinFreeMib) {
     return fail("Hybrid GPU memory headroom is too low; use Single GPU (P100)");
   }
-  return gpu::GpuProfile{
-      .profile = "hybrid",
-      .uuids = {primary.uuid, secondary->uuid},
-      .device_names = {primary.name, secondary->name},
-      .fit_targets = "1536,1792",
-      .description = "Hybrid auto-fit layer allocation: " + primary.name + " + " +
-                     secondary->name + "; reserve display VRAM and keep 64K KV in CPU RAM"};
+  return gpu::GpuProfile{.profile = "hybrid",
+                         .uuids = {primary.uuid, secondary->uuid},
+                         .device_names = {primary.name, secondary->name},
+                         .fit_targets = "1536,1792",
+                         .description = "Hybrid auto-fit layer allocation: " + primary.name +
+                                        " + " + secondary->name +
+                                        "; reserve display VRAM and keep 64K KV in CPU RAM"};
 }
 
 }  // namespace

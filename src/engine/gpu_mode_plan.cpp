@@ -42,8 +42,8 @@ void place_on_cpu(RuntimePlan& plan, const CpuRamPlanInputs& in) {
 }
 
 bool apply_nemotron_preset(RuntimePlan& plan, const CpuRamPlanInputs& in) {
-  return apply_nemotron74b_cpu_preset(plan, in.model_path, in.model_bytes, in.context,
-                                      in.hardware, plan.performance_mode);
+  return apply_nemotron74b_cpu_preset(plan, in.model_path, in.model_bytes, in.context, in.hardware,
+                                      plan.performance_mode);
 }
 
 bool speed_candidate(const RuntimePlan& plan, const CpuRamPlanInputs& in) {

@@ -21,10 +21,10 @@ LaunchMemoryBudget launch_memory_budget(const LaunchMemoryInputs& in) {
   budget.host_reserve_bytes = saturating_add(kv, 4 * kGiB);
   std::uint64_t free_mib = 0;
   if (in.available_ram_bytes) {
-    free_mib = saturating_subtract(
-                   saturating_subtract(*in.available_ram_bytes, budget.host_weight_bytes),
-                   budget.host_reserve_bytes) /
-               kMiB / 256 * 256;
+    free_mib =
+        saturating_subtract(saturating_subtract(*in.available_ram_bytes, budget.host_weight_bytes),
+                            budget.host_reserve_bytes) /
+        kMiB / 256 * 256;
   }
   if (in.parallel_slots >= 1 && in.parallel_slots <= 3 && in.model_bytes != 0) {
     budget.prompt_cache_mib =

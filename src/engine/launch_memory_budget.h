@@ -13,7 +13,7 @@ struct LaunchMemoryInputs {
   std::uint64_t accessory_bytes = 0;      // draft model + vision projector
   std::uint64_t free_vram_bytes = 0;      // 0 for a CPU-only plan
   std::uint64_t vram_reserve_mib = 0;
-  std::uint32_t prompt_cache_mib = 0;     // the plan's promptCacheRamMib
+  std::uint32_t prompt_cache_mib = 0;  // the plan's promptCacheRamMib
   std::uint32_t parallel_slots = 0;
 };
 

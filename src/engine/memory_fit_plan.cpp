@@ -138,12 +138,12 @@ RuntimePlan plan_memory_fit(std::uint64_t model_bytes, std::uint32_t context, bo
   }
   const std::uint64_t usable_cpus = std::min(std::max<std::uint64_t>(1, hw.logical_cpus),
                                              std::max<std::uint64_t>(1, hw.physical_cpus));
-  plan.threads = performance_mode == "size" ? std::max<std::uint64_t>(1, usable_cpus - 1)
-                                            : usable_cpus;
+  plan.threads =
+      performance_mode == "size" ? std::max<std::uint64_t>(1, usable_cpus - 1) : usable_cpus;
   plan.threads_batch = usable_cpus;
   plan.gpu_weights_first = fit.low_vram && context >= kLongContext && model_bytes >= kLargeModel &&
-                           hw.ram_available_bytes >= 6 * kGiB &&
-                           hw.vram_free_bytes >= 2 * kGiB && performance_mode != "size";
+                           hw.ram_available_bytes >= 6 * kGiB && hw.vram_free_bytes >= 2 * kGiB &&
+                           performance_mode != "size";
   plan.kv_offload = !plan.gpu_weights_first;
   plan.prompt_cache_ram_mib = prompt_cache_mib(model_bytes, context, hw);
   plan.prompt_cache_reuse_tokens = context >= kReuseContext ? 256 : 0;

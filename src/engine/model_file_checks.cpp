@@ -40,9 +40,8 @@ Result<std::uint64_t> validate_gguf_model(const std::filesystem::path& path) {
   if (error) {
     return fail("Cannot read GGUF model " + text_of(path) + ": " + error.message());
   }
-  const auto size = std::filesystem::is_regular_file(status)
-                        ? std::filesystem::file_size(path, error)
-                        : 0;
+  const auto size =
+      std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
   if (error || size == 0) {
     return fail("GGUF model file is empty or is not a file: " + text_of(path));
   }
@@ -50,7 +49,8 @@ Result<std::uint64_t> validate_gguf_model(const std::filesystem::path& path) {
     return fail(magic.error());
   }
   const std::string name = text_of(path.filename());
-  const std::string_view extension = std::string_view(name).substr(name.size() - std::min<std::size_t>(name.size(), 5));
+  const std::string_view extension =
+      std::string_view(name).substr(name.size() - std::min<std::size_t>(name.size(), 5));
   if (!core::equals_ignoring_ascii_case(extension, ".gguf")) {
     return fail("Selected model must be a .gguf file: " + text_of(path.filename()));
   }

@@ -59,11 +59,10 @@ bool nemotron74b_parallel_ok(const std::filesystem::path& model_path, std::uint6
   return (slots == 2 || slots == 3) && is_nemotron74b_cpu_profile(model_path, size_bytes, context);
 }
 
-bool nemotron74b_profile_applies(const std::filesystem::path& model_path,
-                                 std::uint64_t size_bytes, std::uint32_t context,
-                                 std::uint32_t plan_slots, std::string_view gpu_mode,
-                                 std::uint32_t n_cpu_moe, std::uint64_t available_ram_bytes,
-                                 bool opt_in) {
+bool nemotron74b_profile_applies(const std::filesystem::path& model_path, std::uint64_t size_bytes,
+                                 std::uint32_t context, std::uint32_t plan_slots,
+                                 std::string_view gpu_mode, std::uint32_t n_cpu_moe,
+                                 std::uint64_t available_ram_bytes, bool opt_in) {
   return opt_in && plan_slots == 2 && gpu_mode == "single" && n_cpu_moe != 0 &&
          available_ram_bytes >= 30 * kGiB &&
          is_nemotron74b_cpu_profile(model_path, size_bytes, context);
@@ -71,8 +70,7 @@ bool nemotron74b_profile_applies(const std::filesystem::path& model_path,
 
 bool apply_nemotron74b_cpu_preset(RuntimePlan& plan, const std::filesystem::path& model_path,
                                   std::uint64_t size_bytes, std::uint32_t context,
-                                  const core::HardwareInfo& hw,
-                                  std::string_view performance_mode) {
+                                  const core::HardwareInfo& hw, std::string_view performance_mode) {
   if ((performance_mode != "speed" && performance_mode != "auto") || !big_cpu_machine(hw) ||
       !is_nemotron74b_cpu_profile(model_path, size_bytes, context)) {
     return false;
@@ -101,8 +99,8 @@ bool apply_qwen36_p100_preset(RuntimePlan& plan, const std::filesystem::path& mo
                               std::uint64_t size_bytes, std::uint32_t context,
                               std::string_view gpu_mode, const core::HardwareInfo& hw) {
   const bool qualifies =
-      file_name_is(model_path, kQwen36File) && size_bytes >= 16 * kGiB &&
-      size_bytes <= 18 * kGiB && context == kPresetContext && gpu_mode == "single" &&
+      file_name_is(model_path, kQwen36File) && size_bytes >= 16 * kGiB && size_bytes <= 18 * kGiB &&
+      context == kPresetContext && gpu_mode == "single" &&
       to_lower_unicode(hw.gpu_name).find("tesla p100") != std::string::npos &&
       hw.backend.find("CUDA") != std::string::npos && plan.gpu_offload != "CPU only" &&
       plan.n_cpu_moe == 0 && plan.kv_cache == "f16";

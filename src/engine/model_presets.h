@@ -22,11 +22,10 @@ bool nemotron74b_parallel_ok(const std::filesystem::path& model_path, std::uint6
 // The Nemotron expert-memory trial: the opt-in on, the Nemotron 74B file at 65536 tokens,
 // exactly 2 slots, GPU mode "single", experts in RAM (`n_cpu_moe` not 0) and at least 30 GiB of
 // available RAM.
-bool nemotron74b_profile_applies(const std::filesystem::path& model_path,
-                                 std::uint64_t size_bytes, std::uint32_t context,
-                                 std::uint32_t plan_slots, std::string_view gpu_mode,
-                                 std::uint32_t n_cpu_moe, std::uint64_t available_ram_bytes,
-                                 bool opt_in);
+bool nemotron74b_profile_applies(const std::filesystem::path& model_path, std::uint64_t size_bytes,
+                                 std::uint32_t context, std::uint32_t plan_slots,
+                                 std::string_view gpu_mode, std::uint32_t n_cpu_moe,
+                                 std::uint64_t available_ram_bytes, bool opt_in);
 
 // The rationale sentence (with its leading blank) and the inference-log message of the trial.
 extern const char* const kNemotronExpertTuningSentence;

@@ -63,15 +63,15 @@ std::optional<MoeSplitPlan> plan_moe_tensor_split(RuntimePlan& plan,
   const std::uint64_t moved = layers_to_move(*geometry, room, remaining);
   MoeSplitPlan split{.layer_count = geometry->layer_count,
                      .vram_estimate_bytes = saturating_add(trunk_and_kv, remaining),
-                     .expert_layers_in_ram = static_cast<std::uint32_t>(
-                         std::min<std::uint64_t>(moved, UINT32_MAX))};
+                     .expert_layers_in_ram =
+                         static_cast<std::uint32_t>(std::min<std::uint64_t>(moved, UINT32_MAX))};
   split.headroom_bytes = saturating_subtract(hardware.vram_free_bytes, split.vram_estimate_bytes);
   plan.n_cpu_moe = split.expert_layers_in_ram;
   if (moved > 0) {
     plan.fit_target_mib = 0;
-    plan.gpu_offload = fmt::format(
-        "MoE tensor split{}: trunk on GPU, {} of {} layers' experts in RAM",
-        cool_split ? " (thermal derate)" : "", moved, split.layer_count);
+    plan.gpu_offload =
+        fmt::format("MoE tensor split{}: trunk on GPU, {} of {} layers' experts in RAM",
+                    cool_split ? " (thermal derate)" : "", moved, split.layer_count);
     plan.ram_strategy = "trunk + hot experts in VRAM, cold experts streamed from system RAM";
     plan.rationale += fmt::format(
         " MoE tensor-role split: {} of {} layers keep expert weights in system RAM so "

@@ -14,9 +14,9 @@ namespace vellumo::engine {
 
 struct MoeSplitPlan {
   std::uint64_t layer_count = 0;
-  std::uint64_t vram_estimate_bytes = 0;  // trunk + experts left on the GPU + KV
-  std::uint64_t headroom_bytes = 0;       // free VRAM minus the estimate, at least 0
-  std::uint32_t expert_layers_in_ram = 0; // equal to the plan's nCpuMoe
+  std::uint64_t vram_estimate_bytes = 0;   // trunk + experts left on the GPU + KV
+  std::uint64_t headroom_bytes = 0;        // free VRAM minus the estimate, at least 0
+  std::uint32_t expert_layers_in_ram = 0;  // equal to the plan's nCpuMoe
 
   bool operator==(const MoeSplitPlan&) const = default;
 };

@@ -19,8 +19,8 @@ Result<std::uint32_t> parallel_context_total(std::uint32_t context, std::uint32_
     return fail("Parallel context multiplication overflowed");
   }
   if (total > kSafetyCapTokens) {
-    return fail(fmt::format(
-        "Parallel {} \u00d7 {} context exceeds the 262144-token safety cap.", parallel, context));
+    return fail(fmt::format("Parallel {} \u00d7 {} context exceeds the 262144-token safety cap.",
+                            parallel, context));
   }
   return static_cast<std::uint32_t>(total);
 }
@@ -33,7 +33,8 @@ Result<void> apply_parallel_slot_policy(RuntimePlan& plan, std::uint32_t paralle
   }
   if (parallel > 1) {
     if (hardware.ram_total_bytes < 48 * kGiB) {
-      return fail("Parallel >1 requires at least 48 GiB system RAM for this low-VRAM GGUF profile.");
+      return fail(
+          "Parallel >1 requires at least 48 GiB system RAM for this low-VRAM GGUF profile.");
     }
     plan.kv_cache = "q4_0";
     plan.kv_offload = false;

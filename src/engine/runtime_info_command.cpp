@@ -65,8 +65,8 @@ std::string brambledex_log_text() {
 RuntimeInfo collect_runtime_info(core::RuntimeState& state) {
   RuntimeInfo info;
   info.public_api_base = kPublicApiBase;
-  info.internal_llama_base = fmt::format("http://127.0.0.1:{}/v1",
-                                         state.engine_port.read().value_or(kDefaultEnginePort));
+  info.internal_llama_base =
+      fmt::format("http://127.0.0.1:{}/v1", state.engine_port.read().value_or(kDefaultEnginePort));
   info.backend = state.backend_config.get().value_or(core::BackendConfig{});
   const bool brambledex = info.backend.mode == "brambledex";
   if (brambledex) {
@@ -82,8 +82,7 @@ RuntimeInfo collect_runtime_info(core::RuntimeState& state) {
   info.context_window = state.context_window.get().value_or(0);
   info.model_running = brambledex ? engines::brambledex_runner_alive(state).value_or(false)
                                   : llama_server_running(state);
-  info.model_ready =
-      info.model_running && state.model_loaded.load(std::memory_order_relaxed) != 0;
+  info.model_ready = info.model_running && state.model_loaded.load(std::memory_order_relaxed) != 0;
   info.model_load_active = state.load_busy.load() != 0;
   info.runtime_plan = state.runtime_plan.get().value_or(std::nullopt);
   info.engine_log_path =

@@ -140,11 +140,11 @@ Result<RuntimePlan> preview_plan(const PreviewRequest& request, const PreviewFac
   apply_auto_acceleration(plan, request.speculative, model, facts.model_bytes, request.context,
                           settings.gpu_mode, facts.hardware);
   if (settings.gpu_mode != "cpu-ram") {
-    plan_moe_tensor_split(plan, facts.geometry, request.context, facts.hardware,
-                          settings.gpu_mode, settings.cool_split);
+    plan_moe_tensor_split(plan, facts.geometry, request.context, facts.hardware, settings.gpu_mode,
+                          settings.cool_split);
   }
-  if (auto slots = apply_parallel_slot_policy(plan, request.parallel_slots, request.context,
-                                              facts.hardware);
+  if (auto slots =
+          apply_parallel_slot_policy(plan, request.parallel_slots, request.context, facts.hardware);
       !slots) {
     return fail(slots.error());
   }
@@ -155,7 +155,8 @@ Result<RuntimePlan> preview_plan(const PreviewRequest& request, const PreviewFac
   } else if (*facts.vision_projector) {
     plan.vision_projector = core::path_to_utf8_lossy(**facts.vision_projector);
     plan.vision_placement = "GTX 1650 if safe; otherwise CPU RAM";
-    plan.rationale += " Matching local Vision GGUF detected; projector can be placed on a separate GPU.";
+    plan.rationale +=
+        " Matching local Vision GGUF detected; projector can be placed on a separate GPU.";
   }
   plan.rationale +=
       " Final optional prompt-cache budget is recomputed from available memory after model "

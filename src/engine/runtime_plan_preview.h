@@ -22,13 +22,13 @@ namespace vellumo::engine {
 
 // The arguments of preview_runtime_plan.
 struct PreviewRequest {
-  std::string model_path;        // "modelPath"
-  std::uint32_t context = 0;     // "context": tokens per slot
+  std::string model_path;            // "modelPath"
+  std::uint32_t context = 0;         // "context": tokens per slot
   std::uint32_t parallel_slots = 0;  // "parallelSlots"
-  bool flash_attention = false;  // "flashAttention"
-  SpeculativeRequest speculative;  // "speculativeDecoding", "speculativeMode", "draftModelPath",
-                                   // "draftTokens"
-  std::string performance_mode;  // "performanceMode"
+  bool flash_attention = false;      // "flashAttention"
+  SpeculativeRequest speculative;    // "speculativeDecoding", "speculativeMode", "draftModelPath",
+                                     // "draftTokens"
+  std::string performance_mode;      // "performanceMode"
 };
 
 // Decodes the command's arguments; each key is required. Error: the shell's argument text.
@@ -47,9 +47,9 @@ struct PreviewFacts {
 
 // The settings the preview reads under their read locks, each for one read.
 struct PreviewSettings {
-  std::string gpu_mode;           // "cpu-ram" for "auto" without verified cooling
-  bool cool_split = false;        // coolSplitActive of the thermal state
-  bool external_vision = false;   // the external vision-language provider is enabled
+  std::string gpu_mode;          // "cpu-ram" for "auto" without verified cooling
+  bool cool_split = false;       // coolSplitActive of the thermal state
+  bool external_vision = false;  // the external vision-language provider is enabled
 };
 
 // Reads the settings from the state: a poisoned virtual-GPU lock gives mode "single", a

@@ -26,8 +26,8 @@ struct DraftSpec {
 
 // What the window asked for.
 struct SpeculativeRequest {
-  bool enabled = false;        // speculativeDecoding
-  std::string mode;            // speculativeMode
+  bool enabled = false;  // speculativeDecoding
+  std::string mode;      // speculativeMode
   std::string draft_model_path;
   std::uint32_t draft_tokens = 0;
 };

@@ -28,10 +28,10 @@ std::string gguf_tensor(std::string_view name, std::uint64_t offset);
 
 struct GgufBuilder {
   std::uint32_t version = 3;
-  std::vector<std::string> entries;   // encoded entries, in file order
-  std::vector<std::string> tensors;   // encoded tensor infos, in file order
-  std::uint64_t alignment = 32;       // the padding before the data section
-  std::uint64_t data_bytes = 0;       // zero bytes of tensor data after the padding
+  std::vector<std::string> entries;              // encoded entries, in file order
+  std::vector<std::string> tensors;              // encoded tensor infos, in file order
+  std::uint64_t alignment = 32;                  // the padding before the data section
+  std::uint64_t data_bytes = 0;                  // zero bytes of tensor data after the padding
   std::optional<std::uint64_t> claimed_entries;  // the count written instead of entries.size()
   std::optional<std::uint64_t> claimed_tensors;  // likewise for tensors
 

@@ -15,7 +15,6 @@
 namespace vellumo::catalog {
 namespace {
 
-using testing::GgufBuilder;
 using testing::gguf_entry;
 using testing::gguf_str;
 using testing::gguf_string_entry;
@@ -23,6 +22,7 @@ using testing::gguf_strings_entry;
 using testing::gguf_u32;
 using testing::gguf_u32_entry;
 using testing::gguf_u64;
+using testing::GgufBuilder;
 
 // The metadata of a small Qwen-style tokenizer; `tokens` replaces the vocabulary and
 // `extra` adds entries at the end.
@@ -34,7 +34,8 @@ std::vector<std::string> tokenizer(std::vector<std::string> tokens = {"<s>", "a"
       gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
       gguf_strings_entry("tokenizer.ggml.tokens", tokens),
       gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
-      gguf_entry("tokenizer.ggml.token_type", 9, gguf_u32(5) + gguf_u64(2) + gguf_u32(1) + gguf_u32(3)),
+      gguf_entry("tokenizer.ggml.token_type", 9,
+                 gguf_u32(5) + gguf_u64(2) + gguf_u32(1) + gguf_u32(3)),
       gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
   entries.insert(entries.end(), extra.begin(), extra.end());
   return entries;
@@ -74,8 +75,8 @@ TEST_F(DraftCompatibilityTest, VerdictsTable) {
       {"identical tokenizers", tokenizer(), tokenizer(), kMatch, 3},
       {"EOS as UINT32 and as INT64", tokenizer(), eos_int64, kMatch, 3},
       {"BOS in the target only", tokenizer({"<s>", "a", "b"}, {bos}), tokenizer(), kBos, 3},
-      {"BOS equal in both", tokenizer({"<s>", "a", "b"}, {bos}), tokenizer({"<s>", "a", "b"}, {bos}),
-       kMatch, 3},
+      {"BOS equal in both", tokenizer({"<s>", "a", "b"}, {bos}),
+       tokenizer({"<s>", "a", "b"}, {bos}), kMatch, 3},
       {"no pre-tokenizer in either", without_pre, without_pre,
        "Draft tokenizer mismatch: tokenizer.ggml.pre. Leave speculative decoding off.", 0},
       {"the same tokens in another order", tokenizer(), tokenizer({"a", "<s>", "b"}),
@@ -132,11 +133,11 @@ TEST_F(DraftCompatibilityTest, SamePathTexts) {
 }
 
 TEST_F(DraftCompatibilityTest, TokenizerReaderTexts) {
-  const auto metadata = read_gguf_tokenizer_metadata(core::path_from_utf8(write(
-      "t.gguf", {gguf_entry("tokenizer.ggml.eos_token_id", 5, gguf_u32(0xFFFFFFFF)),
-                 gguf_entry("tokenizer.ggml.bos_token_id", 7, "\x01"),
-                 gguf_string_entry("tokenizer.ggml.model", "gpt2\xff"),
-                 gguf_string_entry("tokenizer.ggml.model", "llama")})));
+  const auto metadata = read_gguf_tokenizer_metadata(core::path_from_utf8(
+      write("t.gguf", {gguf_entry("tokenizer.ggml.eos_token_id", 5, gguf_u32(0xFFFFFFFF)),
+                       gguf_entry("tokenizer.ggml.bos_token_id", 7, "\x01"),
+                       gguf_string_entry("tokenizer.ggml.model", "gpt2\xff"),
+                       gguf_string_entry("tokenizer.ggml.model", "llama")})));
   ASSERT_TRUE(metadata) << metadata.error();
   EXPECT_EQ(*metadata, (TokenizerMetadata{{"tokenizer.ggml.bos_token_id", "1"},
                                           {"tokenizer.ggml.eos_token_id", "ffffffff"},
@@ -159,7 +160,8 @@ TEST_F(DraftCompatibilityTest, TokenizerReaderRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto metadata = read_gguf_tokenizer_metadata(core::path_from_utf8(write("t.gguf", {c.entry})));
+    const auto metadata =
+        read_gguf_tokenizer_metadata(core::path_from_utf8(write("t.gguf", {c.entry})));
     ASSERT_FALSE(metadata);
     EXPECT_EQ(metadata.error(), c.error);
   }
@@ -171,12 +173,12 @@ TEST_F(DraftCompatibilityTest, TokenizerReaderRefusals) {
 TEST_F(DraftCompatibilityTest, WindowCommand) {
   const auto target = write("target.gguf", tokenizer());
   const auto draft = write("draft.gguf", tokenizer());
-  const auto answer =
-      check_draft_compatibility({{"modelPath", target}, {"draftModelPath", draft}});
+  const auto answer = check_draft_compatibility({{"modelPath", target}, {"draftModelPath", draft}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(), std::string(R"({"compatible":true,"warning":")") +
                                 "Tokenizer vocabulary, merges and special token IDs match. "
-                                "Runtime speedup is not guaranteed." + R"(","tokens":3})");
+                                "Runtime speedup is not guaranteed." +
+                                R"(","tokens":3})");
   const auto missing = core::path_to_utf8_lossy(root() / "absent.gguf");
   const auto refused =
       check_draft_compatibility({{"modelPath", missing}, {"draftModelPath", draft}});

@@ -12,7 +12,6 @@
 namespace vellumo::catalog {
 namespace {
 
-using testing::GgufBuilder;
 using testing::gguf_entry;
 using testing::gguf_str;
 using testing::gguf_string_entry;
@@ -22,6 +21,7 @@ using testing::gguf_u32;
 using testing::gguf_u32_entry;
 using testing::gguf_u32s_entry;
 using testing::gguf_u64;
+using testing::GgufBuilder;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -60,12 +60,11 @@ GgufBuilder small_moe_model() {
 TEST_F(GgufGeometryTest, SmallMixtureOfExpertsModel) {
   const auto geometry = read(small_moe_model().bytes());
   ASSERT_TRUE(geometry) << geometry.error();
-  const GgufGeometry expected{
-      .expert_layers = {{0, 8192}, {1, 4096}},
-      .layer_count = 2,
-      .expert_bytes = 12288,
-      .trunk_bytes = 1024 + 1024 + 1024 + 512 + 512,
-      .kv_bytes_per_token = 2 * 2 * (16 + 16) * 2};
+  const GgufGeometry expected{.expert_layers = {{0, 8192}, {1, 4096}},
+                              .layer_count = 2,
+                              .expert_bytes = 12288,
+                              .trunk_bytes = 1024 + 1024 + 1024 + 512 + 512,
+                              .kv_bytes_per_token = 2 * 2 * (16 + 16) * 2};
   EXPECT_EQ(*geometry, expected);
 }
 
@@ -95,42 +94,78 @@ TEST_F(GgufGeometryTest, MetadataRulesTable) {
   const std::string int32_minus_five = gguf_u32(static_cast<std::uint32_t>(-5));
   const Case cases[] = {
       {"per-layer KV heads are summed whatever the layer count",
-       {gguf_u32_entry("a.block_count", 9), gguf_u32s_entry("a.attention.head_count_kv", {0, 8, 0, 8}),
+       {gguf_u32_entry("a.block_count", 9),
+        gguf_u32s_entry("a.attention.head_count_kv", {0, 8, 0, 8}),
         gguf_u32_entry("a.attention.key_length", 64)},
-       {}, 0, 9, 0, 16 * 128 * 2},
+       {},
+       0,
+       9,
+       0,
+       16 * 128 * 2},
       {"a FLOAT32 KV head array is passed and the scalar rules apply",
        {gguf_u32_entry("a.block_count", 2),
-        gguf_entry("a.attention.head_count_kv", 9, gguf_u32(6) + gguf_u64(2) + gguf_u32(0) + gguf_u32(0)),
+        gguf_entry("a.attention.head_count_kv", 9,
+                   gguf_u32(6) + gguf_u64(2) + gguf_u32(0) + gguf_u32(0)),
         gguf_u32_entry("a.attention.head_count", 4), gguf_u32_entry("a.attention.key_length", 8),
         gguf_u32_entry("a.attention.value_length", 4)},
-       {}, 0, 2, 0, 8 * 12 * 2},
+       {},
+       0,
+       2,
+       0,
+       8 * 12 * 2},
       {"an INT32 block count of -5 counts as absent",
        {gguf_entry("a.block_count", 5, int32_minus_five)},
-       {gguf_tensor("blk.3.attn.weight", 0), gguf_tensor("blk.5.attn.weight", 10)}, 30, 2, 30, 0},
+       {gguf_tensor("blk.3.attn.weight", 0), gguf_tensor("blk.5.attn.weight", 10)},
+       30,
+       2,
+       30,
+       0},
       {"a UINT16 block count is passed over",
        {gguf_entry("a.block_count", 2, std::string("\x07\x00", 2))},
-       {gguf_tensor("blk.0.attn.weight", 0)}, 8, 1, 8, 0},
+       {gguf_tensor("blk.0.attn.weight", 0)},
+       8,
+       1,
+       8,
+       0},
       {"KV bytes of 2^63 or more saturate",
        {gguf_u32_entry("a.block_count", 1),
         gguf_entry("a.attention.head_count_kv", 10, gguf_u64(1ULL << 62)),
         gguf_u32_entry("a.attention.key_length", 1)},
-       {}, 0, 1, 0, ~0ULL},
+       {},
+       0,
+       1,
+       0,
+       ~0ULL},
       {"the later of two block counts wins",
        {gguf_u32_entry("llama.block_count", 4), gguf_u32_entry("clip.vision.block_count", 6)},
-       {}, 0, 6, 0, 0},
+       {},
+       0,
+       6,
+       0,
+       0},
       {"alignment stored as UINT64 is ignored",
        {gguf_u32_entry("a.block_count", 1), gguf_entry("general.alignment", 10, gguf_u64(1))},
-       {gguf_tensor("output.weight", 0)}, 64, 1, 64, 0},
+       {gguf_tensor("output.weight", 0)},
+       64,
+       1,
+       64,
+       0},
       {"tensor names: trunk, expert, shared expert, unparsable layers",
        {gguf_u32_entry("a.block_count", 8)},
        {gguf_tensor("blk.x.attn_q.weight", 0), gguf_tensor("blk.7", 1),
         gguf_tensor("output.weight", 2), gguf_tensor("blk.7.ffn_up_shexp.weight", 3),
         gguf_tensor("blk.+7.ffn_up_exps.weight", 10)},
-       20, 8, 10, 0},
+       20,
+       8,
+       10,
+       0},
       {"two tensors at one offset: the first is empty",
        {gguf_u32_entry("a.block_count", 1)},
        {gguf_tensor("a.weight", 0), gguf_tensor("b.weight", 0), gguf_tensor("c.weight", 40)},
-       64, 1, 64, 0},
+       64,
+       1,
+       64,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,11 +184,13 @@ TEST_F(GgufGeometryTest, MetadataRulesTable) {
 TEST_F(GgufGeometryTest, ExpertBytesOfLayerSevenFromAPlusSignedIndex) {
   GgufBuilder file;
   file.entries = {gguf_u32_entry("a.block_count", 8)};
-  file.tensors = {gguf_tensor("blk.7.attn.weight", 0), gguf_tensor("blk.+7.ffn_up_exps.weight", 10)};
+  file.tensors = {gguf_tensor("blk.7.attn.weight", 0),
+                  gguf_tensor("blk.+7.ffn_up_exps.weight", 10)};
   file.data_bytes = 20;
   const auto geometry = read(file.bytes());
   ASSERT_TRUE(geometry) << geometry.error();
-  EXPECT_EQ(geometry->expert_layers, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{7, 10}}));
+  EXPECT_EQ(geometry->expert_layers,
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{7, 10}}));
   EXPECT_EQ(geometry->trunk_bytes, 10u);
 }
 
@@ -206,7 +243,8 @@ TEST_F(GgufGeometryTest, RefusalsTable) {
        with({key + gguf_u32(9) + gguf_u32(0) + gguf_u64(4'000'001)}),
        "Suspicious GGUF metadata array"},
       {"a KV head array of 100,001 integers",
-       with({gguf_str("a.attention.head_count_kv") + gguf_u32(9) + gguf_u32(4) + gguf_u64(100'001)}),
+       with(
+           {gguf_str("a.attention.head_count_kv") + gguf_u32(9) + gguf_u32(4) + gguf_u64(100'001)}),
        "Suspicious GGUF metadata array"},
       {"a skipped string above 64 MiB", with({key + gguf_u32(8) + gguf_u64(64 * kMiB + 1)}),
        "Suspicious GGUF metadata string"},
@@ -259,8 +297,8 @@ TEST_F(GgufGeometryTest, LargestAcceptedCountsAndLengths) {
   file.entries.assign(100'000 - 4, gguf_u32_entry("x.y", 1));
   file.entries.push_back(gguf_u32_entry(std::string(16 * kMiB, 'k'), 1));
   file.entries.push_back(gguf_u32_entry("a.block_count", 3));
-  file.entries.push_back(gguf_entry("a.big", 9, gguf_u32(0) + gguf_u64(4'000'000) +
-                                                    std::string(4'000'000, '\0')));
+  file.entries.push_back(
+      gguf_entry("a.big", 9, gguf_u32(0) + gguf_u64(4'000'000) + std::string(4'000'000, '\0')));
   file.entries.push_back(gguf_str("a.last") + gguf_u32(8) + gguf_u64(64 * kMiB));
   const auto geometry = read(file.bytes());
   ASSERT_TRUE(geometry) << geometry.error();

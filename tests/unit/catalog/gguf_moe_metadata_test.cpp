@@ -13,12 +13,12 @@
 namespace vellumo::catalog {
 namespace {
 
-using testing::GgufBuilder;
 using testing::gguf_entry;
 using testing::gguf_str;
 using testing::gguf_u32;
 using testing::gguf_u32_entry;
 using testing::gguf_u64;
+using testing::GgufBuilder;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -43,13 +43,16 @@ TEST_F(GgufMoeMetadataTest, ExpertCountsTable) {
   };
   const Case cases[] = {
       {"UINT32 128", {gguf_u32_entry("qwen3moe.expert_count", 128)}, 128},
-      {"UINT64 1 is no expert count", {gguf_entry("a.expert_count", 10, gguf_u64(1))}, std::nullopt},
+      {"UINT64 1 is no expert count",
+       {gguf_entry("a.expert_count", 10, gguf_u64(1))},
+       std::nullopt},
       {"INT64 8", {gguf_entry("a.expert_count", 11, gguf_u64(8))}, 8},
       {"a later value of 2 or more replaces an earlier one",
        {gguf_u32_entry("a.expert_count", 64), gguf_u32_entry("b.expert_count", 0),
         gguf_u32_entry("c.expert_count", 32)},
        32},
-      {"a key without the dot is passed over", {gguf_entry("expert_count", 6, gguf_u32(0))},
+      {"a key without the dot is passed over",
+       {gguf_entry("expert_count", 6, gguf_u32(0))},
        std::nullopt},
       {"a dense model", {gguf_u32_entry("llama.block_count", 32)}, std::nullopt},
   };
@@ -75,23 +78,30 @@ TEST_F(GgufMoeMetadataTest, RefusalsTable) {
   };
   const std::string key = gguf_str("a.key");
   const Case cases[] = {
-      {"a negative INT32 count", {gguf_entry("a.expert_count", 5, gguf_u32(0xFFFFFFFF))},
+      {"a negative INT32 count",
+       {gguf_entry("a.expert_count", 5, gguf_u32(0xFFFFFFFF))},
        "Negative GGUF expert count"},
-      {"a FLOAT32 count", {gguf_entry("a.expert_count", 6, gguf_u32(0))},
+      {"a FLOAT32 count",
+       {gguf_entry("a.expert_count", 6, gguf_u32(0))},
        "Unsupported GGUF expert_count type 6"},
       {"value type 13", {key + gguf_u32(13)}, "Unsupported GGUF metadata type 13"},
-      {"a 64 MiB string", {key + gguf_u32(8) + gguf_u64(64 * kMiB)},
+      {"a 64 MiB string",
+       {key + gguf_u32(8) + gguf_u64(64 * kMiB)},
        "Suspicious GGUF metadata string"},
-      {"an array above 2,000,000", {key + gguf_u32(9) + gguf_u32(0) + gguf_u64(2'000'001)},
+      {"an array above 2,000,000",
+       {key + gguf_u32(9) + gguf_u32(0) + gguf_u64(2'000'001)},
        "Suspicious GGUF metadata array"},
-      {"an array of arrays", {key + gguf_u32(9) + gguf_u32(9) + gguf_u64(1)},
+      {"an array of arrays",
+       {key + gguf_u32(9) + gguf_u32(9) + gguf_u64(1)},
        "Unsupported GGUF array element type 9"},
       {"an array string above 16 MiB",
        {key + gguf_u32(9) + gguf_u32(8) + gguf_u64(1) + gguf_u64(16 * kMiB + 1)},
        "Suspicious GGUF metadata array string"},
-      {"a string running past the end of the file", {key + gguf_u32(8) + gguf_u64(1000) + "abc"},
+      {"a string running past the end of the file",
+       {key + gguf_u32(8) + gguf_u64(1000) + "abc"},
        "Truncated GGUF metadata"},
-      {"a key that is not UTF-8", {gguf_str("\x80") + gguf_u32(4) + gguf_u32(1)},
+      {"a key that is not UTF-8",
+       {gguf_str("\x80") + gguf_u32(4) + gguf_u32(1)},
        "Invalid GGUF metadata key"},
   };
   for (const Case& c : cases) {

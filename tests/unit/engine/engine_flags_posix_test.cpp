@@ -21,7 +21,8 @@ using testing::read_text;
 using testing::write_text;
 
 // Lines of the real llama-server's help, as the b10470 build prints them.
-constexpr const char* kRealHelpExcerpt = R"help(-ngl,  --gpu-layers, --n-gpu-layers N   max. number of layers to store in VRAM, either an exact number,
+constexpr const char* kRealHelpExcerpt =
+    R"help(-ngl,  --gpu-layers, --n-gpu-layers N   max. number of layers to store in VRAM, either an exact number,
                                         'auto', or 'all' (default: auto)
                                         (env: LLAMA_ARG_N_GPU_LAYERS)
 -sm,   --split-mode {none,layer,row,tensor}
@@ -75,9 +76,10 @@ class EngineCapabilityProbeTest : public testing::TempAppDataTest {
     write_text(folder / "help.txt", help);
     write_text(folder / "errors.txt", errors);
     const auto program = folder / "llama-server";
-    write_text(program, "#!/bin/sh\nd=$(dirname \"$0\")\necho run >> \"$d/runs\"\n"
-                        "cat \"$d/help.txt\"\ncat \"$d/errors.txt\" >&2\nexit " +
-                            std::to_string(code) + "\n");
+    write_text(program,
+               "#!/bin/sh\nd=$(dirname \"$0\")\necho run >> \"$d/runs\"\n"
+               "cat \"$d/help.txt\"\ncat \"$d/errors.txt\" >&2\nexit " +
+                   std::to_string(code) + "\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     return program;
   }
@@ -143,11 +145,14 @@ TEST(EngineFlagGroups, GpuLayerAndLoadModeArguments) {
       {"no manual fit target",
        [](platform::ProcessSpec& c) { push_gpu_layer_args(c, "768", 65536, true); },
        {"--n-gpu-layers", "auto", "--fit", "on"}},
-      {"eager load wins", [](platform::ProcessSpec& c) { push_load_mode_args(c, true, true); },
+      {"eager load wins",
+       [](platform::ProcessSpec& c) { push_load_mode_args(c, true, true); },
        {"--load-mode", "none", "--no-warmup"}},
-      {"no memory mapping", [](platform::ProcessSpec& c) { push_load_mode_args(c, false, true); },
+      {"no memory mapping",
+       [](platform::ProcessSpec& c) { push_load_mode_args(c, false, true); },
        {"--load-mode", "none"}},
-      {"memory mapped", [](platform::ProcessSpec& c) { push_load_mode_args(c, false, false); },
+      {"memory mapped",
+       [](platform::ProcessSpec& c) { push_load_mode_args(c, false, false); },
        {"--load-mode", "mmap"}},
   };
   for (const Case& c : cases) {
@@ -204,9 +209,9 @@ TEST(DiskCacheGate, FreeDiskAndArguments) {
   push_disk_cache_args(command, short_disk);
   EXPECT_TRUE(command.args.empty());
   push_disk_cache_args(command, ready);
-  EXPECT_EQ(command.args, (std::vector<std::string>{"--cache-disk", "/data/cache-disk",
-                                                    "--cache-disk-gb", "8",
-                                                    "--cache-disk-checkpoints", "0"}));
+  EXPECT_EQ(command.args,
+            (std::vector<std::string>{"--cache-disk", "/data/cache-disk", "--cache-disk-gb", "8",
+                                      "--cache-disk-checkpoints", "0"}));
   EXPECT_EQ(disk_cache_status_text(DiskCacheUnsupported{}), "Unsupported");
   EXPECT_EQ(disk_cache_status_text(DiskCacheInvalidQuota{}), "InvalidQuota");
 }
@@ -221,12 +226,14 @@ TEST_F(EngineCapabilityProbeTest, DiskCachePilotRunsOnlyWhenAsked) {
   testing::ScopedEnv quota("VELLUMO_QWEN36_DISK_CACHE_GB", "16");
   EXPECT_EQ(run_disk_cache_pilot(command, program, false, 0), std::nullopt);
   EXPECT_EQ(run_disk_cache_pilot(command, program, true, 1024), std::nullopt);
-  EXPECT_EQ(run_disk_cache_pilot(command, program, true, 0),
-            (DiskCachePilotNote{"warning", "Disk cache pilot rejected by safety gate: InvalidQuota"}));
+  EXPECT_EQ(
+      run_disk_cache_pilot(command, program, true, 0),
+      (DiskCachePilotNote{"warning", "Disk cache pilot rejected by safety gate: InvalidQuota"}));
   EXPECT_TRUE(command.args.empty());
   testing::ScopedEnv supported_quota("VELLUMO_QWEN36_DISK_CACHE_GB", "4");
-  EXPECT_EQ(run_disk_cache_pilot(command, fake_build("old", "--split-mode"), true, 0),
-            (DiskCachePilotNote{"warning", "Disk cache pilot rejected by safety gate: Unsupported"}));
+  EXPECT_EQ(
+      run_disk_cache_pilot(command, fake_build("old", "--split-mode"), true, 0),
+      (DiskCachePilotNote{"warning", "Disk cache pilot rejected by safety gate: Unsupported"}));
   testing::ScopedEnv disabled("VELLUMO_QWEN36_DISK_CACHE_GB", "0");
   EXPECT_EQ(run_disk_cache_pilot(command, program, true, 0), std::nullopt);
   EXPECT_TRUE(command.args.empty());
@@ -240,14 +247,15 @@ TEST_F(EngineCapabilityProbeTest, DiskCachePilotAppendsItsGroupForACompatibleBui
   }
   testing::ScopedEnv quota("VELLUMO_QWEN36_DISK_CACHE_GB", "2");
   platform::ProcessSpec command{.args = {"--load-mode", "none", "--no-warmup"}};
-  EXPECT_EQ(run_disk_cache_pilot(command, fake_build("cache", kDiskCacheHelp), true, 0),
-            (DiskCachePilotNote{"info", "Enabled 2 GiB bounded disk-cache pilot for compatible engine"}));
+  EXPECT_EQ(
+      run_disk_cache_pilot(command, fake_build("cache", kDiskCacheHelp), true, 0),
+      (DiskCachePilotNote{"info", "Enabled 2 GiB bounded disk-cache pilot for compatible engine"}));
   const auto directory = local_app_data() / "Vellumo" / "cache-disk";
   EXPECT_TRUE(std::filesystem::is_directory(directory));
-  EXPECT_EQ(command.args, (std::vector<std::string>{"--load-mode", "none", "--no-warmup",
-                                                    "--cache-disk", directory.string(),
-                                                    "--cache-disk-gb", "2",
-                                                    "--cache-disk-checkpoints", "0"}));
+  EXPECT_EQ(command.args,
+            (std::vector<std::string>{"--load-mode", "none", "--no-warmup", "--cache-disk",
+                                      directory.string(), "--cache-disk-gb", "2",
+                                      "--cache-disk-checkpoints", "0"}));
 }
 
 }  // namespace

@@ -35,34 +35,52 @@ TEST(GpuLaunchProfile, ProfilesAndRefusalsTable) {
   const GpuMemoryRow gtx_super{"GPU-super", "NVIDIA GeForce GTX 1650 SUPER", 4096, 2048};
   const GpuMemoryRow other_p100{"GPU-p100b", "Tesla P100-PCIE-16GB", 16384, 15000};
   const Case cases[] = {
-      {"cpu-ram whatever the list", "cpu-ram", {},
+      {"cpu-ram whatever the list",
+       "cpu-ram",
+       {},
        gpu::GpuProfile{.profile = "cpu-ram",
                        .device_names = {"CPU + system RAM"},
                        .description = "Original GGUF on CPU/RAM; 64K KV on RAM; no CUDA devices"}},
-      {"gtx-ram with a longer name and 2048 MiB free", "gtx-ram", {kP100, gtx_super},
+      {"gtx-ram with a longer name and 2048 MiB free",
+       "gtx-ram",
+       {kP100, gtx_super},
        gpu::GpuProfile{.profile = "gtx-ram",
                        .uuids = {"GPU-super"},
                        .device_names = {"NVIDIA GeForce GTX 1650 SUPER"},
                        .fit_targets = "1536",
                        .description = "Same GGUF; GTX 1650 auto-fit weights + system RAM for "
                                       "remaining layers and 64K KV"}},
-      {"gtx-ram with 2047 MiB free", "gtx-ram", {with_free(gtx_super, 2047)},
+      {"gtx-ram with 2047 MiB free",
+       "gtx-ram",
+       {with_free(gtx_super, 2047)},
        fail("GTX 1650 needs at least 2048 MiB free VRAM; choose CPU + RAM instead")},
-      {"gtx-ram without a GTX 1650", "gtx-ram", {kP100},
+      {"gtx-ram without a GTX 1650",
+       "gtx-ram",
+       {kP100},
        fail("GTX 1650 was not detected; choose CPU + RAM instead")},
       {"single without GPUs", "single", {}, fail("No NVIDIA CUDA GPUs found")},
-      {"two equal P100s: the later is the primary", "single", {kP100, other_p100},
+      {"two equal P100s: the later is the primary",
+       "single",
+       {kP100, other_p100},
        gpu::GpuProfile{.profile = "single",
                        .uuids = {"GPU-p100b"},
                        .device_names = {"Tesla P100-PCIE-16GB"},
                        .description = "Single GPU: Tesla P100-PCIE-16GB (dedicated UUID)"}},
-      {"hybrid with a GTX 1650 at 1900 MiB", "hybrid", {kP100, with_free(kGtx, 1900)},
+      {"hybrid with a GTX 1650 at 1900 MiB",
+       "hybrid",
+       {kP100, with_free(kGtx, 1900)},
        fail("Hybrid GPU memory headroom is too low; use Single GPU (P100)")},
-      {"hybrid without a second GPU", "hybrid", {kP100, with_free(kGtx, 1535)},
+      {"hybrid without a second GPU",
+       "hybrid",
+       {kP100, with_free(kGtx, 1535)},
        fail("Hybrid requires a second GPU with at least 1.5 GiB free VRAM")},
-      {"hybrid with a busy primary", "hybrid", {with_free(kP100, 1535), kGtx},
+      {"hybrid with a busy primary",
+       "hybrid",
+       {with_free(kP100, 1535), kGtx},
        fail("Primary GPU has insufficient free VRAM for a safe hybrid launch")},
-      {"hybrid", "hybrid", {kGtx, kP100},
+      {"hybrid",
+       "hybrid",
+       {kGtx, kP100},
        gpu::GpuProfile{.profile = "hybrid",
                        .uuids = {"GPU-p100", "GPU-gtx"},
                        .device_names = {"Tesla P100-PCIE-16GB", "NVIDIA GeForce GTX 1650"},
@@ -128,7 +146,8 @@ TEST(AccessoryGpu, PicksTable) {
     const std::vector rows{telemetry(kP100, 50), c.gtx};
     const AccessoryGpuPair pair{"GPU-p100", "GPU-gtx"};
     EXPECT_EQ(pick_accessory_gpu_pair_sized(*single, rows, c.accessory_bytes).has_value(), c.sized);
-    EXPECT_EQ(pick_accessory_gpu_pair_cool(*single, rows), c.cool ? std::optional(pair) : std::nullopt);
+    EXPECT_EQ(pick_accessory_gpu_pair_cool(*single, rows),
+              c.cool ? std::optional(pair) : std::nullopt);
     EXPECT_EQ(confirm_accessory_gpu_pair(*single, rows, "GPU-gtx").has_value(), c.cool);
     EXPECT_FALSE(confirm_accessory_gpu_pair(*single, rows, "GPU-other"));
   }
@@ -140,20 +159,23 @@ TEST(AccessoryGpu, PicksTable) {
 }
 
 gpu::BenchmarkSample sample(const char* profile, double prompt, double generation) {
-  return {.model = "m.gguf", .context = 65536, .profile = profile, .prompt_tps = prompt,
+  return {.model = "m.gguf",
+          .context = 65536,
+          .profile = profile,
+          .prompt_tps = prompt,
           .generation_tps = generation};
 }
 
 TEST(AutoGpuMode, RatiosNeedThreeSamplesOfEach) {
   std::vector<gpu::BenchmarkSample> samples{sample("single", 100, 10), sample("single", 100, 10),
-                                            sample("hybrid", 90, 11), sample("hybrid", 90, 11),
-                                            sample("cpu-ram", 50, 5), sample("cpu-ram", 50, 5),
-                                            sample("gtx-ram", 45, 6), sample("gtx-ram", 45, 6)};
+                                            sample("hybrid", 90, 11),  sample("hybrid", 90, 11),
+                                            sample("cpu-ram", 50, 5),  sample("cpu-ram", 50, 5),
+                                            sample("gtx-ram", 45, 6),  sample("gtx-ram", 45, 6)};
   EXPECT_EQ(resolve_auto_gpu_mode(samples, "m.gguf", 65536), "single");
   EXPECT_EQ(resolve_auto_cpu_mode(samples, "m.gguf", 65536), "cpu-ram");
   samples.push_back(sample("single", 100, 10));
   samples.push_back(sample("gtx-ram", 45, 6));
-  EXPECT_EQ(resolve_auto_gpu_mode(samples, "m.gguf", 65536), "single");  // two hybrid samples
+  EXPECT_EQ(resolve_auto_gpu_mode(samples, "m.gguf", 65536), "single");   // two hybrid samples
   EXPECT_EQ(resolve_auto_cpu_mode(samples, "m.gguf", 65536), "cpu-ram");  // two cpu-ram samples
   samples.push_back(sample("hybrid", 90, 11));
   samples.push_back(sample("cpu-ram", 50, 5));
@@ -209,18 +231,23 @@ TEST(AutoGpuMode, EffectiveModeTable) {
   const Case cases[] = {
       {"override 2", {.launch_mode_override = 2, .config = verified_auto}, {"cpu-ram"}},
       {"another override with hybrid configured",
-       {.launch_mode_override = 1, .config = {.mode = "hybrid"}}, {"hybrid"}},
+       {.launch_mode_override = 1, .config = {.mode = "hybrid"}},
+       {"hybrid"}},
       {"another override", {.launch_mode_override = 3, .config = verified_auto}, {"single"}},
       {"a configured mode", {.config = {.mode = "gtx-ram"}}, {"gtx-ram"}},
       {"auto with unverified cooling", {.config = {.mode = "auto"}, .rows = rows}, {"cpu-ram"}},
       {"auto while the cool split is on",
-       {.config = verified_auto, .auto_choices = std::pair{std::string("hybrid"), std::string("cpu-ram")},
-        .rows = rows, .thermal = hot, .cool_split_at_start = true},
+       {.config = verified_auto,
+        .auto_choices = std::pair{std::string("hybrid"), std::string("cpu-ram")},
+        .rows = rows,
+        .thermal = hot,
+        .cool_split_at_start = true},
        {"hybrid"}},
       {"auto, cool GPUs", {.config = verified_auto, .rows = rows, .thermal = cool}, {"single"}},
       {"auto, primary above warning but below 80: cooler split",
        {.config = {.mode = "auto", .thermal_protection = true, .p100_cooling_verified = true},
-        .rows = rows, .thermal = hot},
+        .rows = rows,
+        .thermal = hot},
        {"single", true}},
   };
   for (const Case& c : cases) {
@@ -259,7 +286,8 @@ TEST(GpuModePlan, CpuRamMaxSpeedCandidate) {
   EXPECT_EQ(plan.batch_size, 512u);
   EXPECT_EQ(plan.ubatch_size, 256u);
   EXPECT_EQ(plan.prompt_cache_ram_mib, 1024u);
-  EXPECT_NE(plan.rationale.find(" CPU/RAM Max Speed candidate: high-memory 27B"), std::string::npos);
+  EXPECT_NE(plan.rationale.find(" CPU/RAM Max Speed candidate: high-memory 27B"),
+            std::string::npos);
 }
 
 TEST(GpuModePlan, GtxRamAndHybrid) {
@@ -287,7 +315,8 @@ TEST(GpuModePlan, GtxRamAndHybrid) {
   auto cpu = plan_memory_fit(20 * kGiB, 65536, true, "balanced", core::HardwareInfo{});
   const auto refused = apply_hybrid_plan(cpu, 65536, 20 * kGiB, hw);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Hybrid GPU profile has insufficient CUDA headroom; select Single GPU");
+  EXPECT_EQ(refused.error(),
+            "Hybrid GPU profile has insufficient CUDA headroom; select Single GPU");
 }
 
 TEST(GpuModePlan, VerifiedNemotronSplit) {
@@ -309,7 +338,8 @@ TEST(GpuModePlan, VerifiedNemotronSplit) {
   apply_verified_nemotron_split(plan, 3);
   EXPECT_EQ(plan.n_cpu_moe, 38u);
   EXPECT_EQ(plan.ram_strategy, "Verified P100/GTX layer split + CPU 64K KV per slot");
-  EXPECT_TRUE(plan.rationale.starts_with(" Operator-selected Nemotron 74B Capacity: verified 97:3"));
+  EXPECT_TRUE(
+      plan.rationale.starts_with(" Operator-selected Nemotron 74B Capacity: verified 97:3"));
 }
 
 }  // namespace

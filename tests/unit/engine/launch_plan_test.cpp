@@ -27,18 +27,22 @@ const std::string kStandard =
 
 TEST(MemoryFitPlan, SixteenGigabyteCardWithFifteenFree) {
   const auto plan = plan_memory_fit(9 * kGiB, 65536, true, "balanced", p100_workstation());
-  EXPECT_EQ(json_of(plan),
-            R"j({"performanceMode":"balanced","gpuOffload":"Auto-fit maximum safe layers",)j"
-            R"j("ramStrategy":"mmap + CPU spillover","kvCache":"q4_0","threads":8,"threadsBatch":8,)j"
-            R"j("batchSize":1024,"ubatchSize":256,"parallelSlots":1,"visionProjector":null,)j"
-            R"j("visionPlacement":null,"fitTargetMib":768,"nCpuMoe":0,"thermalDerate":false,)j"
-            R"j("lowVramMode":false,"speculativeDecoding":false,"speculativeMode":"none",)j"
-            R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":false,"kvOffload":true,)j"
-            R"j("promptCacheRamMib":2048,"promptCacheReuseTokens":256,"rationale":")j"
-            "Model fits inside currently available RAM. GPU auto-fit is active. Context 64K uses "
-            "q4_0 KV cache with 1 inference slot; 768 MB VRAM is kept free to avoid desktop/OOM "
-            "pressure. " + kStandard + " Prompt-cache RAM limited to 2048 MiB (instead of 8192 "
-            "MiB default); text-only chunk reuse threshold 256 tokens." + kTail + R"j("})j");
+  EXPECT_EQ(
+      json_of(plan),
+      R"j({"performanceMode":"balanced","gpuOffload":"Auto-fit maximum safe layers",)j"
+      R"j("ramStrategy":"mmap + CPU spillover","kvCache":"q4_0","threads":8,"threadsBatch":8,)j"
+      R"j("batchSize":1024,"ubatchSize":256,"parallelSlots":1,"visionProjector":null,)j"
+      R"j("visionPlacement":null,"fitTargetMib":768,"nCpuMoe":0,"thermalDerate":false,)j"
+      R"j("lowVramMode":false,"speculativeDecoding":false,"speculativeMode":"none",)j"
+      R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":false,"kvOffload":true,)j"
+      R"j("promptCacheRamMib":2048,"promptCacheReuseTokens":256,"rationale":")j"
+      "Model fits inside currently available RAM. GPU auto-fit is active. Context 64K uses "
+      "q4_0 KV cache with 1 inference slot; 768 MB VRAM is kept free to avoid desktop/OOM "
+      "pressure. " +
+          kStandard +
+          " Prompt-cache RAM limited to 2048 MiB (instead of 8192 "
+          "MiB default); text-only chunk reuse threshold 256 tokens." +
+          kTail + R"j("})j");
 }
 
 TEST(MemoryFitPlan, FourGigabyteCardWithOnePointFourFreeStaysOnTheCpu) {
@@ -50,38 +54,45 @@ TEST(MemoryFitPlan, FourGigabyteCardWithOnePointFourFreeStaysOnTheCpu) {
                         .physical_cpus = 4,
                         .backend = "CUDA"};
   const auto plan = plan_memory_fit(4 * kGiB, 8192, false, "auto", hw);
-  EXPECT_EQ(json_of(plan),
-            R"j({"performanceMode":"auto","gpuOffload":"CPU only",)j"
-            R"j("ramStrategy":"mmap + CPU spillover","kvCache":"f16","threads":4,"threadsBatch":4,)j"
-            R"j("batchSize":1024,"ubatchSize":256,"parallelSlots":1,"visionProjector":null,)j"
-            R"j("visionPlacement":null,"fitTargetMib":0,"nCpuMoe":0,"thermalDerate":false,)j"
-            R"j("lowVramMode":false,"speculativeDecoding":false,"speculativeMode":"none",)j"
-            R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":false,"kvOffload":true,)j"
-            R"j("promptCacheRamMib":2048,"promptCacheReuseTokens":0,"rationale":")j"
-            "Model fits inside currently available RAM. Free VRAM is below the device-specific "
-            "CUDA safety threshold, so inference will use CPU to avoid GPU OOM. Context 8K uses "
-            "f16 KV cache with 1 inference slot; 0 MB VRAM is kept free to avoid desktop/OOM "
-            "pressure. " + kStandard + " Prompt-cache RAM limited to 2048 MiB (instead of 8192 "
-            "MiB default); text-only chunk reuse threshold 0 tokens." + kTail + R"j("})j");
+  EXPECT_EQ(
+      json_of(plan),
+      R"j({"performanceMode":"auto","gpuOffload":"CPU only",)j"
+      R"j("ramStrategy":"mmap + CPU spillover","kvCache":"f16","threads":4,"threadsBatch":4,)j"
+      R"j("batchSize":1024,"ubatchSize":256,"parallelSlots":1,"visionProjector":null,)j"
+      R"j("visionPlacement":null,"fitTargetMib":0,"nCpuMoe":0,"thermalDerate":false,)j"
+      R"j("lowVramMode":false,"speculativeDecoding":false,"speculativeMode":"none",)j"
+      R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":false,"kvOffload":true,)j"
+      R"j("promptCacheRamMib":2048,"promptCacheReuseTokens":0,"rationale":")j"
+      "Model fits inside currently available RAM. Free VRAM is below the device-specific "
+      "CUDA safety threshold, so inference will use CPU to avoid GPU OOM. Context 8K uses "
+      "f16 KV cache with 1 inference slot; 0 MB VRAM is kept free to avoid desktop/OOM "
+      "pressure. " +
+          kStandard +
+          " Prompt-cache RAM limited to 2048 MiB (instead of 8192 "
+          "MiB default); text-only chunk reuse threshold 0 tokens." +
+          kTail + R"j("})j");
 }
 
 TEST(MemoryFitPlan, NoCudaBackendWithVramReported) {
-  core::HardwareInfo hw{.vram_total_bytes = 8 * kGiB, .vram_free_bytes = 6 * kGiB,
-                        .backend = "Vulkan"};
+  core::HardwareInfo hw{
+      .vram_total_bytes = 8 * kGiB, .vram_free_bytes = 6 * kGiB, .backend = "Vulkan"};
   const auto plan = plan_memory_fit(0, 32768, true, "size", hw);
-  EXPECT_EQ(json_of(plan),
-            R"j({"performanceMode":"size","gpuOffload":"CPU only",)j"
-            R"j("ramStrategy":"mmap + CPU spillover","kvCache":"q4_0","threads":1,"threadsBatch":1,)j"
-            R"j("batchSize":512,"ubatchSize":128,"parallelSlots":1,"visionProjector":null,)j"
-            R"j("visionPlacement":null,"fitTargetMib":0,"nCpuMoe":0,"thermalDerate":false,)j"
-            R"j("lowVramMode":false,"speculativeDecoding":false,"speculativeMode":"none",)j"
-            R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":false,"kvOffload":true,)j"
-            R"j("promptCacheRamMib":2048,"promptCacheReuseTokens":256,"rationale":")j"
-            "Model/RAM fit will be finalized by llama.cpp at load time. No CUDA VRAM was detected, "
-            "so inference will remain CPU-first. Context 32K uses q4_0 KV cache with 1 inference "
-            "slot; 0 MB VRAM is kept free to avoid desktop/OOM pressure. " + kStandard +
-            " Prompt-cache RAM limited to 2048 MiB (instead of 8192 MiB default); text-only chunk "
-            "reuse threshold 256 tokens." + kTail + R"j("})j");
+  EXPECT_EQ(
+      json_of(plan),
+      R"j({"performanceMode":"size","gpuOffload":"CPU only",)j"
+      R"j("ramStrategy":"mmap + CPU spillover","kvCache":"q4_0","threads":1,"threadsBatch":1,)j"
+      R"j("batchSize":512,"ubatchSize":128,"parallelSlots":1,"visionProjector":null,)j"
+      R"j("visionPlacement":null,"fitTargetMib":0,"nCpuMoe":0,"thermalDerate":false,)j"
+      R"j("lowVramMode":false,"speculativeDecoding":false,"speculativeMode":"none",)j"
+      R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":false,"kvOffload":true,)j"
+      R"j("promptCacheRamMib":2048,"promptCacheReuseTokens":256,"rationale":")j"
+      "Model/RAM fit will be finalized by llama.cpp at load time. No CUDA VRAM was detected, "
+      "so inference will remain CPU-first. Context 32K uses q4_0 KV cache with 1 inference "
+      "slot; 0 MB VRAM is kept free to avoid desktop/OOM pressure. " +
+          kStandard +
+          " Prompt-cache RAM limited to 2048 MiB (instead of 8192 MiB default); text-only chunk "
+          "reuse threshold 256 tokens." +
+          kTail + R"j("})j");
 }
 
 TEST(MemoryFitPlan, LowVramLongContextLargeModelPutsWeightsFirst) {
@@ -90,20 +101,22 @@ TEST(MemoryFitPlan, LowVramLongContextLargeModelPutsWeightsFirst) {
   hw.vram_free_bytes = 6 * kGiB;
   hw.ram_available_bytes = 40 * kGiB;
   const auto plan = plan_memory_fit(14 * kGiB, 65536, true, "auto", hw);
-  EXPECT_EQ(json_of(plan),
-            R"j({"performanceMode":"auto","gpuOffload":"GPU0 weights-first (auto-fit)",)j"
-            R"j("ramStrategy":"mmap + CPU KV cache","kvCache":"q4_0","threads":8,"threadsBatch":8,)j"
-            R"j("batchSize":1024,"ubatchSize":256,"parallelSlots":1,"visionProjector":null,)j"
-            R"j("visionPlacement":null,"fitTargetMib":384,"nCpuMoe":0,"thermalDerate":false,)j"
-            R"j("lowVramMode":true,"speculativeDecoding":false,"speculativeMode":"none",)j"
-            R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":true,"kvOffload":false,)j"
-            R"j("promptCacheRamMib":6144,"promptCacheReuseTokens":256,"rationale":")j"
-            "Model fits inside currently available RAM. Low-VRAM profile is active. Context 64K "
-            "uses q4_0 KV cache with 1 inference slot; 384 MB VRAM is kept free to avoid "
-            "desktop/OOM pressure. GPU-weights-first: keep quantized KV on system RAM and offload "
-            "model layers to primary GPU0. This is experimental; compare output tok/s with Max "
-            "model size to roll back. Prompt-cache RAM limited to 6144 MiB (instead of 8192 MiB "
-            "default); text-only chunk reuse threshold 256 tokens." + kTail + R"j("})j");
+  EXPECT_EQ(
+      json_of(plan),
+      R"j({"performanceMode":"auto","gpuOffload":"GPU0 weights-first (auto-fit)",)j"
+      R"j("ramStrategy":"mmap + CPU KV cache","kvCache":"q4_0","threads":8,"threadsBatch":8,)j"
+      R"j("batchSize":1024,"ubatchSize":256,"parallelSlots":1,"visionProjector":null,)j"
+      R"j("visionPlacement":null,"fitTargetMib":384,"nCpuMoe":0,"thermalDerate":false,)j"
+      R"j("lowVramMode":true,"speculativeDecoding":false,"speculativeMode":"none",)j"
+      R"j("draftModelName":"","draftTokens":0,"gpuWeightsFirst":true,"kvOffload":false,)j"
+      R"j("promptCacheRamMib":6144,"promptCacheReuseTokens":256,"rationale":")j"
+      "Model fits inside currently available RAM. Low-VRAM profile is active. Context 64K "
+      "uses q4_0 KV cache with 1 inference slot; 384 MB VRAM is kept free to avoid "
+      "desktop/OOM pressure. GPU-weights-first: keep quantized KV on system RAM and offload "
+      "model layers to primary GPU0. This is experimental; compare output tok/s with Max "
+      "model size to roll back. Prompt-cache RAM limited to 6144 MiB (instead of 8192 MiB "
+      "default); text-only chunk reuse threshold 256 tokens." +
+          kTail + R"j("})j");
 }
 
 TEST(MemoryFitPlan, ContextAndMemoryThresholds) {
@@ -117,11 +130,11 @@ TEST(MemoryFitPlan, ContextAndMemoryThresholds) {
     std::uint32_t prompt_cache, reuse;
   };
   const Case cases[] = {
-      {"flash attention off is f16 at any context", 20 * kGiB, 131072, false, 64 * kGiB,
-       48 * kGiB, "f16", 6144, 256},
+      {"flash attention off is f16 at any context", 20 * kGiB, 131072, false, 64 * kGiB, 48 * kGiB,
+       "f16", 6144, 256},
       {"32768 counts as long", 12 * kGiB, 32768, true, 48 * kGiB, 20 * kGiB, "q4_0", 4096, 256},
-      {"below the 4096 MiB memory", 12 * kGiB, 32768, true, 48 * kGiB, 16 * kGiB - 1, "q4_0",
-       2048, 256},
+      {"below the 4096 MiB memory", 12 * kGiB, 32768, true, 48 * kGiB, 16 * kGiB - 1, "q4_0", 2048,
+       256},
       {"a small machine keeps 2048", 20 * kGiB, 65536, true, 47 * kGiB, 46 * kGiB, "q4_0", 2048,
        256},
       {"16384 enables reuse", 1 * kGiB, 16384, true, 16 * kGiB, 8 * kGiB, "q8_0", 2048, 256},
@@ -187,7 +200,7 @@ TEST(KvCacheSize, ScalesByType) {
     const char* type;
     std::uint64_t bytes;
   };
-  const Case cases[] = {{"f32", 2048}, {"f16", 1024}, {"q8_0", 544}, {"q4_0", 288},
+  const Case cases[] = {{"f32", 2048}, {"f16", 1024},   {"q8_0", 544}, {"q4_0", 288},
                         {"q4_1", 288}, {"iq4_nl", 288}, {"Q8_0", 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -69,8 +69,8 @@ TEST_F(ModelPresetTest, Qwen36P100PresetAtItsSizeWindow) {
     std::uint64_t size;
     bool applied;
   };
-  const Case cases[] = {{16 * kGiB - 1, false}, {16 * kGiB, true}, {18 * kGiB, true},
-                        {18 * kGiB + 1, false}};
+  const Case cases[] = {
+      {16 * kGiB - 1, false}, {16 * kGiB, true}, {18 * kGiB, true}, {18 * kGiB + 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const auto path = sparse("Qwen3.6-35B-A3B-UD-IQ4_XS.gguf", c.size);
@@ -125,8 +125,9 @@ TEST(ModelPresets, Qwen36CacheTrial) {
 
 TEST_F(ModelPresetTest, TalvoV2IsTheMeasuredFileOnly) {
   const auto path = sparse("Talvo-v2-Q4_K_M.gguf", 21'163'544'736);
-  const auto measured = std::chrono::file_clock::from_sys(
-      std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(1'767'225'600'000'000'000)));
+  const auto measured =
+      std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(
+          std::chrono::nanoseconds(1'767'225'600'000'000'000)));
   std::filesystem::last_write_time(path, measured);
   EXPECT_TRUE(is_talvo_v2_file(path));
   const auto copy = sparse("copy/Talvo-v2-Q4_K_M.gguf", 21'163'544'736);
@@ -147,10 +148,14 @@ TEST(ModelPresets, SmallPredicates) {
   const std::filesystem::path nemotron = "NVIDIA-Nemotron-3.5-Bolt-74B-A9B-24GB.gguf";
   EXPECT_TRUE(nemotron74b_parallel_ok(nemotron, 20 * kGiB, 65536, 3));
   EXPECT_FALSE(nemotron74b_parallel_ok(nemotron, 20 * kGiB, 65536, 1));
-  EXPECT_TRUE(nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 38, 30 * kGiB, true));
-  EXPECT_FALSE(nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 38, 30 * kGiB - 1, true));
-  EXPECT_FALSE(nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 0, 30 * kGiB, true));
-  EXPECT_FALSE(nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 38, 30 * kGiB, false));
+  EXPECT_TRUE(
+      nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 38, 30 * kGiB, true));
+  EXPECT_FALSE(nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 38,
+                                           30 * kGiB - 1, true));
+  EXPECT_FALSE(
+      nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 0, 30 * kGiB, true));
+  EXPECT_FALSE(
+      nemotron74b_profile_applies(nemotron, 20 * kGiB, 65536, 2, "single", 38, 30 * kGiB, false));
 }
 
 }  // namespace

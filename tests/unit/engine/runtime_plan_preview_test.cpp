@@ -126,12 +126,11 @@ TEST_F(RuntimePlanPreviewTest, NemotronCpuPresetThroughThePreviewAtItsSizeWindow
     std::uint64_t size;
     bool applied;
   };
-  const Case cases[] = {{19 * kGiB - 1, false}, {19 * kGiB, true}, {22 * kGiB, true},
-                        {22 * kGiB + 1, false}};
+  const Case cases[] = {
+      {19 * kGiB - 1, false}, {19 * kGiB, true}, {22 * kGiB, true}, {22 * kGiB + 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    const auto path =
-        sparse_model(root() / "nvidia-nemotron-3.5-bolt-74b-a9b-24gb.gguf", c.size);
+    const auto path = sparse_model(root() / "nvidia-nemotron-3.5-bolt-74b-a9b-24gb.gguf", c.size);
     const PreviewRequest request{.model_path = path.string(),
                                  .context = 65536,
                                  .parallel_slots = 1,
@@ -184,7 +183,8 @@ TEST(PreviewPlan, StepsOnGivenFacts) {
   EXPECT_EQ(cpu->ubatch_size, 128u);
   EXPECT_FALSE(cpu->kv_offload);
 
-  const auto external = preview_plan(request, facts, {.gpu_mode = "single", .external_vision = true});
+  const auto external =
+      preview_plan(request, facts, {.gpu_mode = "single", .external_vision = true});
   ASSERT_TRUE(external);
   EXPECT_EQ(external->rationale,
             fitted.rationale +
@@ -203,7 +203,8 @@ TEST(PreviewPlan, StepsOnGivenFacts) {
   const auto broken = preview_plan(request, broken_projector, {.gpu_mode = "single"});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "Vision projector is incomplete: m/mmproj.gguf");
-  EXPECT_TRUE(preview_plan(request, broken_projector, {.gpu_mode = "single", .external_vision = true}));
+  EXPECT_TRUE(
+      preview_plan(request, broken_projector, {.gpu_mode = "single", .external_vision = true}));
 
   request.parallel_slots = 2;
   const auto refused = preview_plan(request, broken_projector, {.gpu_mode = "single"});

@@ -18,10 +18,10 @@
 namespace vellumo::engine {
 namespace {
 
-using testing::GgufBuilder;
 using testing::gguf_string_entry;
 using testing::gguf_strings_entry;
 using testing::gguf_u32_entry;
+using testing::GgufBuilder;
 
 constexpr const char* kMatch =
     "Tokenizer vocabulary, merges and special token IDs match. Runtime speedup is not "
@@ -46,8 +46,8 @@ class SpeculativeDecodingTest : public testing::TempAppDataTest {
 
   SpeculativeRequest draft_request(std::string path, const char* mode = "draft",
                                    std::uint32_t tokens = 4) {
-    return {.enabled = true, .mode = mode, .draft_model_path = std::move(path),
-            .draft_tokens = tokens};
+    return {
+        .enabled = true, .mode = mode, .draft_model_path = std::move(path), .draft_tokens = tokens};
   }
 };
 
@@ -66,9 +66,11 @@ TEST_F(SpeculativeDecodingTest, DraftChecksTable) {
     std::string error;
   };
   const Case cases[] = {
-      {"0 draft tokens", draft_request(missing, "draft", 0), "Draft tokens must be between 1 and 8"},
+      {"0 draft tokens", draft_request(missing, "draft", 0),
+       "Draft tokens must be between 1 and 8"},
       {"9 draft tokens", draft_request(missing, "mtp", 9), "Draft tokens must be between 1 and 8"},
-      {"no draft path", draft_request("  "), "Choose a draft GGUF before enabling Draft Model mode"},
+      {"no draft path", draft_request("  "),
+       "Choose a draft GGUF before enabling Draft Model mode"},
       {"a missing draft", draft_request(missing), "Draft GGUF file does not exist"},
       {"the sidecar in another case in draft mode", draft_request(sidecar_upper),
        "Select MTP mode for an MTP auxiliary GGUF, not Draft GGUF mode."},
@@ -98,8 +100,8 @@ TEST_F(SpeculativeDecodingTest, AcceptedDraftsAndNoDraft) {
   const auto spec = validate_draft_settings(core::path_from_utf8(target), draft_request(draft));
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(*spec, (DraftSpec{"small.gguf", kMatch, draft_bytes, 4, false}));
-  const auto mtp = validate_draft_settings(core::path_from_utf8(target),
-                                           draft_request(sidecar, "mtp", 2));
+  const auto mtp =
+      validate_draft_settings(core::path_from_utf8(target), draft_request(sidecar, "mtp", 2));
   ASSERT_TRUE(mtp) << mtp.error();
   EXPECT_TRUE((*mtp)->is_mtp);
 
@@ -108,8 +110,8 @@ TEST_F(SpeculativeDecodingTest, AcceptedDraftsAndNoDraft) {
       {.enabled = false, .mode = "draft", .draft_model_path = "missing.gguf"});
   ASSERT_TRUE(off);
   EXPECT_EQ(*off, std::nullopt);
-  const auto ngram = validate_draft_settings(core::path_from_utf8(target),
-                                             {.enabled = true, .mode = "ngram"});
+  const auto ngram =
+      validate_draft_settings(core::path_from_utf8(target), {.enabled = true, .mode = "ngram"});
   ASSERT_TRUE(ngram);
   EXPECT_EQ(*ngram, std::nullopt);
 
@@ -130,10 +132,10 @@ TEST(MtpModelFiles, NamesAndPairs) {
     const char* path;
     bool mtp;
   };
-  const Case cases[] = {{"m/mtp-x.gguf", true},     {"m/MTP_X.GGUF", true},
-                        {"m/mtp-.gguf", true},      {"m/mtp-", false},
-                        {"m/mtp.gguf", false},      {"m/mtp-x.bin", false},
-                        {"m/MTP/model.gguf", true}, {"m/Mtp/anything", true},
+  const Case cases[] = {{"m/mtp-x.gguf", true},       {"m/MTP_X.GGUF", true},
+                        {"m/mtp-.gguf", true},        {"m/mtp-", false},
+                        {"m/mtp.gguf", false},        {"m/mtp-x.bin", false},
+                        {"m/MTP/model.gguf", true},   {"m/Mtp/anything", true},
                         {"m/mtps/model.gguf", false}, {"model.gguf", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -190,17 +192,37 @@ TEST(SpeculativePolicy, AutoAccelerationTable) {
     const char* mode;
   };
   const Case cases[] = {
-      {"auto on the validated profile", {.enabled = true, .mode = "auto"}, 64 * kGiB, "cpu-ram",
-       true, "ngram-simple"},
+      {"auto on the validated profile",
+       {.enabled = true, .mode = "auto"},
+       64 * kGiB,
+       "cpu-ram",
+       true,
+       "ngram-simple"},
       {"auto with 47 GiB", {.enabled = true, .mode = "auto"}, 47 * kGiB, "cpu-ram", false, "none"},
       {"auto on the GPU", {.enabled = true, .mode = "auto"}, 64 * kGiB, "single", false, "none"},
-      {"manual n-gram, validated", {.enabled = true, .mode = "ngram"}, 64 * kGiB, "cpu-ram", true,
+      {"manual n-gram, validated",
+       {.enabled = true, .mode = "ngram"},
+       64 * kGiB,
+       "cpu-ram",
+       true,
        "ngram-simple"},
-      {"manual n-gram keeps the default policy", {.enabled = true, .mode = "ngram"}, 47 * kGiB,
-       "cpu-ram", true, "ngram-simple"},
-      {"normal turns it off", {.enabled = true, .mode = "normal"}, 64 * kGiB, "cpu-ram", false,
+      {"manual n-gram keeps the default policy",
+       {.enabled = true, .mode = "ngram"},
+       47 * kGiB,
+       "cpu-ram",
+       true,
+       "ngram-simple"},
+      {"normal turns it off",
+       {.enabled = true, .mode = "normal"},
+       64 * kGiB,
+       "cpu-ram",
+       false,
        "none"},
-      {"none turns it off", {.enabled = false, .mode = "none"}, 64 * kGiB, "cpu-ram", false,
+      {"none turns it off",
+       {.enabled = false, .mode = "none"},
+       64 * kGiB,
+       "cpu-ram",
+       false,
        "none"},
   };
   for (const Case& c : cases) {
