@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -31,17 +30,19 @@
 #include <utility>
 #include <vector>
 
-#include <malloc.h>
-
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <fmt/format.h>
 
 #include "bench_gateway.h"
 #include "fakes/fake_engine.h"
+#include "resident_memory.h"
 
 namespace {
 
+using vellumo::bench::idle_resident;
+using vellumo::bench::reset_peak;
+using vellumo::bench::status_bytes;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -71,20 +72,6 @@ std::string chat_body(std::size_t bytes) {
   body += "]}";
   return body;
 }
-
-// A field of /proc/self/status ("VmHWM", "VmRSS") in bytes.
-std::uint64_t status_bytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
-    }
-  }
-  return 0;
-}
-
-// Makes VmHWM start again from the present resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / kMegabyte; }
 
@@ -130,13 +117,6 @@ bool post_all(std::uint16_t port, const std::vector<const std::string*>& bodies)
   }
   for (auto& sender : senders) sender.join();
   return all_ok;
-}
-
-// The resident size with no request in flight: the heap that earlier requests freed is given
-// back first (glibc keeps it otherwise), so that every run starts from the same idle.
-std::uint64_t idle_resident() {
-  malloc_trim(0);
-  return status_bytes("VmRSS");
 }
 
 // Sends `bodies` at once and prints the peak resident memory above idle.

@@ -93,9 +93,12 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view bytes) {
   return to_hex(hmac_sha256(key, bytes));
 }
 
-std::uint64_t siphash13(const SipHashKey& key, std::string_view bytes) {
-  std::unique_ptr<EVP_MAC_CTX, MacContextFree> context(EVP_MAC_CTX_new(siphash_mac()));
-  require(context != nullptr ? 1 : 0, "EVP_MAC_CTX_new");
+struct SipHash13Stream::Context {
+  std::unique_ptr<EVP_MAC_CTX, MacContextFree> mac{EVP_MAC_CTX_new(siphash_mac())};
+};
+
+SipHash13Stream::SipHash13Stream(const SipHashKey& key) : context_(std::make_unique<Context>()) {
+  require(context_->mac != nullptr ? 1 : 0, "EVP_MAC_CTX_new");
   unsigned int compression_rounds = 1;
   unsigned int finalization_rounds = 3;
   std::size_t output_size = sizeof(std::uint64_t);
@@ -105,17 +108,36 @@ std::uint64_t siphash13(const SipHashKey& key, std::string_view bytes) {
       OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &finalization_rounds),
       OSSL_PARAM_construct_end(),
   };
-  require(EVP_MAC_init(context.get(), key.data(), key.size(), params), "EVP_MAC_init SIPHASH");
-  require(EVP_MAC_update(context.get(), data_of(bytes), bytes.size()), "EVP_MAC_update SIPHASH");
+  require(EVP_MAC_init(context_->mac.get(), key.data(), key.size(), params),
+          "EVP_MAC_init SIPHASH");
+}
+
+SipHash13Stream::~SipHash13Stream() = default;
+SipHash13Stream::SipHash13Stream(SipHash13Stream&&) noexcept = default;
+SipHash13Stream& SipHash13Stream::operator=(SipHash13Stream&&) noexcept = default;
+
+void SipHash13Stream::update(std::string_view bytes) {
+  require(EVP_MAC_update(context_->mac.get(), data_of(bytes), bytes.size()),
+          "EVP_MAC_update SIPHASH");
+}
+
+std::uint64_t SipHash13Stream::finish() {
   std::array<unsigned char, sizeof(std::uint64_t)> out{};
   std::size_t written = 0;
-  require(EVP_MAC_final(context.get(), out.data(), &written, out.size()), "EVP_MAC_final SIPHASH");
+  require(EVP_MAC_final(context_->mac.get(), out.data(), &written, out.size()),
+          "EVP_MAC_final SIPHASH");
   require(written == out.size() ? 1 : 0, "SIPHASH output size");
   std::uint64_t value = 0;
   for (std::size_t i = out.size(); i-- > 0;) {
     value = (value << 8) | out[i];
   }
   return value;
+}
+
+std::uint64_t siphash13(const SipHashKey& key, std::string_view bytes) {
+  SipHash13Stream stream(key);
+  stream.update(bytes);
+  return stream.finish();
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

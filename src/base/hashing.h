@@ -52,6 +52,25 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view bytes);
 // tables and fingerprints; not a MAC for security decisions.
 std::uint64_t siphash13(const SipHashKey& key, std::string_view bytes);
 
+// SipHash-1-3 over data that arrives in pieces: the same value as siphash13() of the pieces
+// joined. Not thread-safe; one stream per computation. Move-only.
+class SipHash13Stream {
+ public:
+  explicit SipHash13Stream(const SipHashKey& key);
+  ~SipHash13Stream();
+  SipHash13Stream(SipHash13Stream&&) noexcept;
+  SipHash13Stream& operator=(SipHash13Stream&&) noexcept;
+
+  // Adds the next piece. REQUIRES: finish() has not been called.
+  void update(std::string_view bytes);
+  // The hash of everything added. REQUIRES: called once, last.
+  std::uint64_t finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // Whether `a` and `b` hold the same bytes, in time that depends only on their lengths. Texts
 // of different lengths are unequal (the length itself is not hidden).
 bool constant_time_equal(std::string_view a, std::string_view b);

@@ -17,6 +17,11 @@ inline constexpr std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_
              : a * b;
 }
 
+// a - b, or 0 when b is larger.
+inline constexpr std::uint64_t saturating_subtract(std::uint64_t a, std::uint64_t b) {
+  return a > b ? a - b : 0;
+}
+
 // Adds one unless the counter is at its largest value.
 inline constexpr void saturating_increment(std::uint64_t& counter) {
   counter = saturating_add(counter, 1);

@@ -6,6 +6,7 @@
 #include <future>
 #include <utility>
 
+#include "catalog/draft_compatibility_command.h"
 #include "core/app_version_command.h"
 #include "core/autoload_commands.h"
 #include "core/backend_commands.h"
@@ -15,6 +16,8 @@
 #include "api/routes/token_usage_commands.h"
 #include "chat/vision/vl_config_commands.h"
 #include "engine/engine_log_tail.h"
+#include "engine/runtime_info_command.h"
+#include "engine/runtime_plan_preview.h"
 
 namespace vellumo::core {
 
@@ -108,6 +111,9 @@ CommandTable build_command_table() {
   table.add("list_vl_models", list_vl_models_command);
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
   table.add("get_engine_log_tail", with_state<engine::get_engine_log_tail>);
+  table.add("preview_runtime_plan", engine::preview_runtime_plan);
+  table.add("get_runtime_info", engine::get_runtime_info);
+  table.add("check_draft_compatibility", with_args<catalog::check_draft_compatibility>);
   return table;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/ascii_case.h"
 #include "engine/gguf_shard_name.h"
-#include "engine/mtp_model_file.h"
+#include "engine/mtp_model_files.h"
 #include "engine/path_name_text.h"
 
 namespace vellumo::engine {

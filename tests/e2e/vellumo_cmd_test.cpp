@@ -338,5 +338,32 @@ TEST_F(VellumoCmdTest, ACommandOnTheAsyncRunTimeIsWaitedFor) {
   EXPECT_EQ(provider.requests().size(), 1u);
 }
 
+TEST_F(VellumoCmdTest, PreviewRuntimePlanEndsItsRationaleWithTheLoadTimeBudget) {
+  // A GGUF whose header is all the preview reads of it.
+  const auto model = root() / "models" / "small.gguf";
+  write_text(model, std::string("GGUF\x03\x00\x00\x00", 8) + std::string(16, '\0'));
+
+  const auto previewed = run({"preview_runtime_plan",
+                              nlohmann::json{{"modelPath", model.string()},
+                                             {"context", 16384},
+                                             {"parallelSlots", 1},
+                                             {"flashAttention", true},
+                                             {"speculativeDecoding", false},
+                                             {"speculativeMode", "none"},
+                                             {"draftModelPath", ""},
+                                             {"draftTokens", 0},
+                                             {"performanceMode", "auto"}}
+                                  .dump()});
+
+  ASSERT_EQ(previewed.exit_code, 0) << previewed.err;
+  const auto plan = nlohmann::json::parse(previewed.out);
+  EXPECT_EQ(plan["promptCacheReuseTokens"], 256);
+  EXPECT_TRUE(plan["rationale"].get<std::string>().ends_with(
+      " Final optional prompt-cache budget is recomputed from available memory after model "
+      "cleanup at load time."))
+      << plan["rationale"];
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "last-model.json"));
+}
+
 }  // namespace
 }  // namespace vellumo

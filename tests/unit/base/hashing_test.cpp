@@ -140,6 +140,20 @@ TEST(SipHash13, MatchesIndependentImplementations) {
   EXPECT_EQ(siphash13(zero, "abc"), 0xc03bc3a0042630f2ULL);
 }
 
+TEST(SipHash13, StreamInPiecesMatchesOneShot) {
+  SipHashKey counting{};
+  for (std::size_t i = 0; i < counting.size(); ++i) {
+    counting[i] = static_cast<std::uint8_t>(i);
+  }
+  const std::string bytes = counting_bytes(1000);
+  SipHash13Stream stream(counting);
+  for (std::size_t pos = 0, piece = 1; pos < bytes.size(); pos += piece, piece = piece * 3 % 61 + 1) {
+    stream.update(std::string_view(bytes).substr(pos, piece));
+  }
+  SipHash13Stream moved = std::move(stream);
+  EXPECT_EQ(moved.finish(), 0xd77fd9228db4050aULL);
+}
+
 TEST(ConstantTimeEqual, ComparesBytesAndLengths) {
   struct Case {
     std::string a;

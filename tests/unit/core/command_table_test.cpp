@@ -95,7 +95,8 @@ TEST_F(CommandTableTest, EveryCommandWithABodyIsRegistered) {
   for (const char* name :
        {"choose_llama_server", "get_app_version", "set_backend_config", "get_autoload_saved_model",
         "set_autoload_saved_model", "get_inference_logs", "clear_inference_logs", "get_token_usage",
-        "get_language_policy", "set_language_policy", "get_vl_config", "save_vl_config"}) {
+        "get_language_policy", "set_language_policy", "get_vl_config", "save_vl_config",
+        "check_draft_compatibility"}) {
     const auto answer = invoke(name);
     EXPECT_NE(answer.has_value() ? std::string() : answer.error(),
               "Command " + std::string(name) + " not found");

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/json_write.h"
+#include "catalog/draft_compatibility.h"
 #include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
-#include "core/draft_compatibility.h"
 #include "core/gpu_telemetry_json.h"
 #include "core/hardware_info.h"
 #include "core/hf_repo_listing.h"
@@ -168,7 +168,7 @@ const WriterCase kCases[] = {
      R"("powerMaxW":null})"},
     {"DraftCompatibility",
      [] {
-       return draft_compatibility_json({true, "", 151936});
+       return catalog::draft_compatibility_json({true, "", 151936});
      },
      R"({"compatible":true,"warning":"","tokens":151936})"},
     {"HfRepoListing",
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Records, StatusRecordWriterTest, ::testing::ValuesIn(kC
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StatusRecordWriter, PrettyFormKeepsTheSameKeysInTheSameOrder) {
-  EXPECT_EQ(to_pretty(draft_compatibility_json({false, "vocab differs", 0})),
+  EXPECT_EQ(to_pretty(catalog::draft_compatibility_json({false, "vocab differs", 0})),
             "{\n  \"compatible\": false,\n  \"warning\": \"vocab differs\",\n  \"tokens\": 0\n}");
 }
 
