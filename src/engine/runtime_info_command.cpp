@@ -14,7 +14,6 @@
 #include "engine/llama_server_exe.h"
 #include "engines/brambledex_log_path.h"
 #include "engines/brambledex_runner_liveness.h"
-#include "platform/known_folders.h"
 
 namespace vellumo::engine {
 
