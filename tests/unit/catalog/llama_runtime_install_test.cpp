@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/llama_server_exe.h"
 #include "fakes/package_archive.h"
 #include "fakes/runtime_step_fixture.h"
 #include "platform/process.h"
@@ -332,7 +333,7 @@ TEST_F(LlamaRuntimeInstallTest, ACancelledInstallStopsTheDownloadAndLeavesTheRun
   EXPECT_TRUE(staging_removed());
 }
 
-TEST_F(LlamaRuntimeInstallTest, TheInstalledEngineKeepsItsExecuteBitAndStarts) {
+TEST_F(LlamaRuntimeInstallTest, TheInstalledEngineIsFoundByTheLookupAndStarts) {
   std::ifstream engine_file(VELLUMO_FAKE_ENGINE, std::ios::binary);
   const std::string engine_bytes(std::istreambuf_iterator<char>(engine_file), {});
   ASSERT_FALSE(engine_bytes.empty());
@@ -343,6 +344,7 @@ TEST_F(LlamaRuntimeInstallTest, TheInstalledEngineKeepsItsExecuteBitAndStarts) {
                                                         .mode = 0755}}))}}});
   const auto engine = install();
   ASSERT_TRUE(engine) << engine.error();
+  EXPECT_EQ(engine::resolve_llama_server_exe(""), *engine);
   platform::ProcessSpec spec{.program = *engine, .args = {"--port", "0", "--exit-on-stdin-eof"}};
   const auto ran = platform::run_hidden_command(spec, std::chrono::seconds{30});
   ASSERT_TRUE(ran) << ran.error();
