@@ -123,6 +123,10 @@ Result<void> create_folder(const fs::path& folder) {
   return {};
 }
 
+std::string bound_error(std::uint64_t max_bytes) {
+  return "Runtime package unpacks to more than " + std::to_string(max_bytes >> 20) + " MiB";
+}
+
 // Copies the current entry's bytes into `path`, counting them against `left`.
 Result<void> copy_file_entry(archive* reader, const fs::path& path, std::uint64_t& left,
                                       std::uint64_t max_bytes) {
@@ -167,10 +171,6 @@ void keep_execute_permission(archive_entry* entry, const fs::path& path) {
     fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ignored);
   }
-}
-
-std::string bound_error(std::uint64_t max_bytes) {
-  return "Runtime package unpacks to more than " + std::to_string(max_bytes >> 20) + " MiB";
 }
 
 // Copies each link's file to the link's own name once that file is unpacked (a link may name
