@@ -71,6 +71,11 @@ struct Timing {
   std::chrono::milliseconds fenn4_progress_poll{std::chrono::seconds{2}};
   std::chrono::milliseconds fenn4_metrics_timeout{1500};
   std::chrono::milliseconds fenn4_progress_repeat{std::chrono::seconds{30}};
+  // Longest one nvidia-smi query may run before its process is killed (sensors, memory, the
+  // availability probe).
+  std::chrono::milliseconds gpu_query_deadline{std::chrono::seconds{3}};
+  // The thermal monitor's sleep after each of its cycles.
+  std::chrono::milliseconds gpu_monitor_period{std::chrono::seconds{5}};
 };
 
 }  // namespace vellumo
