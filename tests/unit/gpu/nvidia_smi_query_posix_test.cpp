@@ -1,5 +1,5 @@
 // The nvidia-smi queries against the stand-in nvidia-smi on PATH: the exact arguments, the
-// failure texts and the deadline with its kill.
+// failure texts, the deadline with its kill, and the inventory on this machine.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include "fakes/fake_nvidia_smi.h"
 #include "gpu/gpu_memory_query.h"
 #include "gpu/gpu_telemetry_query.h"
+#include "gpu/hardware_inventory.h"
+#include "platform/machine.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::gpu {
@@ -153,6 +155,40 @@ TEST_F(NvidiaSmiQueryTest, ProfileRowIsTheRowOfItsFirstGpu) {
   EXPECT_FALSE(query_gpu_sensors_opt(GpuProfile{.uuids = {"GPU-other"}}));
   EXPECT_FALSE(query_gpu_sensors_opt(GpuProfile{}));
   EXPECT_FALSE(query_gpu_sensors_opt(std::nullopt));
+}
+
+TEST_F(NvidiaSmiQueryTest, InventoryWithoutDriverIsCpuWithTheMachinesMemory) {
+  vellumo::testing::ScopedEnv no_tool("PATH", temp().c_str());
+
+  const auto info = query_gpu_inventory();
+
+  EXPECT_EQ(info.backend, "CPU");
+  EXPECT_EQ(info.selected_cuda_uuid, "");
+  EXPECT_EQ(info.vram_total_bytes, 0u);
+  EXPECT_EQ(info.gpu_name, "unknown");
+  EXPECT_EQ(info.ram_total_bytes, platform::physical_memory().value().total_bytes);
+  EXPECT_GT(info.ram_available_bytes, 0u);
+  EXPECT_EQ(info.logical_cpus, platform::logical_core_count());
+  EXPECT_EQ(info.physical_cpus, info.logical_cpus);
+}
+
+TEST_F(NvidiaSmiQueryTest, InventoryAndStorageProbeReadTheGpus) {
+  smi_.script("inventory", {.output = "GPU-gtx, NVIDIA GeForce GTX 1650, 4096, 300, 3796\n"
+                                      "GPU-p100, Tesla P100-PCIE-16GB, 16384, 15000, 1384\n"});
+  smi_.script("sensors", {.output = std::string(kP100Row) + kGtxRow});
+
+  const auto probe = storage_probe_blocking();
+
+  EXPECT_EQ(probe.hardware.backend, "CUDA + CPU");
+  EXPECT_EQ(probe.hardware.gpu_name, "Tesla P100-PCIE-16GB");
+  EXPECT_EQ(probe.hardware.vram_free_bytes, 1384u * 1048576u);
+  ASSERT_EQ(probe.gpus.size(), 2u);
+  EXPECT_FALSE(probe.disk_free_known);  // no drive M: here
+  EXPECT_EQ(probe.disk_free_bytes, 0u);
+  EXPECT_FALSE(probe.nvme);
+  EXPECT_EQ(smi_.runs().at(0),
+            (std::vector<std::string>{"--query-gpu=uuid,name,memory.total,memory.used,memory.free",
+                                      "--format=csv,noheader,nounits"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The texts nvidia-smi prints, read by pure parsers.
+// The texts nvidia-smi and the Windows inventory queries print, read by pure parsers.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +7,7 @@
 
 #include "gpu/gpu_memory_query.h"
 #include "gpu/gpu_telemetry_row.h"
+#include "gpu/hardware_inventory.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -144,6 +145,83 @@ TEST(MemoryRows, TakeOnlyFourFieldLinesWithBothNumbers) {
   EXPECT_EQ(rows, (std::vector<GpuMemoryRow>{{"GPU-a", "Tesla P100-PCIE-16GB", 16384, 7000},
                                              {"GPU-d", "NVIDIA GeForce GTX 1650", 4096, 3500}}));
 }
+
+struct InventoryCase {
+  const char* name;
+  std::string output;
+  std::optional<std::string> chosen_uuid;
+};
+
+void PrintTo(const InventoryCase& c, std::ostream* os) { *os << c.name; }
+
+const InventoryCase kInventoryCases[] = {
+    {"LargestTotalFirst", "GPU-a, P100, 16384, 100, 9000\nGPU-b, GTX, 4096, 0, 4000\n", "GPU-a"},
+    {"LargestTotalLast", "GPU-b, GTX, 4096, 0, 4000\nGPU-a, P100, 16384, 100, 9000\n", "GPU-a"},
+    {"EqualTotalsMoreFreeWins", "GPU-a, A, 8192, 0, 8000\nGPU-b, B, 8192, 0, 6000\n", "GPU-a"},
+    {"EqualInBothTheLastWins", "GPU-a, A, 8192, 0, 6000\nGPU-b, B, 8192, 0, 6000\n", "GPU-b"},
+    {"BrokenLinesAreNoCandidates",
+     "GPU-a, A, 8192, x, 6000\nGPU-b, B, 8192, 0\nGP-c, C, 9999, 0, 1\n", nullopt},
+    {"NoDriver", "", nullopt},
+};
+
+class InventoryChoiceTest : public ::testing::TestWithParam<InventoryCase> {};
+
+TEST_P(InventoryChoiceTest, ChoosesTheLargestTotalThenFree) {
+  const auto chosen = choose_inventory_gpu(GetParam().output);
+  EXPECT_EQ(chosen ? std::optional(chosen->uuid) : nullopt, GetParam().chosen_uuid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidates, InventoryChoiceTest, ::testing::ValuesIn(kInventoryCases),
+                         [](const auto& test_param) { return std::string(test_param.param.name); });
+
+TEST(InventoryGpu, FillsTheGpuFieldsInBytesAndClampsTheLargest) {
+  auto info = default_hardware_info(8);
+  apply_inventory_gpu(*choose_inventory_gpu("GPU-a, Tesla P100, 16384, 17592186044416, 2\n"),
+                      info);
+  EXPECT_EQ(info.gpu_name, "Tesla P100");
+  EXPECT_EQ(info.selected_cuda_uuid, "GPU-a");
+  EXPECT_EQ(info.vram_total_bytes, 17179869184u);
+  EXPECT_EQ(info.vram_used_bytes, 18446744073709551615u);
+  EXPECT_EQ(info.vram_free_bytes, 2097152u);
+  EXPECT_EQ(info.backend, "CUDA + CPU");
+}
+
+struct MemoryAnswerCase {
+  const char* name;
+  std::string answer;
+  std::uint64_t logical_cpus;
+  std::uint64_t total_bytes;
+  std::uint64_t available_bytes;
+  std::uint64_t physical_cpus;
+};
+
+void PrintTo(const MemoryAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+const MemoryAnswerCase kMemoryAnswerCases[] = {
+    {"WindowsLine", "16777216,8388608,8\r\n", 8, 17179869184u, 8589934592u, 8},
+    {"FirstNonBlankLine", "\r\n  \r\n 16,8 , 4 \r\n1,1,1\r\n", 8, 16384, 8192, 4},
+    {"MoreCoresThanProcessorsAreIgnored", "16,8,12", 8, 16384, 8192, 8},
+    {"ZeroCoresAreIgnored", "16,8,0", 8, 16384, 8192, 8},
+    {"NotANumberGivesZero", "abc,8", 8, 0, 8192, 8},
+    {"OverflowGivesTheLargest", "18446744073709551615,1", 8, 18446744073709551615u, 1024, 8},
+    {"MissingFieldsKeepTheDefaults", "16", 8, 16384, 0, 8},
+    {"EmptyAnswer", "", 8, 0, 0, 8},
+};
+
+class MemoryAnswerTest : public ::testing::TestWithParam<MemoryAnswerCase> {};
+
+TEST_P(MemoryAnswerTest, ReadsKibibytesAndCores) {
+  const auto& c = GetParam();
+  auto info = default_hardware_info(c.logical_cpus);
+  apply_memory_and_cores_answer(c.answer, info);
+  EXPECT_EQ(info.ram_total_bytes, c.total_bytes);
+  EXPECT_EQ(info.ram_available_bytes, c.available_bytes);
+  EXPECT_EQ(info.physical_cpus, c.physical_cpus);
+  EXPECT_EQ(info.logical_cpus, c.logical_cpus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MemoryAnswerTest, ::testing::ValuesIn(kMemoryAnswerCases),
+                         [](const auto& test_param) { return std::string(test_param.param.name); });
 
 }  // namespace
 }  // namespace vellumo::gpu
