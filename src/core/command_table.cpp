@@ -14,6 +14,7 @@
 #include "api/queue/queue_commands.h"
 #include "api/routes/token_usage_commands.h"
 #include "chat/vision/vl_config_commands.h"
+#include "gpu/gpu_commands.h"
 
 namespace vellumo::core {
 
@@ -29,6 +30,12 @@ CommandAnswer with_args(CommandContext&, const nlohmann::json& args) {
 template <CommandAnswer (*Body)(RuntimeState&, const nlohmann::json&)>
 CommandAnswer with_state(CommandContext& context, const nlohmann::json& args) {
   return Body(context.state, args);
+}
+
+template <boost::asio::awaitable<CommandAnswer> (*Body)(RuntimeState&, nlohmann::json)>
+boost::asio::awaitable<CommandAnswer> async_with_state(CommandContext& context,
+                                                       nlohmann::json args) {
+  return Body(context.state, std::move(args));
 }
 
 CommandAnswer choose_llama_server_command(CommandContext& context, const nlohmann::json&) {
@@ -106,6 +113,10 @@ CommandTable build_command_table() {
   table.add("save_vl_config", with_state<gateway::save_vl_config>);
   table.add("list_vl_models", list_vl_models_command);
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
+  table.add("get_hardware_info", async_with_state<gpu::get_hardware_info>);
+  table.add("get_gpu_thermals", async_with_state<gpu::get_gpu_thermals>);
+  table.add("get_vgpu_status", async_with_state<gpu::get_vgpu_status>);
+  table.add("set_vgpu_config", async_with_state<gpu::set_vgpu_config>);
   return table;
 }
 
