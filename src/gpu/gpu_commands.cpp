@@ -76,8 +76,9 @@ boost::asio::awaitable<core::CommandAnswer> set_vgpu_config(core::RuntimeState& 
   if (!config) {
     return answered(fail(config.error()));
   }
-  // Held by a pointer: GCC 12 moves a coroutine's lambda argument as raw bytes, which breaks a
-  // capture that points into itself (a short std::string).
+  // Held by a pointer: with GCC 12 a short std::string captured by value does not survive
+  // run_blocking's temporary closure (a coroutine argument moved as raw bytes); a shared
+  // pointer does.
   return answer_on_blocking_pool(
       state, "GPU status task failed: ",
       [&state, config = std::make_shared<const VgpuConfig>(std::move(*config))]()
