@@ -3,6 +3,7 @@
 // of RuntimeState current and applies the thermal action rule and the idle-unload rule after
 // each sample.
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
