@@ -75,6 +75,11 @@ struct Timing {
   std::chrono::milliseconds runtime_release_lookup{std::chrono::seconds{30}};
   // Time-out of one llama.cpp package download, its redirects and whole body included.
   std::chrono::milliseconds runtime_package_download{std::chrono::seconds{900}};
+  // Longest one nvidia-smi query may run before its process is killed (sensors, memory, the
+  // availability probe).
+  std::chrono::milliseconds gpu_query_deadline{std::chrono::seconds{3}};
+  // The thermal monitor's sleep after each of its cycles.
+  std::chrono::milliseconds gpu_monitor_period{std::chrono::seconds{5}};
 };
 
 }  // namespace vellumo

@@ -18,6 +18,7 @@
 #include "engine/engine_log_tail.h"
 #include "engine/runtime_info_command.h"
 #include "engine/runtime_plan_preview.h"
+#include "gpu/gpu_commands.h"
 
 namespace vellumo::core {
 
@@ -33,6 +34,12 @@ CommandAnswer with_args(CommandContext&, const nlohmann::json& args) {
 template <CommandAnswer (*Body)(RuntimeState&, const nlohmann::json&)>
 CommandAnswer with_state(CommandContext& context, const nlohmann::json& args) {
   return Body(context.state, args);
+}
+
+template <boost::asio::awaitable<CommandAnswer> (*Body)(RuntimeState&, nlohmann::json)>
+boost::asio::awaitable<CommandAnswer> async_with_state(CommandContext& context,
+                                                       nlohmann::json args) {
+  return Body(context.state, std::move(args));
 }
 
 CommandAnswer choose_llama_server_command(CommandContext& context, const nlohmann::json&) {
@@ -114,6 +121,10 @@ CommandTable build_command_table() {
   table.add("preview_runtime_plan", engine::preview_runtime_plan);
   table.add("get_runtime_info", engine::get_runtime_info);
   table.add("check_draft_compatibility", with_args<catalog::check_draft_compatibility>);
+  table.add("get_hardware_info", async_with_state<gpu::get_hardware_info>);
+  table.add("get_gpu_thermals", async_with_state<gpu::get_gpu_thermals>);
+  table.add("get_vgpu_status", async_with_state<gpu::get_vgpu_status>);
+  table.add("set_vgpu_config", async_with_state<gpu::set_vgpu_config>);
   return table;
 }
 

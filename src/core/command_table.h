@@ -64,7 +64,8 @@ class CommandTable {
 // clear_inference_logs, get_token_usage, get_language_policy, set_language_policy,
 // get_vl_config, save_vl_config, list_vl_models (async), cancel_active_inference,
 // get_engine_log_tail, preview_runtime_plan (async), get_runtime_info (async),
-// check_draft_compatibility.
+// check_draft_compatibility, get_hardware_info, get_gpu_thermals, get_vgpu_status and
+// set_vgpu_config (all four async).
 CommandTable build_command_table();
 
 }  // namespace vellumo::core

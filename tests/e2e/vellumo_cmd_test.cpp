@@ -68,6 +68,16 @@ constexpr const char* kTandrelRoute =
     R"({"mode": "tandrel2", "baseUrl": "http://127.0.0.1:11436/v1", "model": "qwen",)"
     R"( "runtimeSelectionVersion": 1})";
 
+// The end of a virtual-GPU status after its settings when no engine ran and the monitor has
+// not sampled (vellumo-cmd starts no monitor), with the line feed.
+const std::string kStatusWithoutEngine =
+    R"(,"active":null,"thermal":{"temperatureC":null,"gpuName":"","sampledAtMs":0,)"
+    R"("throttled":false,"admissionBlocked":false,"coolSinceMs":null,"sensorAvailable":false,)"
+    R"("tier":"normal","idleFloorC":null,"slopeCPerMin":0.0,"secondsToWall":null,)"
+    R"("coolSplitActive":false,"coolingUnverified":false,"criticalC":0,"coolStreakMs":0},)"
+    R"("benchmarks":[],"autoChoice":"single","pendingReload":false,"activeRequests":0})"
+    "\n";
+
 struct CommandCase {
   const char* name;
   std::vector<DataFile> planted;
@@ -215,6 +225,39 @@ const CommandCase kCommandCases[] = {
      "\"\"\n",
      "",
      {}},
+    {"GetVgpuStatusWithoutFile",
+     {},
+     "get_vgpu_status",
+     "{}",
+     0,
+     R"({"config":{"mode":"single","thermalProtection":false,"p100CoolingVerified":false,)"
+     R"("warningC":75,"criticalC":80,"recoveryC":70,"idleUnloadMinutes":0,)"
+     R"("cpuFallbackOnCritical":false})" + kStatusWithoutEngine,
+     "",
+     {}},
+    {"SetVgpuConfigStoresAndAnswersTheStatus",
+     {},
+     "set_vgpu_config",
+     R"({"config": {"mode": "hybrid", "thermalProtection": true, "criticalC": 85}})",
+     0,
+     R"({"config":{"mode":"hybrid","thermalProtection":true,"p100CoolingVerified":false,)"
+     R"("warningC":75,"criticalC":85,"recoveryC":70,"idleUnloadMinutes":0,)"
+     R"("cpuFallbackOnCritical":false})" + kStatusWithoutEngine,
+     "",
+     {{"virtual-gpu.json",
+       "{\n  \"config\": {\n    \"mode\": \"hybrid\",\n    \"thermalProtection\": true,\n"
+       "    \"p100CoolingVerified\": false,\n    \"warningC\": 75,\n    \"criticalC\": 85,\n"
+       "    \"recoveryC\": 70,\n    \"idleUnloadMinutes\": 0,\n"
+       "    \"cpuFallbackOnCritical\": false\n  },\n  \"benchmarks\": [],\n"
+       "  \"settingsVersion\": 1\n}"}}},
+    {"SetVgpuConfigCriticalOutOfRangeLeavesTheFile",
+     {{"virtual-gpu.json", R"({"config": {"mode": "hybrid"}, "settingsVersion": 1})"}},
+     "set_vgpu_config",
+     R"({"config": {"criticalC": 95}})",
+     1,
+     "",
+     "Invalid thermal thresholds: recovery < warning <= critical (60–90°C)\n",
+     {{"virtual-gpu.json", R"({"config": {"mode": "hybrid"}, "settingsVersion": 1})"}}},
     {"UnknownCommand", {}, "no_such_command", "{}", 1, "", "Command no_such_command not found\n",
      {}},
     {"NameDifferingInCaseIsUnknown", {}, "Get_vl_config", "{}", 1, "",

@@ -240,6 +240,10 @@ void RequestQueue::end_admission_pause() noexcept {
   waiters_.notify_all();
 }
 
+std::size_t RequestQueue::waiting_count() const {
+  return locked([](QueueState& state) { return state.pending.size(); });
+}
+
 QueueSnapshot RequestQueue::snapshot(std::uint64_t capacity) const {
   const auto now = clock_.monotonic_now();
   return locked([&](QueueState& state) {

@@ -117,6 +117,9 @@ class RequestQueue : public std::enable_shared_from_this<RequestQueue> {
   // exists), "busy" (a request waits or holds a slot).
   Result<AdmissionPauseGuard> pause_admission_if_idle();
 
+  // How many requests wait for admission (admitted, not yet started), under the queue's lock.
+  std::size_t waiting_count() const;
+
   // The queue as one consistent record, built in one section, with estimates for `capacity`
   // slots (0 counts as 1).
   QueueSnapshot snapshot(std::uint64_t capacity) const;

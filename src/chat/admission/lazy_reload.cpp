@@ -47,6 +47,9 @@ boost::asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
 }
 
 // Any GPU throttled, without a reading or at 80 °C or more; a failed read counts as cool.
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<bool> gpu_too_hot_to_reload(const core::RuntimeState& state) {
   const bool cpu_fallback =
       state.vgpu_config.read([](const gpu::VgpuConfig& config) {
@@ -55,7 +58,7 @@ boost::asio::awaitable<bool> gpu_too_hot_to_reload(const core::RuntimeState& sta
   if (cpu_fallback) {
     co_return false;
   }
-  const auto rows = co_await gpu::query_gpu_telemetry();
+  const auto rows = co_await gpu::query_gpu_telemetry(state.blocking);
   if (!rows) {
     co_return false;
   }
@@ -63,6 +66,7 @@ boost::asio::awaitable<bool> gpu_too_hot_to_reload(const core::RuntimeState& sta
     return row.thermal_throttled || !row.temp_c || *row.temp_c >= kHottestReloadTempC;
   });
 }
+#pragma GCC diagnostic pop
 
 bool is_moktal_candidate(const LoadedModelRequest& launch) {
   return std::filesystem::path(launch.model_path).stem() == "moktal";

@@ -1,12 +1,14 @@
-// The real application, started offscreen with a fresh LOCALAPPDATA: its window shows the
-// embedded page on the page's own origin, keeps remote content out, answers commands that
-// wait for the network without blocking the window, records its layout, keeps the browser
-// engine's data in the application data folder, and a quit signal ends it with exit code 0.
+// The real application, started offscreen with a fresh LOCALAPPDATA and the stand-in
+// nvidia-smi first on PATH: its window shows the embedded page on the page's own origin, keeps
+// remote content out, answers commands that wait for the network without blocking the window,
+// reports the GPU's heat, records its layout, keeps the browser engine's data in the
+// application data folder, and a quit signal ends it with exit code 0.
 // The page is observed through the browser engine's DevTools endpoint.
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 
 #include "e2e/desktop_window/devtools_client.h"
 #include "e2e/support/running_vellumo.h"
+#include "fakes/fake_nvidia_smi.h"
 #include "fakes/fake_vision_provider.h"
 #include "platform/process.h"
 #include "support/file_text.h"
@@ -47,12 +50,14 @@ class DesktopWindowTest : public TempAppDataTest {
   // ones and the test sees what would.
   void SetUp() override {
     TempAppDataTest::SetUp();
-    app_.emplace(output_file(), std::map<std::string, std::optional<std::string>>{
+    auto env = smi_.child_env();
+    env.merge(std::map<std::string, std::optional<std::string>>{
         {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port_)},
         {"HOME", home().string()},
         {"XDG_DATA_HOME", (home() / "data").string()},
         {"XDG_CACHE_HOME", (home() / "cache").string()},
         {"XDG_CONFIG_HOME", (home() / "config").string()}});
+    app_.emplace(output_file(), std::move(env));
   }
 
   void TearDown() override {
@@ -128,6 +133,20 @@ class DesktopWindowTest : public TempAppDataTest {
     return nlohmann::json::parse(evaluate(bridge_call(command, args)).get<std::string>());
   }
 
+  // The thermal state get_vgpu_status answers the page once `ready` holds for it, asked every
+  // poll interval; null when it does not within the page deadline.
+  nlohmann::json thermal_when(const std::function<bool(const nlohmann::json&)>& ready) {
+    const auto until = Clock::now() + page_load_deadline;
+    while (Clock::now() < until) {
+      const auto status = invoke_from_page("get_vgpu_status", nlohmann::json::object());
+      if (ready(status["value"]["thermal"])) return status["value"]["thermal"];
+      std::this_thread::sleep_for(poll_interval);
+    }
+    return nullptr;
+  }
+
+  // Answers nothing until a test scripts it: no GPU.
+  FakeNvidiaSmi smi_;
   const std::uint16_t devtools_port_ = ephemeral_loopback_port();
   std::optional<RunningVellumo> app_;
 
@@ -235,6 +254,38 @@ TEST_F(DesktopWindowTest, ACommandThatWaitsForTheNetworkLeavesTheWindowFree) {
   const auto reply = nlohmann::json::parse(evaluate("window.heldModels").get<std::string>());
   ASSERT_TRUE(reply.contains("value")) << reply.dump();
   EXPECT_EQ(reply["value"]["models"].size(), 2u) << reply.dump();
+}
+
+TEST_F(DesktopWindowTest, AHotGpuTurnsTheTierCriticalAndTheLatchHoldsAdmission) {
+  const auto row = [](int temperature) {
+    return "GPU-p100, Tesla P100-PCIE-16GB, " + std::to_string(temperature) +
+           ", 97, 15000, 16384, Not Active, Not Active, 1328, 715, 125.00, 125.00, 250.00, 1384\n";
+  };
+  smi_.script("sensors", {.output = row(85)});
+  const auto rows = invoke_from_page("get_gpu_thermals", nlohmann::json::object());
+  ASSERT_TRUE(rows.contains("value")) << rows.dump();
+  EXPECT_EQ(rows["value"][0]["tempC"], 85);
+
+  // The monitor samples at its start and then every period.
+  const auto hot = thermal_when([](const nlohmann::json& thermal) {
+    return thermal["tier"] == "critical";
+  });
+  ASSERT_FALSE(hot.is_null()) << "the tier never became critical";
+  EXPECT_EQ(hot["temperatureC"], 85);
+  EXPECT_EQ(hot["gpuName"], "Tesla P100-PCIE-16GB");
+  EXPECT_EQ(hot["criticalC"], 82);
+  EXPECT_EQ(hot["admissionBlocked"], true);
+
+  // Cooled below the recovery threshold, the latch holds the tier and the admission block for
+  // the cool hold.
+  smi_.script("sensors", {.output = row(60)});
+  const auto cooled = thermal_when([](const nlohmann::json& thermal) {
+    return thermal["temperatureC"] == 60;
+  });
+  ASSERT_FALSE(cooled.is_null()) << "the monitor never sampled 60 °C";
+  EXPECT_EQ(cooled["tier"], "critical");
+  EXPECT_EQ(cooled["admissionBlocked"], true);
+  EXPECT_FALSE(cooled["coolSinceMs"].is_null());
 }
 
 TEST_F(DesktopWindowTest, RecordsTheWindowsPlaceOnAFirstRun) {

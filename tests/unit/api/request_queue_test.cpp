@@ -97,6 +97,18 @@ TEST_F(RequestQueueTest, FourthWaitingRequestOfOneSourceIsRefusedButOthersAreAdm
   EXPECT_EQ(snapshot.rejected_full, 0u);
 }
 
+TEST_F(RequestQueueTest, WaitingCountLeavesOutStartedAndEndedRequests) {
+  EXPECT_EQ(queue_->waiting_count(), 0u);
+  Admitted first = must_admit("127.0.0.1");
+  {
+    Admitted second = must_admit(kLan);
+    EXPECT_EQ(queue_->waiting_count(), 2u);
+    ASSERT_EQ(try_start(first.permit), Activation::Kind::activated);
+    EXPECT_EQ(queue_->waiting_count(), 1u);
+  }
+  EXPECT_EQ(queue_->waiting_count(), 0u);
+}
+
 TEST_F(RequestQueueTest, PauseRefusesEveryAdmissionUntilTheGuardIsDropped) {
   {
     auto guard = queue_->pause_admission_if_idle();
