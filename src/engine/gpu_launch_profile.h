@@ -10,19 +10,13 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "gpu/gpu_memory_query.h"
 #include "gpu/gpu_profile.h"
 
 namespace vellumo::engine {
 
 // One GPU of the memory query.
-struct GpuMemoryRow {
-  std::string uuid;  // begins with "GPU-"
-  std::string name;
-  std::uint64_t memory_total_mib = 0;
-  std::uint64_t memory_free_mib = 0;
-
-  bool operator==(const GpuMemoryRow&) const = default;
-};
+using GpuMemoryRow = gpu::GpuMemoryRow;
 
 // The row with the greatest (total, free) memory, the later row on a tie; none for no rows.
 std::optional<GpuMemoryRow> primary_gpu(std::span<const GpuMemoryRow> rows);

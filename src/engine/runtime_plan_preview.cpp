@@ -13,7 +13,7 @@
 #include "engine/mtp_model_files.h"
 #include "engine/parallel_slots.h"
 #include "engine/vision_projector.h"
-#include "platform/machine.h"
+#include "gpu/hardware_inventory.h"
 
 namespace vellumo::engine {
 
@@ -24,20 +24,6 @@ constexpr const char* kCommand = "preview_runtime_plan";
 template <class T>
 Result<T> argument(const nlohmann::json& args, const char* key) {
   return core::command_argument(args, kCommand, key, json_as<T>);
-}
-
-// The machine's memory and processors. GPU facts come from the hardware inventory where it
-// is available; without it the preview plans for the CPU.
-core::HardwareInfo preview_hardware() {
-  core::HardwareInfo hw;
-  if (const auto memory = platform::physical_memory()) {
-    hw.ram_total_bytes = memory->total_bytes;
-    hw.ram_available_bytes = memory->available_bytes;
-  }
-  hw.logical_cpus = platform::logical_core_count();
-  hw.physical_cpus = hw.logical_cpus;
-  hw.backend = "CPU";
-  return hw;
 }
 
 }  // namespace
@@ -176,7 +162,7 @@ boost::asio::awaitable<core::CommandAnswer> preview_runtime_plan(core::CommandCo
     // The answer is made on the pool too: a small value keeps the coroutine frames small.
     co_return co_await run_blocking(
         context.runtime.blocking_executor(), [&]() -> core::CommandAnswer {
-          auto facts = gather_preview_facts(*request, preview_hardware());
+          auto facts = gather_preview_facts(*request, gpu::query_gpu_inventory());
           if (!facts) {
             return fail(facts.error());
           }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "gpu/auto_gpu_mode.h"
+#include "engine/auto_gpu_mode.h"
 #include "gpu/gpu_memory_query.h"
 #include "gpu/gpu_telemetry_query.h"
 #include "gpu/vgpu_settings_state.h"
@@ -31,8 +31,8 @@ struct AutoChoices {
 AutoChoices auto_choices(core::RuntimeState& state, const LoadedModelKey& key) {
   return state.benchmarks
       .with([&](const std::vector<BenchmarkSample>& samples) {
-        return AutoChoices{.gpu = resolve_auto_gpu_mode(samples, key.model, key.context),
-                           .cpu = resolve_auto_cpu_mode(samples, key.model, key.context)};
+        return AutoChoices{.gpu = engine::resolve_auto_gpu_mode(samples, key.model, key.context),
+                           .cpu = engine::resolve_auto_cpu_mode(samples, key.model, key.context)};
       })
       .value_or(AutoChoices{});
 }
@@ -42,11 +42,11 @@ std::string confirmed_auto_choice(const VgpuConfig& config, const AutoChoices& c
                                   const Timing& timing) {
   const auto memory = query_gpu_memory(timing).value_or(std::vector<GpuMemoryRow>{});
   const auto sensors = query_gpu_telemetry(timing).value_or(std::vector<GpuTelemetry>{});
-  if (p100_cooling_unverified(config, memory)) {
+  if (engine::p100_cooling_unverified(config, memory)) {
     return "cpu-ram";
   }
   const std::uint32_t limit = config.thermal_protection ? config.warning_c : config.critical_c;
-  return confirm_auto_gpu_mode(choices.gpu, memory, gpu_thermal_rows(sensors), limit,
+  return engine::confirm_auto_gpu_mode(choices.gpu, memory, engine::thermal_rows(sensors), limit,
                                choices.cpu);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/auto_gpu_mode.h"
 #include "fakes/fake_nvidia_smi.h"
-#include "gpu/auto_gpu_mode.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -124,7 +124,7 @@ struct ConfirmCase {
   const char* name;
   std::string gpu_choice;
   std::vector<GpuMemoryRow> memory;
-  std::vector<GpuThermalRow> thermal;
+  std::vector<engine::GpuThermalRow> thermal;
   std::string cpu_choice;
   std::string expected;
 };
@@ -155,7 +155,7 @@ class ConfirmAutoTest : public ::testing::TestWithParam<ConfirmCase> {};
 
 TEST_P(ConfirmAutoTest, KeepsTheGpuChoiceOnlyOnACoolPrimary) {
   const auto& c = GetParam();
-  EXPECT_EQ(confirm_auto_gpu_mode(c.gpu_choice, c.memory, c.thermal, 75, c.cpu_choice),
+  EXPECT_EQ(engine::confirm_auto_gpu_mode(c.gpu_choice, c.memory, c.thermal, 75, c.cpu_choice),
             c.expected);
 }
 
