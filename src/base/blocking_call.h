@@ -16,6 +16,10 @@ namespace vellumo {
 // `work` may refer to the coroutine's own objects. A cancellation that comes before `work`
 // starts may skip it: the await then throws operation_aborted. Any thread.
 // REQUIRES: `blocking` is a valid executor; `work` returns a value.
+// GCC 12: a lambda written inside the co_await expression whose captures own memory (a
+// std::string, a shared pointer) is moved into the coroutine frame byte by byte, so its
+// captures free memory they do not own. Capture by reference (the awaiting coroutine outlives
+// `work`), or name the lambda before the co_await and move it in.
 template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(
     boost::asio::any_io_executor blocking, Work work) {
