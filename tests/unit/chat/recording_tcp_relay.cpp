@@ -8,9 +8,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/parser.hpp>
 
-#include <array>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vellumo::gateway::testing {
 
@@ -105,7 +105,9 @@ asio::awaitable<void> RecordingTcpRelay::relay(tcp::socket client,
 
 asio::awaitable<void> RecordingTcpRelay::pump(tcp::socket& from, tcp::socket& to,
                                               std::string& record) {
-  std::array<char, 16384> buffer;
+  // On the heap: GCC 12 at -O1 takes the freeing of a coroutine frame this large for a
+  // mismatched delete (-Wmismatched-new-delete).
+  std::vector<char> buffer(16384);
   for (;;) {
     auto [read_error, bytes] = co_await from.async_read_some(asio::buffer(buffer), kAsTuple);
     if (read_error) {
