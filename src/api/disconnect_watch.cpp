@@ -20,8 +20,19 @@ constexpr std::size_t kPipelinedLimit = 64 * 1024;
 
 asio::awaitable<void> wait_for_disconnect(asio::ip::tcp::socket& socket,
                                           boost::beast::flat_buffer& buffer) {
+  // The watch waits for the socket to become readable, then reads what is there without
+  // waiting: a read started at once would fail on most requests (the client sends nothing
+  // while it waits for its answer), costing a system call each.
   while (buffer.size() < kPipelinedLimit) {
-    auto [error, bytes] = co_await socket.async_read_some(buffer.prepare(kReadSize), kAsTuple);
+    auto [wait_error] = co_await socket.async_wait(asio::socket_base::wait_read, kAsTuple);
+    if (wait_error) {
+      co_return;
+    }
+    boost::system::error_code error;
+    const std::size_t bytes = socket.read_some(buffer.prepare(kReadSize), error);
+    if (error == asio::error::would_block) {
+      continue;
+    }
     if (error) {
       co_return;
     }

@@ -13,7 +13,8 @@ namespace vellumo::gateway {
 // socket was closed (a write time-out closes it). Bytes the client sends meanwhile (a pipelined
 // next request) are appended to `buffer`, where the next request read finds them; once 64 KiB
 // are held it stops reading and completes only when cancelled.
-// REQUIRES: nothing else reads from `socket` or touches `buffer` until it completes.
+// REQUIRES: `socket` is in non-blocking mode; nothing else reads from it or touches `buffer`
+// until the watch completes.
 boost::asio::awaitable<void> wait_for_disconnect(boost::asio::ip::tcp::socket& socket,
                                                  boost::beast::flat_buffer& buffer);
 

@@ -126,6 +126,11 @@ class Session {
   asio::awaitable<void> run() {
     boost::system::error_code error;
     peer_ = stream_.socket().remote_endpoint(error);
+    if (!error) {
+      // Once, not per write: the answer's writes and the disconnect watch try the socket
+      // without waiting first.
+      stream_.socket().non_blocking(true, error);
+    }
     After after = error ? After::close : After::next_request;
     while (after == After::next_request) {
       after = co_await serve_request();

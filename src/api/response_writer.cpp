@@ -27,7 +27,7 @@ namespace {
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 // Writes `buffers` to the client: first what the socket takes at once, without waiting (the
-// socket is put in non-blocking mode, so this never blocks the io thread), then, only when
+// socket is in non-blocking mode, so this never blocks the io thread), then, only when
 // something is left, the rest within `timeout`. Most writes of an answer end in the first
 // step, which needs neither the stream's time-out timer nor a hand-off to another handler.
 // Answers the failure of the timed write, if any.
@@ -38,10 +38,7 @@ asio::awaitable<boost::system::error_code> write_buffers(beast::tcp_stream& stre
   beast::buffers_suffix<Buffers> rest(buffers);
   // would_block, or a failure that the timed write then reports
   boost::system::error_code immediate;
-  stream.socket().non_blocking(true, immediate);
-  if (!immediate) {
-    rest.consume(stream.socket().write_some(rest, immediate));
-  }
+  rest.consume(stream.socket().write_some(rest, immediate));
   if (beast::buffer_bytes(rest) == 0) {
     co_return boost::system::error_code{};
   }
@@ -74,8 +71,16 @@ asio::awaitable<bool> write_complete_response(beast::tcp_stream& stream, Complet
   auto message = make_message<http::string_body>(answer.status, std::move(answer.headers),
                                                  std::move(answer.body), version, keep_alive);
   message.prepare_payload();
+  // As in write_buffers: what the socket takes at once is written without waiting, the rest
+  // within `timeout`. The serializer remembers how far the first step got.
+  http::response_serializer<http::string_body> serializer(message);
+  boost::system::error_code immediate;
+  http::write(stream.socket(), serializer, immediate);
+  if (!immediate) {
+    co_return true;
+  }
   stream.expires_after(timeout);
-  auto [error, written] = co_await http::async_write(stream, message, kAsTuple);
+  auto [error, written] = co_await http::async_write(stream, serializer, kAsTuple);
   co_return !error;
 }
 
