@@ -61,19 +61,21 @@ asio::awaitable<Response> invoke_handler(const Handler& handler, HttpRequest req
   co_return CompleteResponse{http::status::internal_server_error};
 }
 
-// Runs a stream's producer; never throws. False when it threw (reported).
-asio::awaitable<bool> run_producer(const StreamingResponse& response, ChunkWriter& writer) {
+// Runs a stream's producer; never throws. An exception is reported and ends the stream as
+// failed.
+asio::awaitable<StreamEnd> run_producer(const StreamingResponse& response, ChunkWriter& writer) {
   std::string failure;
   try {
-    if (response.produce) {
-      co_await response.produce(writer);
+    if (!response.produce) {
+      co_return StreamEnd::complete;
     }
-    co_return true;
+    const StreamEnd end = co_await response.produce(writer);
+    co_return end;
   } catch (...) {
     failure = current_failure();
   }
   co_await report_unless_cancelled("Vellumo API stream failed", failure);
-  co_return false;
+  co_return StreamEnd::failed;
 }
 
 CompleteResponse body_refusal(const boost::system::error_code& error) {
@@ -226,7 +228,7 @@ class Session {
       co_return After::close;
     }
     SocketChunkWriter writer(stream_, timings().write_timeout);
-    if (!co_await run_producer(response, writer)) {
+    if (co_await run_producer(response, writer) != StreamEnd::complete) {
       co_return After::close;
     }
     const bool ended = co_await write_stream_end(stream_, timings().write_timeout);
