@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -101,14 +102,15 @@ TEST_P(StreamEnds, OnlyACompleteBodyEndsWithTheLastChunk) {
   }
 }
 
+std::string end_name(const ::testing::TestParamInfo<StreamEnd>& info) {
+  constexpr std::array<const char*, 4> kNames = {"complete", "client_left", "cancelled", "failed"};
+  return kNames[static_cast<std::size_t>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, StreamEnds,
                          ::testing::Values(StreamEnd::complete, StreamEnd::client_left,
                                            StreamEnd::cancelled, StreamEnd::failed),
-                         [](const auto& test) {
-                           constexpr const char* kNames[] = {"complete", "client_left",
-                                                             "cancelled", "failed"};
-                           return std::string(kNames[static_cast<int>(test.param)]);
-                         });
+                         end_name);
 
 // A chunk far larger than the socket's buffers leaves in several writes and arrives whole,
 // followed by the next one.
