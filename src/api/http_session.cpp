@@ -149,7 +149,9 @@ class Session {
 
   // One request: read, dispatch, handle, answer.
   asio::awaitable<After> serve_request() {
-    RequestParser parser;
+    // The parser lives in the session, not in this frame: a coroutine frame past about 1 KiB
+    // is not recycled by Asio and costs a large allocation per request.
+    RequestParser& parser = parser_.emplace();
     if (auto error = co_await read_request_header(stream_, buffer_, parser,
                                                   timings().idle_timeout)) {
       if (error == http::error::header_limit) {
@@ -237,6 +239,7 @@ class Session {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;   // bytes read ahead of the current request's parser
+  std::optional<RequestParser> parser_;             // the current request's
   asio::ip::tcp::endpoint peer_;                    // set once, when the session starts
   std::shared_ptr<const ServerContext> context_;    // shared by all connections, constant
 };
