@@ -1,7 +1,10 @@
 #include "api/http_session.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <fmt/format.h>
@@ -10,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "api/disconnect_watch.h"
 #include "api/request_dispatch.h"
 #include "api/request_reader.h"
 #include "api/response_writer.h"
@@ -24,9 +26,49 @@ using namespace boost::asio::experimental::awaitable_operators;
 namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+// The disconnect watch reads at most this much at a time, and holds at most kPipelinedLimit.
+constexpr std::size_t kWatchReadSize = 4096;
+constexpr std::size_t kPipelinedLimit = 64 * 1024;
 
 // How a connection goes on after an answer.
 enum class After { next_request, close, drain_and_close };
+
+// Noticing that a client has gone while its request is being answered. The session races the
+// handler and the writing of its answer against this watch with `||`: when the client closes
+// or resets the connection, the watch completes and whatever of the two is running receives
+// terminal cancellation.
+//
+// Completes when reading from `socket` fails: the peer closed or reset the connection, or the
+// socket was closed (a write time-out closes it). Bytes the client sends meanwhile (a pipelined
+// next request) are appended to `buffer`, where the next request read finds them; once
+// kPipelinedLimit bytes are held it stops reading and completes only when cancelled.
+// REQUIRES: `socket` is in non-blocking mode; nothing else reads from it or touches `buffer`
+// until the watch completes.
+asio::awaitable<void> wait_for_disconnect(asio::ip::tcp::socket& socket,
+                                          beast::flat_buffer& buffer) {
+  // The watch waits for the socket to become readable, then reads what is there without
+  // waiting: a read started at once would fail on most requests (the client sends nothing
+  // while it waits for its answer), costing a system call each.
+  while (buffer.size() < kPipelinedLimit) {
+    auto [wait_error] = co_await socket.async_wait(asio::socket_base::wait_read, kAsTuple);
+    if (wait_error) {
+      co_return;
+    }
+    boost::system::error_code error;
+    const std::size_t bytes = socket.read_some(buffer.prepare(kWatchReadSize), error);
+    if (error == asio::error::would_block) {
+      continue;
+    }
+    if (error) {
+      co_return;
+    }
+    buffer.commit(bytes);
+  }
+  asio::steady_timer until_cancelled(socket.get_executor(),
+                                     asio::steady_timer::time_point::max());
+  co_await until_cancelled.async_wait(kAsTuple);
+}
 
 // The text of the exception being handled.
 std::string current_failure() {
