@@ -91,13 +91,24 @@ class ChunkWriter {
   virtual boost::asio::awaitable<Result<void>> write(std::string_view bytes) = 0;
 };
 
+// How a stream's producer ended. Only `complete` ends the body with its last chunk; after any
+// other the server closes the connection without it, so the client cannot take the cut body
+// for a whole one.
+enum class StreamEnd {
+  complete,     // the body is whole
+  client_left,  // a write failed: the client is gone or stopped reading
+  cancelled,    // the local operator cancelled the request
+  failed,       // the body's source failed before its end
+};
+
 // A streaming answer: the status and headers go out first, then `produce` writes the body chunk
 // by chunk (chunked transfer coding) through the writer it is given, which stays valid until
-// `produce` completes; the stream ends when it returns. Framing headers as for CompleteResponse.
+// `produce` completes; the stream ends when it returns, as its StreamEnd says. A producer that
+// is not set counts as an empty, complete body. Framing headers as for CompleteResponse.
 struct StreamingResponse {
   http::status status = http::status::ok;
   http::fields headers;
-  std::function<boost::asio::awaitable<void>(ChunkWriter&)> produce;
+  std::function<boost::asio::awaitable<StreamEnd>(ChunkWriter&)> produce;
 };
 
 // What a handler answers.
@@ -115,7 +126,8 @@ using Response = std::variant<CompleteResponse, StreamingResponse>;
 // it as cancelled. The answer is then dropped. Work that must go on after the client left
 // resets the state (`this_coro::reset_cancellation_state()`) or runs as a task of its own.
 // Failure: an exception escaping the handler is written to standard error and answered 500 with
-// an empty body; one escaping the producer ends the connection without the final chunk.
+// an empty body; one escaping the producer (a bug: producers end with a StreamEnd) is written
+// there too and ends the connection without the final chunk.
 using Handler = std::function<boost::asio::awaitable<Response>(HttpRequest)>;
 
 }  // namespace vellumo::gateway

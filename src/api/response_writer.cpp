@@ -4,15 +4,15 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
-#include <sstream>
+#include <array>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -27,7 +27,7 @@ namespace {
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 // Writes `buffers` to the client: first what the socket takes at once, without waiting (the
-// socket is put in non-blocking mode, so this never blocks the io thread), then, only when
+// socket is in non-blocking mode, so this never blocks the io thread), then, only when
 // something is left, the rest within `timeout`. Most writes of an answer end in the first
 // step, which needs neither the stream's time-out timer nor a hand-off to another handler.
 // Answers the failure of the timed write, if any.
@@ -38,10 +38,7 @@ asio::awaitable<boost::system::error_code> write_buffers(beast::tcp_stream& stre
   beast::buffers_suffix<Buffers> rest(buffers);
   // would_block, or a failure that the timed write then reports
   boost::system::error_code immediate;
-  stream.socket().non_blocking(true, immediate);
-  if (!immediate) {
-    rest.consume(stream.socket().write_some(rest, immediate));
-  }
+  rest.consume(stream.socket().write_some(rest, immediate));
   if (beast::buffer_bytes(rest) == 0) {
     co_return boost::system::error_code{};
   }
@@ -66,28 +63,59 @@ http::response<Body> make_message(http::status status, http::fields headers,
   return message;
 }
 
+// The status line and header of `message` as Beast writes them. A plain function, so that
+// the serializer lives on the thread's stack rather than in a coroutine frame.
+template <class Body>
+std::string head_bytes(http::response<Body>& message) {
+  http::response_serializer<Body> serializer(message);
+  serializer.split(true);
+  std::string bytes;
+  boost::system::error_code error;
+  while (!error && !serializer.is_header_done()) {
+    serializer.next(error, [&](boost::system::error_code&, const auto& buffers) {
+      for (const auto buffer : beast::buffers_range_ref(buffers)) {
+        bytes.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return bytes;
+}
+
+// The head of a complete answer, its Content-Length set as Beast's prepare_payload sets it.
+// The body is left in `answer`.
+std::string complete_head(CompleteResponse& answer, unsigned version, bool keep_alive) {
+  auto message = make_message<http::string_body>(answer.status, std::move(answer.headers),
+                                                 std::move(answer.body), version, keep_alive);
+  message.prepare_payload();
+  std::string head = head_bytes(message);
+  answer.body = std::move(message.body());
+  return head;
+}
+
+std::string stream_head(http::status status, http::fields headers, unsigned version,
+                        bool keep_alive) {
+  auto message = make_message<http::empty_body>(status, std::move(headers), {}, version,
+                                                keep_alive);
+  message.chunked(true);
+  return head_bytes(message);
+}
+
 }  // namespace
 
 asio::awaitable<bool> write_complete_response(beast::tcp_stream& stream, CompleteResponse answer,
                                               unsigned version, bool keep_alive,
                                               std::chrono::milliseconds timeout) {
-  auto message = make_message<http::string_body>(answer.status, std::move(answer.headers),
-                                                 std::move(answer.body), version, keep_alive);
-  message.prepare_payload();
-  stream.expires_after(timeout);
-  auto [error, written] = co_await http::async_write(stream, message, kAsTuple);
+  const std::string head = complete_head(answer, version, keep_alive);
+  const std::array<asio::const_buffer, 2> bytes{asio::buffer(head), asio::buffer(answer.body)};
+  const boost::system::error_code error = co_await write_buffers(stream, bytes, timeout);
   co_return !error;
 }
 
 asio::awaitable<bool> write_stream_head(beast::tcp_stream& stream, http::status status,
                                         http::fields headers, unsigned version, bool keep_alive,
                                         std::chrono::milliseconds timeout) {
-  auto message = make_message<http::empty_body>(status, std::move(headers), {}, version,
-                                                keep_alive);
-  message.chunked(true);
-  std::ostringstream head;
-  head << message.base();
-  const std::string bytes = std::move(head).str();
+  const std::string bytes = stream_head(status, std::move(headers), version, keep_alive);
   const boost::system::error_code error =
       co_await write_buffers(stream, asio::buffer(bytes), timeout);
   co_return !error;

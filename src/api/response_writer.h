@@ -1,6 +1,10 @@
 #pragma once
 // Writing answers to a connection. The server owns the framing: Content-Length or chunked
 // Transfer-Encoding, and Connection, replace whatever the handler put in its headers.
+//
+// Each write first gives the socket what it takes at once and waits, within its time-out, only
+// for the rest. REQUIRES (every function here): the socket is in non-blocking mode (the
+// session sets it when it starts), so that first step never blocks the io thread.
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 

@@ -3,6 +3,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/http_client_field_name.h"
@@ -13,6 +14,13 @@
 namespace vellumo {
 
 namespace asio = boost::asio;
+
+namespace {
+
+// The multi handles of a client: one per io thread of the async run time, which runs two.
+constexpr std::size_t kMultiHandles = 2;
+
+}  // namespace
 
 std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
   for (const HttpHeader& field : headers) {
@@ -55,30 +63,43 @@ asio::awaitable<Result<std::optional<std::string>>> HttpStream::next_chunk() {
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(asio::any_io_executor executor,
                                                        HttpClientOptions options) {
-  auto multi = HttpMulti::create(std::move(executor));
-  if (!multi) {
-    return fail(multi.error());
+  std::vector<std::shared_ptr<HttpMulti>> multis;
+  for (std::size_t i = 0; i < kMultiHandles; ++i) {
+    auto multi = HttpMulti::create(executor);
+    if (!multi) {
+      return fail(multi.error());
+    }
+    multis.push_back(std::move(*multi));
   }
-  return std::shared_ptr<HttpClient>(new HttpClient(std::move(*multi), options));
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(multis), options));
 }
 
-HttpClient::HttpClient(std::shared_ptr<HttpMulti> multi, HttpClientOptions options)
-    : multi_(std::move(multi)), options_(options) {}
+HttpClient::HttpClient(std::vector<std::shared_ptr<HttpMulti>> multis, HttpClientOptions options)
+    : multis_(std::move(multis)), options_(options) {}
 
 HttpClient::~HttpClient() {
-  asio::post(multi_->strand(), [multi = multi_] { multi->shutdown(); });
+  for (const std::shared_ptr<HttpMulti>& multi : multis_) {
+    asio::post(multi->strand(), [multi] { multi->shutdown(); });
+  }
+}
+
+const std::shared_ptr<HttpMulti>& HttpClient::least_busy() const {
+  return *std::min_element(multis_.begin(), multis_.end(), [](const auto& a, const auto& b) {
+    return a->load() < b->load();
+  });
 }
 
 Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
   if (auto checked = check_http_request(request); !checked) {
     return fail(checked.error());
   }
-  auto transfer = HttpTransfer::create(std::move(request), options_, multi_->strand(), multi_);
+  const std::shared_ptr<HttpMulti>& multi = least_busy();
+  auto transfer = HttpTransfer::create(std::move(request), options_, multi->strand(), multi);
   if (transfer) {
+    multi->count_in();
     // Started on the caller's thread when it is an io thread and the strand is free: the
     // request leaves without waiting for another thread to pick it up.
-    asio::dispatch(multi_->strand(),
-                   [multi = multi_, started = *transfer] { multi->add(started); });
+    asio::dispatch(multi->strand(), [multi, started = *transfer] { multi->add(started); });
   }
   return transfer;
 }

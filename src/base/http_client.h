@@ -3,11 +3,16 @@
 // interface driven by Asio; no io thread ever blocks on the network).
 //
 // Thread model: every public operation may be called from any thread and from many coroutines
-// at once. All libcurl calls of one client run on one strand of the executor given at
-// construction; results are delivered on the awaiting coroutine's own executor.
+// at once. A client drives two libcurl multi handles, each on a strand of its own of the
+// executor given at construction, so that two io threads can run transfers at once; a transfer
+// goes to the handle with fewer transfers running (the first one on a tie) and all its libcurl
+// calls run on that handle's strand. Results are delivered on the awaiting coroutine's own
+// executor.
 //
-// Connections: kept alive and reused by later requests to the same server (up to 128 open at a
-// time, idle ones included); one that a server closes is replaced on the next request.
+// Connections: each handle keeps its connections alive for reuse by later requests to the same
+// server (up to 128 open at a time, idle ones included); requests made one after another all go
+// to the first handle, so they share its connections. One that a server closes is replaced on
+// the next request.
 //
 // Cancellation: each awaitable honours Asio per-operation cancellation (terminal): when the
 // awaiting coroutine is cancelled (`||` with a timer, a bound cancellation_signal), the transfer
@@ -136,11 +141,12 @@ class HttpClient {
   boost::asio::awaitable<Result<HttpStream>> stream(HttpRequest request);
 
  private:
-  HttpClient(std::shared_ptr<HttpMulti> multi, HttpClientOptions options);
+  HttpClient(std::vector<std::shared_ptr<HttpMulti>> multis, HttpClientOptions options);
   Result<std::shared_ptr<HttpTransfer>> start(HttpRequest request);
+  const std::shared_ptr<HttpMulti>& least_busy() const;
 
-  const std::shared_ptr<HttpMulti> multi_;  // constant after construction
-  const HttpClientOptions options_;         // constant after construction
+  const std::vector<std::shared_ptr<HttpMulti>> multis_;  // constant after construction
+  const HttpClientOptions options_;                        // constant after construction
 };
 
 }  // namespace vellumo

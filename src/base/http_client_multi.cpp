@@ -90,8 +90,13 @@ HttpMulti::~HttpMulti() {
   curl_multi_cleanup(multi_);
 }
 
+void HttpMulti::count_out(std::size_t transfers) {
+  load_.fetch_sub(transfers, std::memory_order_relaxed);
+}
+
 void HttpMulti::add(std::shared_ptr<HttpTransfer> transfer) {
   if (multi_ == nullptr) {
+    count_out();
     transfer->abort("HTTP client shut down");
     return;
   }
@@ -102,6 +107,7 @@ void HttpMulti::add(std::shared_ptr<HttpTransfer> transfer) {
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
   const CURLMcode code = call_libcurl([&] { return curl_multi_add_handle(multi_, easy); });
   if (code != CURLM_OK) {
+    count_out();
     transfer->abort(curl_multi_strerror(code));
     return;
   }
@@ -116,6 +122,7 @@ void HttpMulti::abort(HttpTransfer& transfer, std::string why) {
   if (auto found = transfers_.find(transfer.easy()); found != transfers_.end()) {
     const std::shared_ptr<HttpTransfer> running = std::move(found->second);
     transfers_.erase(found);
+    count_out();
     curl_multi_remove_handle(multi_, running->easy());
   }
   transfer.abort(std::move(why));
@@ -126,6 +133,7 @@ void HttpMulti::shutdown() {
     return;
   }
   auto running = std::exchange(transfers_, {});
+  count_out(running.size());
   for (const auto& [easy, transfer] : running) {
     curl_multi_remove_handle(multi_, easy);
   }
@@ -171,6 +179,7 @@ void HttpMulti::collect_finished() {
     if (auto found = transfers_.find(easy); found != transfers_.end()) {
       const std::shared_ptr<HttpTransfer> finished = std::move(found->second);
       transfers_.erase(found);
+      count_out();
       finished->complete(code);
     }
   }

@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,14 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   // Any thread.
   const Strand& strand() const { return strand_; }
 
-  // Starts `transfer`; after `shutdown`, aborts it with "HTTP client shut down".
+  // Any thread. The transfers counted in and not yet ended: how busy this handle is, for a
+  // client that spreads its transfers over several handles.
+  std::size_t load() const { return load_.load(std::memory_order_relaxed); }
+  // Any thread. Counts in a transfer that is on its way to `add`.
+  void count_in() { load_.fetch_add(1, std::memory_order_relaxed); }
+
+  // Starts `transfer`, which count_in() counted; after `shutdown`, aborts it with "HTTP client
+  // shut down".
   void add(std::shared_ptr<HttpTransfer> transfer);
   // Takes `transfer` out of libcurl if it still runs (closing its connection) and aborts it
   // with `why`.
@@ -80,8 +88,11 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   // Acts on the time-out of 0 noted by `call_libcurl`, if there is one.
   void run_due_timeout();
   void collect_finished();
+  // A counted transfer ended, or never got into libcurl.
+  void count_out(std::size_t transfers = 1);
 
   const Strand strand_;  // constant after construction
+  std::atomic<std::size_t> load_{0};  // any thread; see load()
 
   // Only on the strand:
   CURLM* multi_;  // null after shutdown

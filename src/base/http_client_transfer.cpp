@@ -12,13 +12,59 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <utility>
+#include <vector>
 
+#include "base/guarded.h"
 #include "base/http_client_easy_options.h"
 #include "base/http_client_multi.h"
 
 namespace vellumo {
 
 namespace asio = boost::asio;
+
+namespace {
+
+// Easy handles of ended transfers, reset, kept for the next transfers: a new handle costs
+// libcurl several large allocations (its state, its receive buffer) per request. At most
+// kPooledHandles are kept; a handle is here only while no multi handle has it.
+constexpr std::size_t kPooledHandles = 64;
+
+Guarded<std::vector<CURL*>>& handle_pool() {
+  static Guarded<std::vector<CURL*>> pool("HTTP client handle pool lock failed");
+  return pool;
+}
+
+// A pooled handle, or a new one; null when libcurl cannot create one. A poisoned pool lock
+// only means a new handle.
+CURL* take_easy_handle() {
+  const auto pooled = handle_pool().with([](std::vector<CURL*>& pool) -> CURL* {
+    if (pool.empty()) {
+      return nullptr;
+    }
+    CURL* easy = pool.back();
+    pool.pop_back();
+    return easy;
+  });
+  return pooled && *pooled != nullptr ? *pooled : curl_easy_init();
+}
+
+// Resets `easy` (every option back to its default) and keeps it for a later transfer, or
+// frees it when the pool is full or its lock poisoned.
+void give_back_easy_handle(CURL* easy) {
+  curl_easy_reset(easy);
+  const auto kept = handle_pool().with([easy](std::vector<CURL*>& pool) {
+    if (pool.size() >= kPooledHandles) {
+      return false;
+    }
+    pool.push_back(easy);
+    return true;
+  });
+  if (!kept || !*kept) {
+    curl_easy_cleanup(easy);
+  }
+}
+
+}  // namespace
 
 Result<std::shared_ptr<HttpTransfer>> HttpTransfer::create(HttpRequest request,
                                                            const HttpClientOptions& options,
@@ -40,12 +86,12 @@ HttpTransfer::HttpTransfer(HttpRequest request, Strand strand, std::weak_ptr<Htt
       strand_(std::move(strand)),
       multi_(std::move(multi)),
       started_(std::chrono::steady_clock::now()),
-      easy_(curl_easy_init()),
+      easy_(take_easy_handle()),
       head_parser_(request_.follow_redirects) {}
 
 HttpTransfer::~HttpTransfer() {
   if (easy_ != nullptr) {
-    curl_easy_cleanup(easy_);
+    give_back_easy_handle(easy_);
   }
   curl_slist_free_all(header_list_);
 }

@@ -1,6 +1,7 @@
 #include "chat/relay/native_drain.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,8 +12,8 @@
 #include <exception>
 #include <utility>
 
+#include "base/json_input.h"
 #include "core/inference_log.h"
-#include "chat/relay/slots_idle.h"
 
 namespace vellumo::gateway {
 
@@ -80,6 +81,19 @@ asio::awaitable<bool> slot_idle(core::RuntimeState& state, std::uint16_t port,
 }
 
 }  // namespace
+
+bool slots_answer_idle(const Result<HttpResponse>& answer) {
+  if (!answer || answer->status < 200 || answer->status > 299) {
+    return false;
+  }
+  const auto slots = parse_json_input(answer->body);
+  if (!slots || !slots->is_array() || slots->size() != 1 || !slots->front().is_object()) {
+    return false;
+  }
+  const auto& slot = slots->front();
+  const auto processing = slot.find("is_processing");
+  return processing != slot.end() && processing->is_boolean() && !processing->get<bool>();
+}
 
 DrainExecutorScope::DrainExecutorScope(asio::any_io_executor executor)
     : executor_(std::move(executor)), outer_(innermost_executor) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
+#include "base/http_client.h"
 #include "base/timing.h"
 #include "core/runtime_state.h"
 #include "api/queue/queue_permit.h"
@@ -41,6 +43,12 @@ class DrainExecutorScope {
 void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string request_id,
                         QueuePermit permit, std::uint16_t engine_port,
                         std::function<void()> end_of_request, const Timing& timing = {});
+
+// Whether the engine's /slots answer shows its one slot idle: true only for a status 200..299
+// whose body is a JSON array of exactly one element whose "is_processing" is false. Every other
+// outcome (a transport error, another status, a body that is not JSON, another shape,
+// "is_processing" true or not a boolean) counts as busy.
+bool slots_answer_idle(const Result<HttpResponse>& answer);
 
 // The watch itself: polls GET http://127.0.0.1:<engine_port>/slots through the shared HTTP
 // client (every native_drain_fast_poll for native_drain_fast_period, then every

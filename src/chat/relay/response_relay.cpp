@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 #include "core/inference_log.h"
@@ -102,9 +101,12 @@ asio::awaitable<Wake> next_wake(ResponseRelay& relay, asio::steady_timer& timer,
   co_return Wake{Wake::Kind::cancelled, {}};
 }
 
-// The local operator cancelled the request: the upstream is closed; an event stream gets the
-// cancellation event (and then ends as failed), any other body ends with an error.
-asio::awaitable<void> cancel_by_operator(ResponseRelay& relay, ChunkWriter& writer) {
+// The local operator cancelled the request: the upstream is closed. An event stream gets the
+// cancellation event and goes on to its end, which the released upstream reaches at once (the
+// answer ends as failed): answers none. Any other body is cut off: answers
+// StreamEnd::cancelled.
+asio::awaitable<std::optional<StreamEnd>> cancel_by_operator(ResponseRelay& relay,
+                                                             ChunkWriter& writer) {
   relay.upstream->release();
   relay.ticket.reset();
   relay.mark_failed();
@@ -112,22 +114,25 @@ asio::awaitable<void> cancel_by_operator(ResponseRelay& relay, ChunkWriter& writ
       *relay.state, relay.entry(core::LogLevel::warning, "cancelled",
                                 "Local operator cancelled active inference; draining owned native task"));
   if (!relay.is_sse) {
-    throw std::runtime_error("Vellumo request cancelled");
+    co_return StreamEnd::cancelled;
   }
   const Result<void> written = co_await writer.write(kOperatorCancelEvent);
   (void)written;  // a client that left meanwhile changes nothing: the answer failed already
+  co_return std::nullopt;
 }
 
-[[noreturn]] void fail_on_read_error(ResponseRelay& relay, const std::string& error) {
+// The upstream failed mid-body: the answer is cut off.
+StreamEnd fail_on_read_error(ResponseRelay& relay, const std::string& error) {
   relay.mark_failed();
   core::push_inference_event(*relay.state,
                              relay.entry(core::LogLevel::error, "response",
                                          "Response stream failed: " + error));
-  throw std::runtime_error(error);
+  return StreamEnd::failed;
 }
 
-// Relays the upstream until it ends, the client leaves or the relay fails.
-asio::awaitable<void> relay_engine_stream(ResponseRelay& relay, ChunkWriter& writer) {
+// Relays the upstream until it ends, the client leaves, the operator cancels or the upstream
+// fails.
+asio::awaitable<StreamEnd> relay_engine_stream(ResponseRelay& relay, ChunkWriter& writer) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const bool ticking = relay.is_sse && relay.progress.has_source();
   auto deadline = std::chrono::steady_clock::now();  // the relay start is the first deadline
@@ -139,51 +144,55 @@ asio::awaitable<void> relay_engine_stream(ResponseRelay& relay, ChunkWriter& wri
     timer.expires_at(deadline);
     Wake wake = co_await next_wake(relay, timer, ticking);
     if (wake.kind == Wake::Kind::cancelled) {
-      co_await cancel_by_operator(relay, writer);
+      if (const std::optional<StreamEnd> end = co_await cancel_by_operator(relay, writer)) {
+        co_return *end;
+      }
       continue;
     }
     if (wake.kind == Wake::Kind::tick) {
       continue;
     }
     if (!wake.chunk) {
-      fail_on_read_error(relay, wake.chunk.error());
+      co_return fail_on_read_error(relay, wake.chunk.error());
     }
     if (!*wake.chunk) {
       finish_response(relay, false);
-      co_return;
+      co_return StreamEnd::complete;
     }
     // The bytes go to the client before the gateway looks at them: parsing a burst of events
     // must not delay them.
     const Result<void> written = co_await writer.write(**wake.chunk);
     observe_chunk(relay, **wake.chunk);
     if (!written) {
-      co_return;  // the client left: the drop path runs when the body ends
+      co_return StreamEnd::client_left;  // the drop path runs when the body ends
     }
   }
 }
 
 // A body that was read whole before the relay: one chunk, then the end.
-asio::awaitable<void> relay_read_body(ResponseRelay& relay, ChunkWriter& writer) {
+asio::awaitable<StreamEnd> relay_read_body(ResponseRelay& relay, ChunkWriter& writer) {
   const std::string body = std::move(*relay.read_body);
   relay.read_body.reset();
   if (!body.empty()) {
     observe_chunk(relay, body);
     const Result<void> written = co_await writer.write(body);
     if (!written) {
-      co_return;
+      co_return StreamEnd::client_left;
     }
   }
   finish_response(relay, false);
+  co_return StreamEnd::complete;
 }
 
-asio::awaitable<void> produce_body(std::shared_ptr<RelayBody> body, ChunkWriter& writer) {
+asio::awaitable<StreamEnd> produce_body(std::shared_ptr<RelayBody> body, ChunkWriter& writer) {
   const EndOnExit end{body};
   ResponseRelay& relay = body->relay();
   if (relay.read_body) {
-    co_await relay_read_body(relay, writer);
-  } else {
-    co_await relay_engine_stream(relay, writer);
+    const StreamEnd ended = co_await relay_read_body(relay, writer);
+    co_return ended;
   }
+  const StreamEnd ended = co_await relay_engine_stream(relay, writer);
+  co_return ended;
 }
 
 std::unique_ptr<ResponseRelay> make_relay(RelayStart& start) {

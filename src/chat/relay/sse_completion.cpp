@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_input.h"
+#include "chat/relay/relay_event.h"
 
 namespace vellumo::gateway {
 
@@ -65,7 +65,7 @@ void observe_line(SseCompletionWatch& watch, std::string_view line) {
   if (!line.starts_with(kDataPrefix)) {
     return;
   }
-  const auto event = parse_json_input(line.substr(kDataPrefix.size()));
+  const auto event = parse_relay_event(line.substr(kDataPrefix.size()));
   if (!event || !event->is_object()) {
     return;
   }
@@ -96,12 +96,21 @@ void append_to_line(SseCompletionWatch& watch, std::string_view part) {
 void observe_sse_completion(SseCompletionWatch& watch, std::string_view bytes) {
   for (;;) {
     const auto feed = bytes.find('\n');
-    append_to_line(watch, bytes.substr(0, feed));
     if (feed == std::string_view::npos) {
+      append_to_line(watch, bytes);
       return;
     }
-    if (!watch.skipping_line) {
-      observe_line(watch, watch.line);
+    const std::string_view part = bytes.substr(0, feed);
+    if (watch.line.empty() && !watch.skipping_line) {
+      // A line wholly inside `bytes`, the usual case, is read where it is.
+      if (part.size() <= SseCompletionWatch::kMaxLineBytes) {
+        observe_line(watch, part);
+      }
+    } else {
+      append_to_line(watch, part);
+      if (!watch.skipping_line) {
+        observe_line(watch, watch.line);
+      }
     }
     watch.line.clear();
     watch.skipping_line = false;

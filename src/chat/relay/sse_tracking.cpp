@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_input.h"
+#include "chat/relay/relay_event.h"
 #include "base/utf8.h"
 #include "chat/forwarding/native_metrics.h"
 #include "chat/relay/output_chars.h"
@@ -42,7 +43,7 @@ void evaluate_line(SseTracking& tracking, std::string_view line,
   if (payload.empty() || payload == "[DONE]") {
     return;
   }
-  if (const auto event = parse_json_input(payload)) {
+  if (const auto event = parse_relay_event(payload)) {
     evaluate_event(tracking, *event, metrics);
   }
 }
@@ -72,9 +73,9 @@ void track_sse_data(SseTracking& tracking, std::string_view chunk, bool is_sse,
   if (last_feed == std::string::npos) {
     return;
   }
-  const std::string complete = tracking.buffer.substr(0, last_feed + 1);
+  // The evaluation reads the buffer but never changes it.
+  evaluate_lines(tracking, std::string_view(tracking.buffer).substr(0, last_feed + 1), metrics);
   tracking.buffer.erase(0, last_feed + 1);
-  evaluate_lines(tracking, complete, metrics);
 }
 
 bool evaluate_rest(SseTracking& tracking, bool is_sse, core::InferenceMetrics& metrics) {

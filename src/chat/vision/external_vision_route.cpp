@@ -96,18 +96,19 @@ struct RelayedBody {
 
 // Passes the endpoint's bytes on as they arrive. A failed transfer throws, which ends the
 // connection without the final chunk, so the client never takes a cut body for a whole one.
-boost::asio::awaitable<void> relay_bytes(std::shared_ptr<RelayedBody> body, ChunkWriter& writer) {
+boost::asio::awaitable<StreamEnd> relay_bytes(std::shared_ptr<RelayedBody> body,
+                                              ChunkWriter& writer) {
   for (;;) {
     auto chunk = co_await body->stream.next_chunk();
     if (!chunk) {
       throw std::runtime_error("External Vision stream failed: " + chunk.error());
     }
     if (!*chunk) {
-      co_return;
+      co_return StreamEnd::complete;
     }
     auto written = co_await writer.write(**chunk);
     if (!written) {
-      co_return;
+      co_return StreamEnd::client_left;
     }
   }
 }

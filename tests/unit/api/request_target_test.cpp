@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/request_target.h"
+#include "api/request_dispatch.h"
 
 namespace vellumo::gateway {
 namespace {

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -47,10 +48,11 @@ TEST(Streaming, SendsEachChunkBeforeTheNextIsProducedAndKeepsTheConnection) {
   const Handler stream = [&](HttpRequest) -> asio::awaitable<Response> {
     StreamingResponse answer;
     answer.headers.set(http::field::content_type, "text/event-stream");
-    answer.produce = [&](ChunkWriter& writer) -> asio::awaitable<void> {
+    answer.produce = [&](ChunkWriter& writer) -> asio::awaitable<StreamEnd> {
       EXPECT_TRUE(co_await writer.write("data: one\n\n"));
       producer_saw_it = co_await poll_until(first_chunk_read);
       EXPECT_TRUE(co_await writer.write("data: two\n\n"));
+      co_return StreamEnd::complete;
     };
     co_return answer;
   };
@@ -73,15 +75,53 @@ TEST(Streaming, SendsEachChunkBeforeTheNextIsProducedAndKeepsTheConnection) {
   EXPECT_NE(client.read_until("0\r\n\r\n").find("data: two"), std::string::npos);
 }
 
+class StreamEnds : public ::testing::TestWithParam<StreamEnd> {};
+
+// Only a complete body gets its last chunk; any other end closes the connection without it.
+TEST_P(StreamEnds, OnlyACompleteBodyEndsWithTheLastChunk) {
+  const StreamEnd end = GetParam();
+  const Handler stream = [end](HttpRequest) -> asio::awaitable<Response> {
+    StreamingResponse answer;
+    answer.produce = [end](ChunkWriter& writer) -> asio::awaitable<StreamEnd> {
+      EXPECT_TRUE(co_await writer.write("data: one\n\n"));
+      co_return end;
+    };
+    co_return answer;
+  };
+  TestApiServer server(one_route(http::verb::post, "/v1/chat/completions", stream));
+  ASSERT_TRUE(server.started());
+  TestHttpClient client(server.endpoint());
+
+  client.send(make_request(http::verb::post, "/v1/chat/completions", server.endpoint().port(),
+                           "{}"));
+  client.read_until("data: one\n\n\r\n");
+  if (end == StreamEnd::complete) {
+    EXPECT_EQ(client.read_until("0\r\n\r\n"), "0\r\n\r\n");
+  } else {
+    EXPECT_THROW(client.read_until("0\r\n\r\n"), boost::system::system_error);
+  }
+}
+
+std::string end_name(const ::testing::TestParamInfo<StreamEnd>& info) {
+  constexpr std::array<const char*, 4> kNames = {"complete", "client_left", "cancelled", "failed"};
+  return kNames[static_cast<std::size_t>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StreamEnds,
+                         ::testing::Values(StreamEnd::complete, StreamEnd::client_left,
+                                           StreamEnd::cancelled, StreamEnd::failed),
+                         end_name);
+
 // A chunk far larger than the socket's buffers leaves in several writes and arrives whole,
 // followed by the next one.
 TEST(Streaming, AChunkLargerThanTheSocketTakesAtOnceArrivesWhole) {
   const std::string large(16 * 1024 * 1024, 'x');
   const Handler stream = [&](HttpRequest) -> asio::awaitable<Response> {
     StreamingResponse answer;
-    answer.produce = [&](ChunkWriter& writer) -> asio::awaitable<void> {
+    answer.produce = [&](ChunkWriter& writer) -> asio::awaitable<StreamEnd> {
       EXPECT_TRUE(co_await writer.write(large));
       EXPECT_TRUE(co_await writer.write("data: after\n\n"));
+      co_return StreamEnd::complete;
     };
     co_return answer;
   };
@@ -122,9 +162,10 @@ Handler waiting_handler(WaitingIn where, Waits& waits) {
       co_return CompleteResponse{};
     }
     StreamingResponse answer;
-    answer.produce = [&waits](ChunkWriter& writer) -> asio::awaitable<void> {
+    answer.produce = [&waits](ChunkWriter& writer) -> asio::awaitable<StreamEnd> {
       co_await writer.write("data: started\n\n");
       co_await wait_long(waits);
+      co_return StreamEnd::complete;
     };
     co_return answer;
   };

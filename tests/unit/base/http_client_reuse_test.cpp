@@ -57,7 +57,9 @@ TEST_F(HttpClientTest, ConcurrentRequestsReuseTheirConnectionsAfterwards) {
   }
 
   EXPECT_EQ(server.requests().size(), 5u * kParallel);
-  EXPECT_LE(server.connections_accepted(), kParallel);
+  // Each of the client's two multi handles keeps connections of its own, and a burst may
+  // spread over them unevenly from one round to the next: at most kParallel each.
+  EXPECT_LE(server.connections_accepted(), 2 * kParallel);
 }
 
 // A server that answers "Connection: close" ends the connection; the next request opens one.

@@ -103,10 +103,6 @@ asio::awaitable<void> RecordingTcpRelay::relay(tcp::socket client,
             pump(server, client, traffic->to_client));
 }
 
-// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame
-// (its buffer makes the frame large).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> RecordingTcpRelay::pump(tcp::socket& from, tcp::socket& to,
                                               std::string& record) {
   // On the heap: a 16 KiB array in the frame trips GCC 12's false mismatched-new-delete
@@ -128,6 +124,5 @@ asio::awaitable<void> RecordingTcpRelay::pump(tcp::socket& from, tcp::socket& to
     }
   }
 }
-#pragma GCC diagnostic pop
 
 }  // namespace vellumo::gateway::testing

@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.h"
 #include "chat/forwarding/native_metrics.h"
 #include "chat/relay/output_chars.h"
+#include "chat/relay/relay_event.h"
 #include "chat/relay/sse_completion.h"
 #include "chat/relay/sse_tracking.h"
 #include "chat/relay/usage_reader.h"
@@ -189,6 +191,136 @@ TEST(NativeMetrics, ConsistentFiguresAreFinalAndInconsistentOnesIgnored) {
   EXPECT_EQ(metrics.prompt_tokens_per_second, 120.0);
   EXPECT_EQ(metrics.completion_tokens_per_second, 20.0);
   EXPECT_EQ(metrics.native_rates_final, true);
+}
+
+// What the relay records of one parsed event.
+struct EventRecord {
+  std::uint64_t output_chars = 0;
+  core::InferenceMetrics metrics;
+
+  bool operator==(const EventRecord&) const = default;
+};
+
+EventRecord record_of(const nlohmann::json& event) {
+  EventRecord record;
+  record.output_chars = count_output_chars(event);
+  ReportedUsage reported;
+  read_usage_and_timings(event, reported, record.metrics);
+  read_native_metrics(event, record.metrics);
+  return record;
+}
+
+std::string nested_id(std::size_t depth) {
+  return R"({"id":)" + std::string(depth, '[') + std::string(depth, ']') +
+         R"(,"choices":[{"delta":{"content":"x"}}]})";
+}
+
+struct RelayEventCase {
+  const char* name;
+  std::string text;
+};
+
+class RelayEventTest : public ::testing::TestWithParam<RelayEventCase> {};
+
+TEST_P(RelayEventTest, AcceptsWhatTheWholeParseAcceptsAndRecordsTheSame) {
+  const auto whole = parse_json_input(GetParam().text);
+  const auto event = parse_relay_event(GetParam().text);
+  ASSERT_EQ(event.has_value(), whole.has_value()) << (whole ? event.error() : whole.error());
+  if (whole) {
+    EXPECT_EQ(record_of(*event), record_of(*whole));
+    EXPECT_EQ(event->contains("error"), whole->contains("error"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, RelayEventTest,
+    ::testing::Values(
+        RelayEventCase{"engine_token",
+                       R"({"choices":[{"finish_reason":null,"index":0,"delta":{"content":" tok"}}],)"
+                       R"("created":1735,"id":"chatcmpl-1","model":"m","system_fingerprint":"b1",)"
+                       R"("object":"chat.completion.chunk"})"},
+        RelayEventCase{"final_usage_and_timings",
+                       R"({"choices":[{"finish_reason":"stop","index":0,"delta":{}}],"id":"c",)"
+                       R"("usage":{"completion_tokens":4,"prompt_tokens":9,"total_tokens":13,)"
+                       R"("prompt_tokens_details":{"cached_tokens":2}},"timings":{"prompt_n":7,)"
+                       R"("predicted_n":4,"prompt_per_second":310.5,"predicted_per_second":42.25}})"},
+        RelayEventCase{"reasoning_and_dropped_log_probabilities",
+                       R"({"choices":[{"logprobs":{"content":[{"token":"x","bytes":[120]}]},)"
+                       R"("delta":{"reasoning_content":"th\u00e9","content":["a",{"text":"bc"}]}}]})"},
+        RelayEventCase{"repeated_keys_keep_the_last",
+                       R"({"usage":{"prompt_tokens":1},"id":{"a":[1]},"usage":{"prompt_tokens":2},)"
+                       R"("id":3,"choices":[{"text":"a","index":0,"text":"abc"}]})"},
+        RelayEventCase{"responses_delta", R"({"type":"response.output_text.delta","delta":"xyz"})"},
+        RelayEventCase{"native_figures",
+                       R"({"x":1,"vellumo_metrics":{"native_batch":{"slot":0,"prompt_tokens":100,)"
+                       R"("completion_tokens":20,"reused":40},"native_timings":{"read":60,)"
+                       R"("prompt_ms":500.0,"decode_ms":1000.0}}})"},
+        RelayEventCase{"error_event", R"({"id":"e","error":{"code":"busy","message":"m"}})"},
+        RelayEventCase{"choices_as_object", R"({"choices":{"delta":{"content":"ab"}}})"},
+        RelayEventCase{"array_document", R"([{"choices":[{"delta":{"content":"ab"}}]}])"},
+        RelayEventCase{"nesting_at_the_limit_in_a_dropped_member", nested_id(kMaxJsonDepth - 1)},
+        RelayEventCase{"nesting_past_the_limit_in_a_dropped_member", nested_id(kMaxJsonDepth)},
+        RelayEventCase{"malformed_dropped_member", R"({"id":tru,"choices":[]})"},
+        RelayEventCase{"number_overflow_in_a_dropped_member", R"({"created":1e999,"choices":[]})"},
+        RelayEventCase{"invalid_utf8_in_a_dropped_member", "{\"id\":\"\xff\",\"choices\":[]}"},
+        RelayEventCase{"trailing_text", R"({"choices":[]} x)"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What the relay holds after an event stream went through it.
+struct StreamRecord {
+  bool done = false;
+  std::optional<std::string> finish_reason;
+  std::optional<std::string> error_code;
+  std::uint64_t output_chars = 0;
+  core::InferenceMetrics metrics;
+
+  bool operator==(const StreamRecord&) const = default;
+};
+
+StreamRecord relay_record(const std::vector<std::string_view>& chunks) {
+  SseCompletionWatch watch;
+  SseTracking tracking;
+  StreamRecord record;
+  for (const std::string_view chunk : chunks) {
+    observe_sse_completion(watch, chunk);
+    track_sse_data(tracking, chunk, true, record.metrics);
+  }
+  EXPECT_TRUE(evaluate_rest(tracking, true, record.metrics));
+  record.done = watch.done;
+  record.finish_reason = watch.finish_reason;
+  record.error_code = watch.error_code;
+  record.output_chars = tracking.output_chars;
+  return record;
+}
+
+TEST(RelayEvents, AStreamSplitAtAnyByteRecordsWhatTheWholeStreamRecords) {
+  const std::string stream =
+      ": ping\r\n\r\n"
+      R"(data: {"choices":[{"finish_reason":null,"index":0,"delta":{"role":"assistant"}}],"id":"c"})"
+      "\n\n"
+      R"(data: {"choices":[{"finish_reason":null,"index":0,"delta":{"content":"H\u00e9\n"}}],"id":"c"})"
+      "\r\n\r\n"
+      R"(data:{"choices":[{"delta":{"reasoning_content":"hm"}}]})"
+      "\n\n"
+      R"(data: {"choices":[{"finish_reason":"length","index":0,"delta":{}}],"id":"c",)"
+      R"("usage":{"completion_tokens":3,"prompt_tokens":5,"total_tokens":8},)"
+      R"("timings":{"prompt_n":5,"predicted_n":3,"predicted_per_second":12.5}})"
+      "\n\n"
+      "data: [DONE]\n\n";
+  const StreamRecord whole = relay_record({stream});
+  EXPECT_TRUE(whole.done);
+  EXPECT_EQ(whole.finish_reason, "length");
+  EXPECT_EQ(whole.output_chars, 5u);
+  EXPECT_EQ(whole.metrics.total_tokens, 8u);
+  EXPECT_EQ(whole.metrics.completion_tokens_per_second, 12.5);
+  const std::string_view all = stream;
+  for (std::size_t cut = 1; cut < all.size(); ++cut) {
+    EXPECT_EQ(relay_record({all.substr(0, cut), all.substr(cut)}), whole) << "cut at " << cut;
+    const std::size_t second = cut + (all.size() - cut) / 2;
+    EXPECT_EQ(relay_record({all.substr(0, cut), all.substr(cut, second - cut), all.substr(second)}),
+              whole)
+        << "cuts at " << cut << " and " << second;
+  }
 }
 
 }  // namespace
