@@ -67,10 +67,12 @@ gateway::UsageRecord usage_record_of(const InferenceLogEntry& entry) {
   };
 }
 
-void record_token_usage(const InferenceLogEntry& entry) {
-  if (auto appended = gateway::append_usage_record(usage_record_of(entry)); !appended) {
-    fmt::print(stderr, "Cannot persist token usage: {}\n", appended.error());
-  }
+void record_token_usage(RuntimeState& state, const InferenceLogEntry& entry) {
+  state.token_usage_writer.post([record = usage_record_of(entry)] {
+    if (auto appended = gateway::append_usage_record(record); !appended) {
+      fmt::print(stderr, "Cannot persist token usage: {}\n", appended.error());
+    }
+  });
 }
 
 bool is_measured_rate(const std::optional<double>& rate) {
@@ -134,7 +136,7 @@ void push_inference_event(RuntimeState& state, InferenceLogEntry entry, const Cl
   entry.timestamp_ms = clock.wall_epoch_ms();
   record_request_failure(clock, entry);
   if (is_successful_response(entry)) {
-    record_token_usage(entry);
+    record_token_usage(state, entry);
     record_benchmark(state, entry);
   }
   // A poisoned ring lock loses the entry; its readers report the lock failure.

@@ -13,6 +13,8 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       request_queue(std::make_shared<gateway::RequestQueue>()),
       http(std::move(init.http)),
       blocking(std::move(init.blocking)),
+      token_usage_writer(blocking),
+      vgpu_settings_writer(blocking),
       backend_config("Config lock failed", std::move(init.backend_config)),
       selected_model("Model state lock failed"),
       context_window("Context state lock failed", kInitialContextWindow),
@@ -40,6 +42,11 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       language_policy("Language settings lock failed", init.language_policy),
       engine_port(init.engine_port),
       smart_prefix_enabled(init.smart_prefix_enabled ? 1 : 0) {}
+
+RuntimeState::~RuntimeState() {
+  token_usage_writer.close();
+  vgpu_settings_writer.close();
+}
 
 std::uint32_t RuntimeState::main_activity() const {
   std::uint32_t bits = 0;

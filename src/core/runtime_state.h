@@ -27,6 +27,7 @@
 #include "base/async_semaphore.h"
 #include "base/guarded.h"
 #include "base/http_client.h"
+#include "base/serial_writer.h"
 #include "core/backend_config.h"
 #include "core/child_process_slot.h"
 #include "core/engine_port_cell.h"
@@ -74,6 +75,9 @@ struct RuntimeStateInit {
 class RuntimeState {
  public:
   explicit RuntimeState(RuntimeStateInit init);
+  // Closes the side-record writers first: their queued writes run on the destroying thread,
+  // while the fields they read still exist.
+  ~RuntimeState();
   RuntimeState(const RuntimeState&) = delete;
   RuntimeState& operator=(const RuntimeState&) = delete;
 
@@ -99,6 +103,10 @@ class RuntimeState {
   const std::shared_ptr<HttpClient> http;                      // shared pool, no lock
   // The blocking pool, where async work makes its file reads (executors are thread-safe).
   const boost::asio::any_io_executor blocking;
+  // The one writer of each side-record file, on `blocking`; each has its own lock. The log of
+  // an answer posts to them and never waits for the disk.
+  SerialWriter token_usage_writer;    // appends to token-usage.jsonl
+  SerialWriter vgpu_settings_writer;  // rewrites virtual-gpu.json from the current fields
 
   // --- The changing fields, in their documented order. A lock's comment gives its failure
   // text; "plain" marks a plain word or byte (see the top of this file).

@@ -34,7 +34,9 @@ Result<void> apply_vgpu_config(core::RuntimeState& state, const VgpuConfig& conf
   if (auto installed = state.vgpu_config.set(config); !installed) {
     return installed;
   }
-  return store_vgpu_settings(state);
+  Result<void> stored;
+  state.vgpu_settings_writer.run_now([&] { stored = store_vgpu_settings(state); });
+  return stored;
 }
 
 void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample) {
@@ -46,9 +48,12 @@ void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample) 
                                                            samples.size() - kMaxBenchmarkSamples));
     }
   });
-  if (auto stored = store_vgpu_settings(state); !stored) {
-    fmt::print(stderr, "Could not persist Virtual GPU benchmark: {}\n", stored.error());
-  }
+  // Reads the fields when it runs, so the last rewrite saves the newest samples and settings.
+  state.vgpu_settings_writer.post([&state] {
+    if (auto stored = store_vgpu_settings(state); !stored) {
+      fmt::print(stderr, "Could not persist Virtual GPU benchmark: {}\n", stored.error());
+    }
+  });
 }
 
 }  // namespace vellumo::gpu

@@ -19,15 +19,17 @@ VgpuConfig vgpu_config_or_default(const core::RuntimeState& state);
 // save_vgpu_settings().
 Result<void> store_vgpu_settings(core::RuntimeState& state);
 
-// Validates `config`, installs it and stores the file. Errors: the validation text (nothing
-// changes), "Virtual GPU settings lock failed" (nothing changes), a store error (the new
-// settings stay in force in memory).
+// Validates `config`, installs it and stores the file on the calling thread, in turn with the
+// writes of RuntimeState::vgpu_settings_writer. Errors: the validation text (nothing changes),
+// "Virtual GPU settings lock failed" (nothing changes), a store error (the new settings stay in
+// force in memory). Blocking (file I/O).
 Result<void> apply_vgpu_config(core::RuntimeState& state, const VgpuConfig& config);
 
-// Appends `sample` (keeping the newest kMaxBenchmarkSamples) and stores the file; a failure is
-// printed to standard error as "Could not persist Virtual GPU benchmark: <error>" and the
-// sample stays in memory. A poisoned benchmark lock skips the append (and the store then
-// fails). Called from the thread that logs the finished response.
+// Appends `sample` (keeping the newest kMaxBenchmarkSamples) and posts the store of the file to
+// RuntimeState::vgpu_settings_writer; a failure is printed to standard error as "Could not
+// persist Virtual GPU benchmark: <error>" and the sample stays in memory. A poisoned benchmark
+// lock skips the append (and the store then fails). Never waits for the disk; called from the
+// thread that logs the finished response.
 void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample);
 
 }  // namespace vellumo::gpu
