@@ -4,12 +4,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <fmt/format.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "base/log.h"
 #include "api/disconnect_watch.h"
 #include "api/request_dispatch.h"
 #include "api/request_reader.h"
@@ -44,7 +43,7 @@ std::string current_failure() {
 asio::awaitable<void> report_unless_cancelled(std::string_view what, const std::string& failure) {
   const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   if (state.cancelled() == asio::cancellation_type::none) {
-    fmt::print(stderr, "{}: {}\n", what, failure);
+    log_error("{}: {}", what, failure);
   }
 }
 

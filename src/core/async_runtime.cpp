@@ -1,10 +1,9 @@
 #include "core/async_runtime.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+
+#include "base/log.h"
 
 namespace vellumo::core {
 
@@ -81,9 +80,9 @@ void AsyncRuntime::run_io_thread() {
       io_.run();
       return;
     } catch (const std::exception& e) {
-      fmt::print(stderr, "Async task failed: {}\n", e.what());
+      log_error("Async task failed: {}", e.what());
     } catch (...) {
-      fmt::print(stderr, "Async task failed: unknown exception\n");
+      log_error("Async task failed: unknown exception");
     }
   }
 }

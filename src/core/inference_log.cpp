@@ -1,13 +1,11 @@
 #include "core/inference_log.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "core/diagnostics.h"
 #include "core/runtime_state.h"
 #include "api/routes/token_usage_ledger.h"
@@ -70,7 +68,7 @@ gateway::UsageRecord usage_record_of(const InferenceLogEntry& entry) {
 void record_token_usage(RuntimeState& state, const InferenceLogEntry& entry) {
   state.token_usage_writer.post([record = usage_record_of(entry)] {
     if (auto appended = gateway::append_usage_record(record); !appended) {
-      fmt::print(stderr, "Cannot persist token usage: {}\n", appended.error());
+      log_error("Cannot persist token usage: {}", appended.error());
     }
   });
 }

@@ -2,12 +2,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <exception>
 #include <string_view>
 
+#include "base/log.h"
 #include "agents/continuity_supervisor.h"
 #include "core/background_update_check.h"
 #include "engine/idle_prefix_prefill.h"
@@ -32,9 +30,9 @@ void spawn_service(AsyncRuntime& runtime, std::string_view name,
                           try {
                             std::rethrow_exception(escaped);
                           } catch (const std::exception& e) {
-                            fmt::print(stderr, "{} failed: {}\n", name, e.what());
+                            log_error("{} failed: {}", name, e.what());
                           } catch (...) {
-                            fmt::print(stderr, "{} failed: unknown exception\n", name);
+                            log_error("{} failed: unknown exception", name);
                           }
                         });
 }

@@ -1,10 +1,8 @@
 #include "gpu/vgpu_settings_state.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <utility>
 
+#include "base/log.h"
 #include "gpu/vgpu_settings_file.h"
 
 namespace vellumo::gpu {
@@ -51,7 +49,7 @@ void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample) 
   // Reads the fields when it runs, so the last rewrite saves the newest samples and settings.
   state.vgpu_settings_writer.post([&state] {
     if (auto stored = store_vgpu_settings(state); !stored) {
-      fmt::print(stderr, "Could not persist Virtual GPU benchmark: {}\n", stored.error());
+      log_error("Could not persist Virtual GPU benchmark: {}", stored.error());
     }
   });
 }

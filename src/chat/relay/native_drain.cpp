@@ -11,6 +11,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/log.h"
 #include "core/inference_log.h"
 #include "chat/relay/slots_idle.h"
 
@@ -146,12 +147,11 @@ void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string r
                                            timing),
                    [](std::exception_ptr failure) {
                      if (failure) {
-                       fmt::print(stderr, "Native drain failed: {}\n", failure_text(failure));
+                       log_error("Native drain failed: {}", failure_text(failure));
                      }
                    });
   } catch (...) {
-    fmt::print(stderr, "Cannot start native drain: {}\n",
-               failure_text(std::current_exception()));
+    log_error("Cannot start native drain: {}", failure_text(std::current_exception()));
   }
 }
 
