@@ -9,7 +9,7 @@
 #include "base/http_headers.h"
 #include "core/brambledex_label.h"
 #include "core/effort_value.h"
-#include "core/gpu_by_uuid.h"
+#include "gpu/gpu_by_uuid.h"
 #include "core/guard_rejection.h"
 #include "core/header_value.h"
 #include "core/hex32.h"
@@ -19,6 +19,8 @@
 
 namespace vellumo::core {
 namespace {
+
+using gpu::find_gpu_by_uuid;
 
 using std::nullopt;
 using std::optional;

@@ -5,9 +5,9 @@
 
 #include "engine/model_file_info.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 // {"path","name","sizeBytes"} in this order.
 nlohmann::ordered_json model_file_json(const engine::ModelFileInfo& model);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

@@ -1,8 +1,8 @@
-#include "core/gpu_by_uuid.h"
+#include "gpu/gpu_by_uuid.h"
 
 #include <algorithm>
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 std::optional<gpu::GpuTelemetry> find_gpu_by_uuid(std::span<const gpu::GpuTelemetry> rows,
                                                   std::span<const std::string> selection) {
@@ -16,4 +16,4 @@ std::optional<gpu::GpuTelemetry> find_gpu_by_uuid(std::span<const gpu::GpuTeleme
   return *row;
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

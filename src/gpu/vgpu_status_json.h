@@ -13,7 +13,7 @@
 #include "gpu/thermal_state.h"
 #include "gpu/vgpu_config.h"
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 // JSON keys in this order: "config", "active", "thermal", "benchmarks", "autoChoice",
 // "pendingReload", "activeRequests".
@@ -42,4 +42,4 @@ nlohmann::ordered_json thermal_state_json(const gpu::ThermalState& thermal);
 // an absent "ttftMs" are null.
 nlohmann::ordered_json benchmark_summary_json(const gpu::BenchmarkSummary& summary);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

@@ -4,9 +4,9 @@
 
 #include "gpu/gpu_telemetry.h"
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 // The thirteen members of GpuTelemetry in declared order; absent readings are null.
 nlohmann::ordered_json gpu_telemetry_json(const gpu::GpuTelemetry& row);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "gpu/vgpu_config.h"
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 // Reads a VgpuConfig from its object form (every key optional, unknown keys ignored) or its
 // array form (at most eight values in field order, missing trailing values taking their
@@ -21,4 +21,4 @@ Result<gpu::VgpuConfig> read_vgpu_config(const nlohmann::json& value);
 // repeated key \"<key>\"").
 Result<gpu::VgpuConfig> parse_vgpu_config(std::string_view text);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::core {
+namespace vellumo {
 
 // `value`, or null when it is absent.
 template <class T>
@@ -36,4 +36,4 @@ nlohmann::ordered_json json_array_of(const std::vector<T>& items, Write&& write)
   return array;
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo

@@ -1,9 +1,9 @@
-#include "core/vgpu_config_record.h"
+#include "gpu/vgpu_config_record.h"
 
 #include "base/named_record.h"
 #include "gpu/vgpu_settings_file.h"
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 namespace {
 
@@ -19,4 +19,4 @@ Result<gpu::VgpuConfig> parse_vgpu_config(std::string_view text) {
   return parse_named_record(text, kVgpuConfigForm, gpu::decode_vgpu_config);
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

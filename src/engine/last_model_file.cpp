@@ -1,4 +1,4 @@
-#include "core/last_model_file.h"
+#include "engine/last_model_file.h"
 
 #include <filesystem>
 #include <system_error>
@@ -11,7 +11,7 @@
 #include "core/path_text.h"
 #include "core/settings_io.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 std::string serialize_last_model_request(const engine::LoadedModelRequest& request) {
   nlohmann::ordered_json json;
@@ -53,11 +53,11 @@ Result<engine::LoadedModelRequest> decode_last_model_request(std::string_view te
 }
 
 std::optional<engine::LoadedModelRequest> load_last_model_request() {
-  const auto path = last_model_request_path();
+  const auto path = core::last_model_request_path();
   if (!path) {
     return std::nullopt;
   }
-  auto bytes = read_settings_file(*path);
+  auto bytes = core::read_settings_file(*path);
   if (!bytes) {
     return std::nullopt;
   }
@@ -66,18 +66,18 @@ std::optional<engine::LoadedModelRequest> load_last_model_request() {
     return std::nullopt;
   }
   std::error_code ec;
-  if (!std::filesystem::exists(path_from_utf8(request->model_path), ec)) {
+  if (!std::filesystem::exists(core::path_from_utf8(request->model_path), ec)) {
     return std::nullopt;
   }
   return std::move(*request);
 }
 
 void save_last_model_request(const engine::LoadedModelRequest& request) {
-  const auto path = last_model_request_path();
-  if (!path || !create_parent_folder(*path)) {
+  const auto path = core::last_model_request_path();
+  if (!path || !core::create_parent_folder(*path)) {
     return;
   }
-  (void)replace_file(*path, serialize_last_model_request(request));
+  (void)core::replace_file(*path, serialize_last_model_request(request));
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

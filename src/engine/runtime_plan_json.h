@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "engine/runtime_plan.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 // The twenty-four keys in declared order; absent vision texts are null.
 nlohmann::ordered_json runtime_plan_json(const engine::RuntimePlan& plan);
@@ -21,4 +21,4 @@ Result<engine::RuntimePlan> read_runtime_plan(const nlohmann::json& value);
 // The same from JSON text, where a key given twice is refused too.
 Result<engine::RuntimePlan> parse_runtime_plan(std::string_view text);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

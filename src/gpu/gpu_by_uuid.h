@@ -6,11 +6,11 @@
 
 #include "gpu/gpu_telemetry.h"
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 // The first row whose uuid equals the first identifier of `selection` byte for byte; none when
 // no row matches or the selection is empty.
 std::optional<gpu::GpuTelemetry> find_gpu_by_uuid(std::span<const gpu::GpuTelemetry> rows,
                                                   std::span<const std::string> selection);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

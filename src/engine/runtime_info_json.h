@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "engine/runtime_info.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 // The sixteen keys in declared order; the backend as the window sees it (API key masked), the
 // plan by runtime_plan_json(), absent values null.
@@ -20,4 +20,4 @@ nlohmann::ordered_json runtime_info_json(const engine::RuntimeInfo& info);
 // <problem>" (likewise "runtimePlan", "struct RuntimePlan"). A key given twice is refused.
 Result<engine::RuntimeInfo> parse_runtime_info(std::string_view text);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

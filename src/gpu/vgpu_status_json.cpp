@@ -1,9 +1,9 @@
-#include "core/vgpu_status_json.h"
+#include "gpu/vgpu_status_json.h"
 
-#include "core/record_json.h"
+#include "base/record_json.h"
 #include "gpu/vgpu_settings_file.h"
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 nlohmann::ordered_json virtual_gpu_status_json(const VirtualGpuStatus& status) {
   nlohmann::ordered_json json;
@@ -58,4 +58,4 @@ nlohmann::ordered_json benchmark_summary_json(const gpu::BenchmarkSummary& summa
   return json;
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

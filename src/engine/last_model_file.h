@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "engine/launch_request.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 // The file's text: pretty-printed, the eleven keys in declared order, "vision_projector_path"
 // null when there is none.
@@ -26,4 +26,4 @@ std::optional<engine::LoadedModelRequest> load_last_model_request();
 // is ignored, since no caller could do anything about it.
 void save_last_model_request(const engine::LoadedModelRequest& request);
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

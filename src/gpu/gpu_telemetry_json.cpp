@@ -1,8 +1,8 @@
-#include "core/gpu_telemetry_json.h"
+#include "gpu/gpu_telemetry_json.h"
 
-#include "core/record_json.h"
+#include "base/record_json.h"
 
-namespace vellumo::core {
+namespace vellumo::gpu {
 
 nlohmann::ordered_json gpu_telemetry_json(const gpu::GpuTelemetry& row) {
   nlohmann::ordered_json json;
@@ -22,4 +22,4 @@ nlohmann::ordered_json gpu_telemetry_json(const gpu::GpuTelemetry& row) {
   return json;
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::gpu

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 // The model path of safe-nemotron-autorun.json when all hold: the file is a JSON object with
 // "enabled" true and a string "modelPath"; that path equals `benchmark_model_path` (same
@@ -20,4 +20,4 @@ std::optional<std::string> load_safe_nemotron_autorun(
 // "loadMode" exactly "none".
 bool load_nemotron_expert_tuning();
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

@@ -1,6 +1,6 @@
-#include "core/model_file_json.h"
+#include "engine/model_file_json.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 nlohmann::ordered_json model_file_json(const engine::ModelFileInfo& model) {
   nlohmann::ordered_json json;
@@ -10,4 +10,4 @@ nlohmann::ordered_json model_file_json(const engine::ModelFileInfo& model) {
   return json;
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

@@ -1,4 +1,4 @@
-#include "core/nemotron_opt_in_files.h"
+#include "engine/nemotron_opt_in_files.h"
 
 #include <filesystem>
 #include <system_error>
@@ -12,7 +12,7 @@
 #include "core/settings_io.h"
 #include "engine/nemotron_cpu_profile.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::optional<nlohmann::json> read_enabled_opt_in(
   if (!path) {
     return std::nullopt;
   }
-  auto bytes = read_settings_file(*path);
+  auto bytes = core::read_settings_file(*path);
   if (!bytes) {
     return std::nullopt;
   }
@@ -62,26 +62,26 @@ std::optional<std::string> load_safe_nemotron_autorun(
   if (!benchmark_model_path) {
     return std::nullopt;
   }
-  auto opt_in = read_enabled_opt_in(safe_nemotron_autorun_path());
+  auto opt_in = read_enabled_opt_in(core::safe_nemotron_autorun_path());
   if (!opt_in) {
     return std::nullopt;
   }
   auto model_path = string_member(*opt_in, "modelPath");
-  if (!model_path || !equals_ignoring_ascii_case(*model_path, *benchmark_model_path)) {
+  if (!model_path || !core::equals_ignoring_ascii_case(*model_path, *benchmark_model_path)) {
     return std::nullopt;
   }
-  if (!passes_cpu_profile(path_from_utf8(*model_path))) {
+  if (!passes_cpu_profile(core::path_from_utf8(*model_path))) {
     return std::nullopt;
   }
   return model_path;
 }
 
 bool load_nemotron_expert_tuning() {
-  auto opt_in = read_enabled_opt_in(nemotron_expert_tuning_path());
+  auto opt_in = read_enabled_opt_in(core::nemotron_expert_tuning_path());
   if (!opt_in) {
     return false;
   }
   return string_member(*opt_in, "loadMode") == "none";
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

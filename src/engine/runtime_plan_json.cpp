@@ -1,12 +1,12 @@
-#include "core/runtime_plan_json.h"
+#include "engine/runtime_plan_json.h"
 
 #include <cstdint>
 #include <string>
 
 #include "base/named_record.h"
-#include "core/record_json.h"
+#include "base/record_json.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 namespace {
 
@@ -82,4 +82,4 @@ Result<engine::RuntimePlan> parse_runtime_plan(std::string_view text) {
   return parse_named_record(text, kRuntimePlanForm, decode_runtime_plan);
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine

@@ -1,15 +1,15 @@
-#include "core/runtime_info_json.h"
+#include "engine/runtime_info_json.h"
 
 #include <cstdint>
 #include <string>
 #include <tuple>
 
 #include "base/named_record.h"
+#include "base/record_json.h"
 #include "core/backend_config_json.h"
-#include "core/record_json.h"
-#include "core/runtime_plan_json.h"
+#include "engine/runtime_plan_json.h"
 
-namespace vellumo::core {
+namespace vellumo::engine {
 
 namespace {
 
@@ -21,8 +21,8 @@ std::string member_error(std::string_view key, std::string_view error) {
   return "field \"" + std::string(key) + "\": " + std::string(error);
 }
 
-Result<BackendConfig> decode_backend_member(const nlohmann::json& value) {
-  auto backend = decode_backend_config(value);
+Result<core::BackendConfig> decode_backend_member(const nlohmann::json& value) {
+  auto backend = core::decode_backend_config(value);
   if (!backend) {
     return fail(member_error("backend", "struct BackendConfig: " + backend.error()));
   }
@@ -106,4 +106,4 @@ Result<engine::RuntimeInfo> parse_runtime_info(std::string_view text) {
   return parse_named_record(text, kRuntimeInfoForm, decode_runtime_info);
 }
 
-}  // namespace vellumo::core
+}  // namespace vellumo::engine
