@@ -13,6 +13,7 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       request_queue(std::make_shared<gateway::RequestQueue>()),
       http(std::move(init.http)),
       blocking(std::move(init.blocking)),
+      answer_listeners(std::move(init.answer_listeners)),
       token_usage_writer(blocking),
       vgpu_settings_writer(blocking),
       backend_config("Config lock failed", std::move(init.backend_config)),

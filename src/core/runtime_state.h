@@ -28,6 +28,7 @@
 #include "base/guarded.h"
 #include "base/http_client.h"
 #include "base/serial_writer.h"
+#include "core/answer_listener.h"
 #include "core/backend_config.h"
 #include "core/child_process_slot.h"
 #include "core/engine_port_cell.h"
@@ -70,6 +71,8 @@ struct RuntimeStateInit {
   std::filesystem::path continuity_dir;           // the continuity store's folder
   std::shared_ptr<HttpClient> http;               // connect time-out 5 s, no overall time-out
   boost::asio::any_io_executor blocking;          // the blocking pool (AsyncRuntime)
+  // Told of every successful answer, in this order (the side records of the subsystems).
+  std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
 };
 
 class RuntimeState {
@@ -103,6 +106,8 @@ class RuntimeState {
   const std::shared_ptr<HttpClient> http;                      // shared pool, no lock
   // The blocking pool, where async work makes its file reads (executors are thread-safe).
   const boost::asio::any_io_executor blocking;
+  // See AnswerListener; each is immutable and callable from any thread.
+  const std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
   // The one writer of each side-record file, on `blocking`; each has its own lock. The log of
   // an answer posts to them and never waits for the disk.
   SerialWriter token_usage_writer;    // appends to token-usage.jsonl

@@ -2,7 +2,10 @@
 // The virtual-GPU settings and benchmark list of RuntimeState, and keeping virtual-gpu.json in
 // step with them. The settings lock and the benchmark lock are never held together, and
 // neither is held during file I/O.
+#include <memory>
+
 #include "base/error.h"
+#include "core/answer_listener.h"
 #include "core/runtime_state.h"
 #include "gpu/vgpu_config.h"
 
@@ -31,5 +34,11 @@ Result<void> apply_vgpu_config(core::RuntimeState& state, const VgpuConfig& conf
 // lock skips the append (and the store then fails). Never waits for the disk; called from the
 // thread that logs the finished response.
 void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample);
+
+// The benchmark samples' listener on the inference log: an answer whose prompt and completion
+// rates were both measured (neither estimated), positive and finite, while a model is loaded
+// on a known virtual-GPU placement, is recorded as a sample (record_benchmark_sample) of that
+// model, context and profile with its rates, time to first token and timestamp.
+std::shared_ptr<const core::AnswerListener> benchmark_listener();
 
 }  // namespace vellumo::gpu

@@ -19,9 +19,11 @@
 #include "core/async_runtime.h"
 #include "core/inference_log.h"
 #include "core/inference_log_commands.h"
-#include "core/recording_event_sink.h"
+#include "support/recording_event_sink.h"
 #include "core/runtime_state.h"
+#include "api/routes/token_usage_ledger.h"
 #include "gpu/vgpu_settings_file.h"
+#include "gpu/vgpu_settings_state.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
@@ -31,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vellumo::testing::read_text;
+using vellumo::testing::RecordingEventSink;
 
 constexpr std::uint64_t kNow = 1'718'000'000'123;
 
@@ -53,6 +56,14 @@ InferenceLogEntry entry(LogLevel level, std::string stage, std::string message =
   return InferenceLogEntry(std::move(request_id), level, std::move(stage), std::move(message));
 }
 
+// A state whose answers reach the token-usage ledger and the benchmark samples, the listeners
+// start-up registers; their writes run on `blocking`, at once without it.
+RuntimeStateInit with_side_records(boost::asio::any_io_executor blocking = {}) {
+  return RuntimeStateInit{
+      .blocking = std::move(blocking),
+      .answer_listeners = {gateway::token_usage_listener(), gpu::benchmark_listener()}};
+}
+
 class InferenceLogTest : public vellumo::testing::TempAppDataTest {
  protected:
   fs::path diagnostics() const { return local_app_data() / "Vellumo" / "diagnostics.jsonl"; }
@@ -60,7 +71,7 @@ class InferenceLogTest : public vellumo::testing::TempAppDataTest {
   void push(InferenceLogEntry e) { push_inference_event(state_, std::move(e), clock_); }
 
   ManualClock clock_{kNow};
-  RuntimeState state_{RuntimeStateInit{}};
+  RuntimeState state_{with_side_records()};
 };
 
 TEST(InferenceLogEntryJson, KeysInDeclaredOrderAbsentAndNonFiniteAsNull) {
@@ -255,7 +266,7 @@ TEST_F(InferenceLogTest, ConcurrentAnswersLeaveBothSideRecordFilesWithTheNewestS
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
   AsyncRuntime runtime(1, kThreads);
-  RuntimeState state(RuntimeStateInit{.blocking = runtime.blocking_executor()});
+  RuntimeState state(with_side_records(runtime.blocking_executor()));
   ASSERT_TRUE(state.loaded_model.set(engine::LoadedModelRequest{.model_path = "/m/q.gguf",
                                                                 .context = 8192}));
   ASSERT_TRUE(state.vgpu_active.set(gpu::GpuProfile{.profile = "hybrid"}));

@@ -9,7 +9,7 @@
 #include "base/guarded.h"
 #include "core/event_sink.h"
 
-namespace vellumo::core {
+namespace vellumo::testing {
 
 // One event as it was emitted.
 struct RecordedEvent {
@@ -18,7 +18,7 @@ struct RecordedEvent {
 };
 
 // Keeps the events in emission order. Thread-safe.
-class RecordingEventSink final : public EventSink {
+class RecordingEventSink final : public core::EventSink {
  public:
   void emit(std::string_view event_name, const nlohmann::ordered_json& payload) override {
     (void)events_.with([&](std::vector<RecordedEvent>& events) {
@@ -35,4 +35,4 @@ class RecordingEventSink final : public EventSink {
   Guarded<std::vector<RecordedEvent>> events_{"Recorded events lock failed"};
 };
 
-}  // namespace vellumo::core
+}  // namespace vellumo::testing
