@@ -33,13 +33,7 @@ auto report_failure(std::string_view what) {
     if (!failure) {
       return;
     }
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      log_error("{}: {}", what, error.what());
-    } catch (...) {
-      log_error("{}: unknown exception", what);
-    }
+    log_error("{}: {}", what, exception_text(failure));
   };
 }
 

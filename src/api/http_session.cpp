@@ -27,17 +27,6 @@ constexpr std::size_t kReadBufferSize = 64 * 1024;
 // How a connection goes on after an answer.
 enum class After { next_request, close, drain_and_close };
 
-// The text of the exception being handled.
-std::string current_failure() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // Writes "<what>: <failure>" to standard error unless this coroutine was cancelled (the client
 // left, and the failure is only that cancellation showing).
 asio::awaitable<void> report_unless_cancelled(std::string_view what, const std::string& failure) {
@@ -54,7 +43,7 @@ asio::awaitable<Response> invoke_handler(const Handler& handler, HttpRequest req
     Response response = co_await handler(std::move(request));
     co_return response;
   } catch (...) {
-    failure = current_failure();
+    failure = exception_text(std::current_exception());
   }
   co_await report_unless_cancelled("Vellumo API handler failed", failure);
   co_return CompleteResponse{http::status::internal_server_error};
@@ -69,7 +58,7 @@ asio::awaitable<bool> run_producer(const StreamingResponse& response, ChunkWrite
     }
     co_return true;
   } catch (...) {
-    failure = current_failure();
+    failure = exception_text(std::current_exception());
   }
   co_await report_unless_cancelled("Vellumo API stream failed", failure);
   co_return false;

@@ -32,6 +32,12 @@ class SystemClock final : public Clock {
 // The process-wide SystemClock, for code that is handed no other clock.
 const Clock& system_clock();
 
+// Whole milliseconds from `start` to `now` (rounded down); 0 when `start` is later than `now`.
+std::uint64_t elapsed_ms(Clock::MonotonicPoint start, Clock::MonotonicPoint now);
+
+// Whole milliseconds from `start` to the monotonic reading of `clock` now.
+std::uint64_t elapsed_ms(const Clock& clock, Clock::MonotonicPoint start);
+
 // A clock that moves only when told to. Starts at wall time `start_wall_epoch_ms` and at a
 // fixed monotonic reading. Thread-safe: readers and writers may run on any thread.
 class ManualClock final : public Clock {

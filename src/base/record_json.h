@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the window-facing records' JSON writers: absent optional values and numbers
-// that are not finite are written as null.
+// Helpers of the JSON writers: absent optional values and numbers that are not finite are
+// written as null, in records with declared fields (nlohmann::ordered_json) and in generic maps
+// (nlohmann::json).
 #include <cmath>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ inline nlohmann::ordered_json finite_json(double value) {
 // `value` when present and finite, else null.
 inline nlohmann::ordered_json nullable_json(const std::optional<double>& value) {
   return value ? finite_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// `value` as a member of a generic map, or null when it is absent.
+template <class T>
+nlohmann::json nullable_map_json(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
 // The records of `items` as a JSON array, each written by `write`, in order.

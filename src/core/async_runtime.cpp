@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/error.h"
 #include "base/log.h"
 
 namespace vellumo::core {
@@ -79,10 +80,8 @@ void AsyncRuntime::run_io_thread() {
     try {
       io_.run();
       return;
-    } catch (const std::exception& e) {
-      log_error("Async task failed: {}", e.what());
     } catch (...) {
-      log_error("Async task failed: unknown exception");
+      log_error("Async task failed: {}", exception_text(std::current_exception()));
     }
   }
 }

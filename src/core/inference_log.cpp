@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/record_json.h"
 #include "core/diagnostics.h"
 #include "core/runtime_state.h"
 
@@ -26,11 +27,11 @@ void record_request_failure(const Clock& clock, const InferenceLogEntry& entry) 
   // A generic map, so the fields are written in sorted order.
   nlohmann::json fields;
   const auto category = failure_category(entry.message);
-  fields["category"] = category ? nlohmann::json(*category) : nlohmann::json(nullptr);
+  fields["category"] = nullable_map_json(category);
   fields["level"] = log_level_name(entry.level);
   fields["request_id"] = entry.request_id;
   fields["stage"] = entry.stage;
-  fields["status"] = entry.status_code ? nlohmann::json(*entry.status_code) : nlohmann::json(nullptr);
+  fields["status"] = nullable_map_json(entry.status_code);
   record_diagnostic_event(clock, "request_failure", fields);
 }
 

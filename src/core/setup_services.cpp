@@ -27,13 +27,7 @@ void spawn_service(AsyncRuntime& runtime, std::string_view name,
                           if (!escaped) {
                             return;
                           }
-                          try {
-                            std::rethrow_exception(escaped);
-                          } catch (const std::exception& e) {
-                            log_error("{} failed: {}", name, e.what());
-                          } catch (...) {
-                            log_error("{} failed: unknown exception", name);
-                          }
+                          log_error("{} failed: {}", name, exception_text(escaped));
                         });
 }
 

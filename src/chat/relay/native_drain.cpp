@@ -42,16 +42,6 @@ std::optional<std::uint32_t> running_engine_pid(core::RuntimeState& state) {
   return pid.value_or(std::nullopt);
 }
 
-std::string failure_text(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // Whether the engine with `pid` has exited or been replaced. The lock is held for the exit
 // check only; a poisoned lock or a failed check counts as still running.
 bool engine_gone(core::RuntimeState& state, std::uint32_t pid) {
@@ -147,11 +137,11 @@ void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string r
                                            timing),
                    [](std::exception_ptr failure) {
                      if (failure) {
-                       log_error("Native drain failed: {}", failure_text(failure));
+                       log_error("Native drain failed: {}", exception_text(failure));
                      }
                    });
   } catch (...) {
-    log_error("Cannot start native drain: {}", failure_text(std::current_exception()));
+    log_error("Cannot start native drain: {}", exception_text(std::current_exception()));
   }
 }
 
