@@ -25,6 +25,8 @@ const Clock& system_clock() {
   return clock;
 }
 
+std::uint64_t now_epoch_ms() { return system_clock().wall_epoch_ms(); }
+
 std::uint64_t elapsed_ms(Clock::MonotonicPoint start, Clock::MonotonicPoint now) {
   if (start > now) {
     return 0;

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "base/clock.h"
 #include "agents/continuity_dir.h"
 #include "core/backend_route_file.h"
 #include "core/diagnostics.h"
 #include "core/startup_backend_route.h"
 #include "core/startup_panic.h"
-#include "core/wall_clock.h"
 #include "api/routes/token_usage_ledger.h"
 #include "engine/engine_port.h"
 #include "engine/smart_prefix_settings_file.h"

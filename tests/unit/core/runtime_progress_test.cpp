@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/recording_event_sink.h"
+#include "base/clock.h"
 #include "core/runtime_state.h"
-#include "core/wall_clock.h"
+#include "support/recording_event_sink.h"
 
 namespace vellumo::core {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "core/app_paths.h"
 #include "core/autoload_commands.h"
-#include "engine/last_model_file.h"
 #include "core/model_selection_files.h"
+#include "engine/last_model_file.h"
 #include "engine/nemotron_opt_in_files.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"

@@ -10,12 +10,12 @@
 #include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
 #include "core/pinned_artifact.h"
-#include "engine/runtime_info_json.h"
-#include "engine/runtime_plan_json.h"
 #include "core/string_ids.h"
-#include "gpu/vgpu_config_record.h"
 #include "core/window_layout_record.h"
 #include "core/window_path_text.h"
+#include "engine/runtime_info_json.h"
+#include "engine/runtime_plan_json.h"
+#include "gpu/vgpu_config_record.h"
 #include "gpu/vgpu_settings_file.h"
 
 namespace vellumo::core {

@@ -10,16 +10,16 @@
 #include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
 #include "core/draft_compatibility.h"
-#include "gpu/gpu_telemetry_json.h"
 #include "core/hardware_info.h"
 #include "core/hf_repo_listing.h"
-#include "engine/model_file_json.h"
 #include "core/pinned_artifact.h"
+#include "core/secret_mask.h"
+#include "core/window_layout_record.h"
+#include "engine/model_file_json.h"
 #include "engine/runtime_info_json.h"
 #include "engine/runtime_plan_json.h"
-#include "core/secret_mask.h"
+#include "gpu/gpu_telemetry_json.h"
 #include "gpu/vgpu_status_json.h"
-#include "core/window_layout_record.h"
 
 namespace vellumo::core {
 namespace {
