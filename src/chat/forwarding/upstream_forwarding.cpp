@@ -10,8 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/http_headers.h"
 #include "base/utf8.h"
-#include "core/header_value.h"
 #include "core/inference_log.h"
 #include "engine/active_engine_slot_count.h"
 #include "engine/session_snapshot_cache.h"
@@ -197,7 +197,7 @@ Response relay(InFlight& flight, int status, std::optional<std::string> content_
 }
 
 std::optional<std::string> visible_content_type(const HttpResponseHead& head) {
-  return core::header_value_str(head.header("Content-Type"));
+  return header_value_str(head.header("Content-Type"));
 }
 
 Response relay_answer(InFlight& flight, UpstreamAnswer answer) {

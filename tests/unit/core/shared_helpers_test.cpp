@@ -10,7 +10,6 @@
 #include "core/brambledex_label.h"
 #include "core/effort_value.h"
 #include "core/guard_rejection.h"
-#include "core/header_value.h"
 #include "core/hex32.h"
 #include "core/model_id.h"
 #include "core/rate_suffix.h"
