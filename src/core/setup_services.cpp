@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "agents/continuity_supervisor.h"
+#include "agents/continuity.h"
 #include "core/background_update_check.h"
 #include "engine/idle_prefix_prefill.h"
 #include "engine/safe_autostart.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/clock.h"
-#include "agents/continuity_dir.h"
+#include "agents/continuity.h"
 #include "core/backend_route_file.h"
 #include "core/diagnostics.h"
 #include "core/startup_backend_route.h"

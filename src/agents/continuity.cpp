@@ -1,4 +1,4 @@
-#include "agents/continuity_dir.h"
+#include "agents/continuity.h"
 
 #include "platform/known_folders.h"
 
@@ -26,6 +26,10 @@ Result<std::filesystem::path> continuity_data_dir() {
     return base;
   }
   return *base / "Vellumo" / "agent-continuity";
+}
+
+boost::asio::awaitable<void> run_continuity_supervisor(std::shared_ptr<core::RuntimeState>) {
+  co_return;
 }
 
 }  // namespace vellumo::agents

@@ -1,5 +1,5 @@
 // The folder of the continuity ledger.
-#include "agents/continuity_dir.h"
+#include "agents/continuity.h"
 
 #include <gtest/gtest.h>
 
