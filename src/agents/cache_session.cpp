@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "agents/chat_role.h"
+#include "agents/message_text.h"
 #include "agents/client_harness.h"
 #include "base/utf8.h"
 

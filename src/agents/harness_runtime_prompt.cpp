@@ -1,7 +1,6 @@
 #include "agents/harness_runtime_prompt.h"
 
-#include "agents/chat_role.h"
-#include "agents/content_text.h"
+#include "agents/message_text.h"
 #include "agents/json_only_reply.h"
 #include "agents/system_message_merge.h"
 #include "agents/tandrel2_runtime_block.h"

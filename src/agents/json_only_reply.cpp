@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "agents/chat_role.h"
-#include "agents/content_text.h"
+#include "agents/message_text.h"
 #include "base/utf8.h"
 
 namespace vellumo::agents {

@@ -1,6 +1,6 @@
 #include "agents/request_header_text.h"
 
-#include "core/header_value.h"
+#include "base/http_headers.h"
 
 namespace vellumo::agents {
 
@@ -11,7 +11,7 @@ std::optional<std::string> readable_header(const RequestHeaders& headers, std::s
     return std::nullopt;
   }
   const auto value = field->value();
-  return core::header_value_str(std::string_view(value.data(), value.size()));
+  return header_value_str(std::string_view(value.data(), value.size()));
 }
 
 bool has_header(const RequestHeaders& headers, std::string_view name) {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/chat_role.h"
-#include "agents/text_pieces.h"
+#include "agents/message_text.h"
 #include "base/utf8.h"
 
 namespace vellumo::agents {

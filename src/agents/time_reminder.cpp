@@ -4,9 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "agents/chat_role.h"
 #include "agents/message_text.h"
-#include "agents/text_pieces.h"
 #include "base/utf8.h"
 
 namespace vellumo::agents {

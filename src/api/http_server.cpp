@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string_view>
 
+#include "base/log.h"
 #include "api/http_session.h"
 #include "api/listener_options.h"
 
@@ -33,13 +33,7 @@ auto report_failure(std::string_view what) {
     if (!failure) {
       return;
     }
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      fmt::print(stderr, "{}: {}\n", what, error.what());
-    } catch (...) {
-      fmt::print(stderr, "{}: unknown exception\n", what);
-    }
+    log_error("{}: {}", what, exception_text(failure));
   };
 }
 
@@ -86,7 +80,7 @@ asio::awaitable<void> accept_connections(tcp::acceptor acceptor,
       continue;
     }
     if (error && !is_connection_error(error)) {
-      fmt::print(stderr, "Vellumo API server failed: {}\n", error.message());
+      log_error("Vellumo API server failed: {}", error.message());
       co_return;
     }
     if (!error) {
@@ -110,7 +104,7 @@ Result<tcp::endpoint> start_api_server(asio::any_io_executor executor,
   if (!acceptor) {
     const std::string line = fmt::format("Cannot bind Vellumo API port {}: {}", port,
                                          acceptor.error());
-    fmt::print(stderr, "{}\n", line);
+    write_log_line(line);
     return fail(line);
   }
   boost::system::error_code error;

@@ -8,10 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <fmt/format.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -20,6 +18,7 @@
 #include "api/request_dispatch.h"
 #include "api/request_reader.h"
 #include "api/response_writer.h"
+#include "base/log.h"
 
 namespace vellumo::gateway {
 
@@ -37,23 +36,12 @@ constexpr std::size_t kPipelinedLimit = 64 * 1024;
 // How a connection goes on after an answer.
 enum class After { next_request, close, drain_and_close };
 
-// The text of the exception being handled.
-std::string current_failure() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // Writes "<what>: <failure>" to standard error unless this coroutine was cancelled (the client
 // left, and the failure is only that cancellation showing).
 asio::awaitable<void> report_unless_cancelled(std::string_view what, const std::string& failure) {
   const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   if (state.cancelled() == asio::cancellation_type::none) {
-    fmt::print(stderr, "{}: {}\n", what, failure);
+    log_error("{}: {}", what, failure);
   }
 }
 
@@ -64,7 +52,7 @@ asio::awaitable<Response> invoke_handler(const Handler& handler, HttpRequest req
     Response response = co_await handler(std::move(request));
     co_return response;
   } catch (...) {
-    failure = current_failure();
+    failure = exception_text(std::current_exception());
   }
   co_await report_unless_cancelled("Vellumo API handler failed", failure);
   co_return CompleteResponse{http::status::internal_server_error};
@@ -81,7 +69,7 @@ asio::awaitable<StreamEnd> run_producer(const StreamingResponse& response, Chunk
     const StreamEnd end = co_await response.produce(writer);
     co_return end;
   } catch (...) {
-    failure = current_failure();
+    failure = exception_text(std::current_exception());
   }
   co_await report_unless_cancelled("Vellumo API stream failed", failure);
   co_return StreamEnd::failed;

@@ -25,6 +25,21 @@ const Clock& system_clock() {
   return clock;
 }
 
+std::uint64_t now_epoch_ms() { return system_clock().wall_epoch_ms(); }
+
+std::uint64_t elapsed_ms(Clock::MonotonicPoint start, Clock::MonotonicPoint now) {
+  if (start > now) {
+    return 0;
+  }
+  // steady_clock counts signed 64-bit nanoseconds, so the milliseconds always fit.
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+}
+
+std::uint64_t elapsed_ms(const Clock& clock, Clock::MonotonicPoint start) {
+  return elapsed_ms(start, clock.monotonic_now());
+}
+
 ManualClock::ManualClock(std::uint64_t start_wall_epoch_ms)
     : wall_ns_(static_cast<std::int64_t>(start_wall_epoch_ms) * kNanosPerMilli) {}
 

@@ -32,6 +32,17 @@ class SystemClock final : public Clock {
 // The process-wide SystemClock, for code that is handed no other clock.
 const Clock& system_clock();
 
+// Wall-clock milliseconds since 1970-01-01 UTC from system_clock(): the millisecond wall clock
+// shared by records and events; 0 when the clock reads earlier than 1970. Never overflows.
+// Callable from any thread.
+std::uint64_t now_epoch_ms();
+
+// Whole milliseconds from `start` to `now` (rounded down); 0 when `start` is later than `now`.
+std::uint64_t elapsed_ms(Clock::MonotonicPoint start, Clock::MonotonicPoint now);
+
+// Whole milliseconds from `start` to the monotonic reading of `clock` now.
+std::uint64_t elapsed_ms(const Clock& clock, Clock::MonotonicPoint start);
+
 // A clock that moves only when told to. Starts at wall time `start_wall_epoch_ms` and at a
 // fixed monotonic reading. Thread-safe: readers and writers may run on any thread.
 class ManualClock final : public Clock {

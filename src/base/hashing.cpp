@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #include <openssl/core_names.h>
@@ -13,6 +12,8 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include "base/log.h"
+
 namespace vellumo {
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // A fixed algorithm failing in libcrypto leaves nothing sensible to answer (see hashing.h).
 void require(int ok, const char* what) {
   if (ok != 1) {
-    std::fprintf(stderr, "libcrypto failed: %s\n", what);
+    log_error("libcrypto failed: {}", what);
     std::abort();
   }
 }

@@ -76,6 +76,9 @@ struct HttpResponseHead {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// Whether `status` is a success (2xx).
+constexpr bool is_success_status(int status) { return status >= 200 && status <= 299; }
+
 // A complete answer: its head and its whole body.
 struct HttpResponse : HttpResponseHead {
   std::string body;

@@ -26,4 +26,17 @@ inline std::optional<std::string_view> find_header(const HeaderList& headers,
   return std::string_view(found->second);
 }
 
+// A request header's value as text: the value when every byte is visible ASCII (32 to 126) or a
+// tab; none for an absent header or any other byte. An empty value gives empty text.
+inline std::optional<std::string> header_value_str(std::optional<std::string_view> value) {
+  const auto visible_or_tab = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 32 && byte <= 126);
+  };
+  if (!value || !std::ranges::all_of(*value, visible_or_tab)) {
+    return std::nullopt;
+  }
+  return std::string(*value);
+}
+
 }  // namespace vellumo

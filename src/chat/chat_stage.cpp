@@ -9,9 +9,7 @@
 namespace vellumo::gateway {
 
 std::uint64_t elapsed_ms(const ChatRequest& request) {
-  const auto elapsed = system_clock().monotonic_now() - request.start;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  return vellumo::elapsed_ms(system_clock(), request.start);
 }
 
 core::InferenceLogEntry request_entry(const ChatRequest& request, core::LogLevel level,

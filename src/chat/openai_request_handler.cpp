@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/wall_clock.h"
+#include "base/clock.h"
 #include "chat/gates/backend_gates.h"
 #include "chat/intake/body_intake.h"
 #include "chat/gates/brambledex_gate.h"
@@ -36,7 +36,7 @@ ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string
   request.request_id = state->next_request_id();
   request.start = system_clock().monotonic_now();
   state->chat_request_counter.fetch_add(1);
-  state->last_request_start_ms.store(core::now_epoch_ms(), std::memory_order_relaxed);
+  state->last_request_start_ms.store(now_epoch_ms(), std::memory_order_relaxed);
   request.state = std::move(state);
   request.endpoint_kind = std::move(endpoint_kind);
   request.headers = std::move(headers);

@@ -43,8 +43,6 @@ boost::asio::awaitable<Result<CountReply>> exchange_count(HttpClient& client, Ht
   co_return CountReply{.status = head->status, .body = std::move(body)};
 }
 
-bool is_success_status(int status) { return status >= 200 && status <= 299; }
-
 bool lacks_count_endpoint(int status) { return status == 404 || status == 405; }
 
 std::optional<std::uint64_t> reported_input_tokens(const std::string& body) {

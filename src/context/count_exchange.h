@@ -31,8 +31,6 @@ HttpRequest count_request(std::string url, std::string body,
 // REQUIRES: `client` outlives the await.
 boost::asio::awaitable<Result<CountReply>> exchange_count(HttpClient& client, HttpRequest request);
 
-bool is_success_status(int status);
-
 // 404 or 405: the engine has no such count endpoint.
 bool lacks_count_endpoint(int status);
 

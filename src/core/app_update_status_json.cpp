@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/named_record.h"
-#include "core/record_json.h"
+#include "base/record_json.h"
 
 namespace vellumo::core {
 

@@ -1,10 +1,10 @@
 #include "core/async_runtime.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+
+#include "base/error.h"
+#include "base/log.h"
 
 namespace vellumo::core {
 
@@ -80,10 +80,8 @@ void AsyncRuntime::run_io_thread() {
     try {
       io_.run();
       return;
-    } catch (const std::exception& e) {
-      fmt::print(stderr, "Async task failed: {}\n", e.what());
     } catch (...) {
-      fmt::print(stderr, "Async task failed: unknown exception\n");
+      log_error("Async task failed: {}", exception_text(std::current_exception()));
     }
   }
 }

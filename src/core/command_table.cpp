@@ -53,13 +53,7 @@ boost::asio::awaitable<CommandAnswer> list_vl_models_command(CommandContext& con
 
 // The answer of an async body that let `error` escape.
 CommandAnswer failed_command(std::string_view name, const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return fail("Command " + std::string(name) + " failed: " + e.what());
-  } catch (...) {
-    return fail("Command " + std::string(name) + " failed: unknown exception");
-  }
+  return fail("Command " + std::string(name) + " failed: " + exception_text(error));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/named_record.h"
-#include "core/record_json.h"
+#include "base/record_json.h"
 
 namespace vellumo::core {
 

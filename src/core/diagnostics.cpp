@@ -1,10 +1,8 @@
 #include "core/diagnostics.h"
 
-#include <fmt/core.h>
-
-#include <cstdio>
 #include <system_error>
 
+#include "base/log.h"
 #include "base/version.h"
 #include "core/app_paths.h"
 #include "core/diagnostic_file.h"
@@ -15,7 +13,7 @@ namespace vellumo::core {
 namespace {
 
 void report_failure(std::string_view error) {
-  fmt::print(stderr, "Cannot persist diagnostic metadata: {}\n", error);
+  log_error("Cannot persist diagnostic metadata: {}", error);
 }
 
 }  // namespace

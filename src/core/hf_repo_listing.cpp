@@ -1,6 +1,6 @@
 #include "core/hf_repo_listing.h"
 
-#include "core/record_json.h"
+#include "base/record_json.h"
 
 namespace vellumo::core {
 

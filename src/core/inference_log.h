@@ -23,17 +23,15 @@ std::optional<std::string_view> failure_category(std::string_view message);
 //      (the wall clock of `clock`);
 //   2. a "warning" or "error" entry records the diagnostic event "request_failure" with the
 //      fields "category", "level", "request_id", "stage", "status";
-//   3. a "success" "response" entry appends its UsageRecord to the token-usage ledger (a
-//      failure prints "Cannot persist token usage: <error>" on standard error) and, when both
-//      rates are measured, positive and finite and a model is loaded on a known virtual-GPU
-//      placement, records a benchmark sample;
+//   3. a "success" "response" entry goes to each AnswerListener of RuntimeState in order
+//      (start-up registers the token-usage ledger, then the virtual-GPU benchmark samples);
 //   4. keeps the entry in the ring (InferenceLogRing::keep); a poisoned ring lock loses it;
 //   5. sets last_event_ms, read from `clock` after the ring's lock is released;
 //   6. sends the entry as kept to the window as "inference-log" when an application handle is
 //      stored; before that, nothing is sent.
 // Never fails towards the caller. Takes the locks one after another, never nested. Callable
-// from any task or thread; the side records are short file appends made on the caller's
-// thread.
+// from any task or thread, an io thread too: the listeners post their file writes to the
+// writers of RuntimeState on the blocking pool, never waiting for the disk.
 void push_inference_event(RuntimeState& state, InferenceLogEntry entry,
                           const Clock& clock = system_clock());
 

@@ -1,5 +1,6 @@
 #include "core/path_text.h"
 
+#include <exception>
 #include <type_traits>
 
 #include "base/utf8.h"
@@ -61,6 +62,21 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path) {
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(
       std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+Result<std::string> path_to_window_text(const std::filesystem::path& path) {
+  constexpr const char* kInvalid = "path contains invalid UTF-8 characters";
+  std::u8string bytes;
+  try {
+    bytes = path.u8string();  // converts from UTF-16 on Windows; may refuse bad surrogates
+  } catch (const std::exception&) {
+    return fail(kInvalid);
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (!is_valid_utf8(text)) {
+    return fail(kInvalid);
+  }
+  return text;
 }
 
 }  // namespace vellumo::core

@@ -1,7 +1,7 @@
 #include "core/runtime_progress.h"
 
+#include "base/clock.h"
 #include "core/runtime_state.h"
-#include "core/wall_clock.h"
 
 namespace vellumo::core {
 

@@ -14,6 +14,9 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       http(std::move(init.http)),
       blocking(std::move(init.blocking)),
       runtime_release_source(std::move(init.runtime_release_source)),
+      answer_listeners(std::move(init.answer_listeners)),
+      token_usage_writer(blocking),
+      vgpu_settings_writer(blocking),
       backend_config("Config lock failed", std::move(init.backend_config)),
       selected_model("Model state lock failed"),
       context_window("Context state lock failed", kInitialContextWindow),
@@ -41,6 +44,11 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       language_policy("Language settings lock failed", init.language_policy),
       engine_port(init.engine_port),
       smart_prefix_enabled(init.smart_prefix_enabled ? 1 : 0) {}
+
+RuntimeState::~RuntimeState() {
+  token_usage_writer.close();
+  vgpu_settings_writer.close();
+}
 
 std::uint32_t RuntimeState::main_activity() const {
   std::uint32_t bits = 0;

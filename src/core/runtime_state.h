@@ -27,6 +27,8 @@
 #include "base/async_semaphore.h"
 #include "base/guarded.h"
 #include "base/http_client.h"
+#include "base/serial_writer.h"
+#include "core/answer_listener.h"
 #include "core/backend_config.h"
 #include "core/child_process_slot.h"
 #include "core/engine_port_cell.h"
@@ -71,11 +73,16 @@ struct RuntimeStateInit {
   std::shared_ptr<HttpClient> http;               // connect time-out 5 s, no overall time-out
   boost::asio::any_io_executor blocking;          // the blocking pool (AsyncRuntime)
   catalog::RuntimeReleaseSource runtime_release_source;  // GitHub's API, https only
+  // Told of every successful answer, in this order (the side records of the subsystems).
+  std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
 };
 
 class RuntimeState {
  public:
   explicit RuntimeState(RuntimeStateInit init);
+  // Closes the side-record writers first: their queued writes run on the destroying thread,
+  // while the fields they read still exist.
+  ~RuntimeState();
   RuntimeState(const RuntimeState&) = delete;
   RuntimeState& operator=(const RuntimeState&) = delete;
 
@@ -103,6 +110,12 @@ class RuntimeState {
   const boost::asio::any_io_executor blocking;
   // Where the llama.cpp runtime step looks up releases and which addresses it fetches.
   const catalog::RuntimeReleaseSource runtime_release_source;
+  // See AnswerListener; each is immutable and callable from any thread.
+  const std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
+  // The one writer of each side-record file, on `blocking`; each has its own lock. The log of
+  // an answer posts to them and never waits for the disk.
+  SerialWriter token_usage_writer;    // appends to token-usage.jsonl
+  SerialWriter vgpu_settings_writer;  // rewrites virtual-gpu.json from the current fields
 
   // --- The changing fields, in their documented order. A lock's comment gives its failure
   // text; "plain" marks a plain word or byte (see the top of this file).

@@ -2,13 +2,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <exception>
 #include <string_view>
 
-#include "agents/continuity_supervisor.h"
+#include "base/log.h"
+#include "agents/continuity.h"
 #include "core/background_update_check.h"
 #include "engine/idle_prefix_prefill.h"
 #include "engine/safe_autostart.h"
@@ -29,13 +27,7 @@ void spawn_service(AsyncRuntime& runtime, std::string_view name,
                           if (!escaped) {
                             return;
                           }
-                          try {
-                            std::rethrow_exception(escaped);
-                          } catch (const std::exception& e) {
-                            fmt::print(stderr, "{} failed: {}\n", name, e.what());
-                          } catch (...) {
-                            fmt::print(stderr, "{} failed: unknown exception\n", name);
-                          }
+                          log_error("{} failed: {}", name, exception_text(escaped));
                         });
 }
 

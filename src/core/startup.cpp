@@ -2,17 +2,19 @@
 
 #include <utility>
 
-#include "agents/continuity_dir.h"
+#include "base/clock.h"
+#include "agents/continuity.h"
 #include "core/backend_route_file.h"
 #include "core/diagnostics.h"
 #include "core/startup_backend_route.h"
 #include "core/startup_panic.h"
-#include "core/wall_clock.h"
+#include "api/routes/token_usage_ledger.h"
 #include "engine/engine_port.h"
 #include "engine/smart_prefix_settings_file.h"
 #include "chat/rewriting/language_policy_file.h"
 #include "chat/vision/vl_settings_file.h"
 #include "gpu/vgpu_settings_file.h"
+#include "gpu/vgpu_settings_state.h"
 
 namespace vellumo::core {
 
@@ -61,6 +63,7 @@ RuntimeStateInit read_initial_settings(AsyncRuntime& runtime, StartupWrites writ
   init.http = build_shared_http_client(runtime, timing);
   init.blocking = runtime.blocking_executor();
   init.vl_config = gateway::load_vl_settings();
+  init.answer_listeners = {gateway::token_usage_listener(), gpu::benchmark_listener()};
   return init;
 }
 

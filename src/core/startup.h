@@ -31,7 +31,7 @@ enum class StartupWrites { all, none };
 //   the default backend configuration on the engine port; language-policy.json;
 //   smart-prefix-settings.json; the start time; the continuity store's folder; the shared HTTP
 //   client on `runtime` (connect time-out from `timing`, no overall time-out); vl-settings.json;
-//   RuntimeState; then backend-route.json normalised against this run's port and written back
+//   the answer listeners (the token-usage ledger, then the benchmark samples); RuntimeState; then backend-route.json normalised against this run's port and written back
 //   ("Cannot persist startup backend: <error>" on standard error when that fails).
 // With StartupWrites::none the same state is built, but "desktop_started" is not recorded and
 // neither virtual-gpu.json nor backend-route.json is rewritten.

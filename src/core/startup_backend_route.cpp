@@ -1,11 +1,9 @@
 #include "core/startup_backend_route.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "base/log.h"
 #include "core/app_paths.h"
 #include "core/backend_route_file.h"
 #include "core/settings_io.h"
@@ -42,7 +40,7 @@ BackendConfig merge_saved_backend_route(RuntimeState& state) {
 BackendConfig normalize_startup_backend_route(RuntimeState& state) {
   const BackendConfig config = merge_saved_backend_route(state);
   if (auto saved = save_backend_route(config); !saved) {
-    fmt::print(stderr, "Cannot persist startup backend: {}\n", saved.error());
+    log_error("Cannot persist startup backend: {}", saved.error());
   }
   return config;
 }

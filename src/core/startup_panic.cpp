@@ -1,15 +1,13 @@
 #include "core/startup_panic.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/log.h"
 
 namespace vellumo::core {
 
 void startup_panic(std::string_view message, std::string_view error) {
-  fmt::print(stderr, "{}: {}\n", message, error);
-  std::fflush(stderr);
+  log_error("{}: {}", message, error);
   std::abort();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/record_json.h"
 #include "base/saturating.h"
 
 namespace vellumo::decision {
@@ -18,11 +19,6 @@ std::string_view kind_of_question(bool agent_turn, bool workflow) {
   return agent_turn ? "agent_tool" : "tool";
 }
 
-template <class T>
-nlohmann::json value_or_null(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 nlohmann::json stats_json(const RouterStats& stats) {
   return nlohmann::json{{"seen", stats.seen},
                         {"skipped", stats.skipped},
@@ -31,32 +27,23 @@ nlohmann::json stats_json(const RouterStats& stats) {
                         {"attempted", stats.attempted},
                         {"hinted", stats.hinted},
                         {"fallback", stats.fallback},
-                        {"last_ms", value_or_null(stats.last_ms)},
-                        {"last_reason", value_or_null(stats.last_reason)},
-                        {"last_skip", value_or_null(stats.last_skip)},
-                        {"last_kind", value_or_null(stats.last_kind)},
+                        {"last_ms", nullable_map_json(stats.last_ms)},
+                        {"last_reason", nullable_map_json(stats.last_reason)},
+                        {"last_skip", nullable_map_json(stats.last_skip)},
+                        {"last_kind", nullable_map_json(stats.last_kind)},
                         {"shadow_attempted", stats.shadow_attempted},
                         {"shadow_high_confidence", stats.shadow_high_confidence},
-                        {"shadow_last_ms", value_or_null(stats.shadow_last_ms)},
-                        {"shadow_last_reason", value_or_null(stats.shadow_last_reason)}};
+                        {"shadow_last_ms", nullable_map_json(stats.shadow_last_ms)},
+                        {"shadow_last_reason", nullable_map_json(stats.shadow_last_reason)}};
 }
 
 }  // namespace
-
-std::uint64_t elapsed_ms_between(Clock::MonotonicPoint start, Clock::MonotonicPoint now) {
-  if (start > now) {
-    return 0;
-  }
-  // steady_clock counts signed 64-bit nanoseconds, so the milliseconds always fit.
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-}
 
 RouterStatsRecord::RouterStatsRecord(const Clock& clock, RouterStats start)
     : clock_(clock), stats_("Router statistics lock failed", std::move(start)) {}
 
 std::uint64_t RouterStatsRecord::elapsed_ms_since(Clock::MonotonicPoint start) const {
-  return elapsed_ms_between(start, clock_.monotonic_now());
+  return elapsed_ms(clock_, start);
 }
 
 // A broken record skips updates without error, so the results of with() are dropped.

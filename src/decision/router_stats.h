@@ -34,9 +34,6 @@ struct RouterStats {
   std::optional<std::string> shadow_last_reason;
 };
 
-// Whole milliseconds from `start` to `now` (rounded down); 0 when `start` is later than `now`.
-std::uint64_t elapsed_ms_between(Clock::MonotonicPoint start, Clock::MonotonicPoint now);
-
 // The statistics behind their one lock. Every operation takes the lock, changes the fields it
 // names and releases it; none waits for anything else, so any thread or task may call them at
 // any time. When an operation ever fails while holding the lock, the record is broken: later

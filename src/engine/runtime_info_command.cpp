@@ -9,7 +9,7 @@
 #include "base/blocking_call.h"
 #include "base/version.h"
 #include "core/path_text.h"
-#include "core/runtime_info_json.h"
+#include "engine/runtime_info_json.h"
 #include "engine/engine_log_path.h"
 #include "engine/llama_server_exe.h"
 #include "engines/brambledex_log_path.h"

@@ -5,7 +5,7 @@
 #include "base/blocking_call.h"
 #include "base/json_strict.h"
 #include "core/path_text.h"
-#include "core/runtime_plan_json.h"
+#include "engine/runtime_plan_json.h"
 #include "engine/gguf_model_check.h"
 #include "engine/gpu_mode_plan.h"
 #include "engine/memory_fit_plan.h"

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/json_strict.h"
+#include "base/log.h"
 #include "base/saturating.h"
 #include "core/inference_log.h"
 #include "core/runtime_state.h"
@@ -213,12 +214,12 @@ void report_failure(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const boost::system::system_error& error) {
     if (error.code() != asio::error::operation_aborted) {
-      fmt::print(stderr, "Fenn4 progress watcher failed: {}\n", error.what());
+      log_error("Fenn4 progress watcher failed: {}", error.what());
     }
   } catch (const std::exception& error) {
-    fmt::print(stderr, "Fenn4 progress watcher failed: {}\n", error.what());
+    log_error("Fenn4 progress watcher failed: {}", error.what());
   } catch (...) {
-    fmt::print(stderr, "Fenn4 progress watcher failed\n");
+    log_error("Fenn4 progress watcher failed");
   }
 }
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "base/blocking_call.h"
-#include "core/gpu_telemetry_json.h"
+#include "gpu/gpu_telemetry_json.h"
 #include "core/hardware_info.h"
-#include "core/vgpu_config_record.h"
+#include "gpu/vgpu_config_record.h"
 #include "gpu/gpu_telemetry_query.h"
 #include "gpu/hardware_inventory.h"
 #include "gpu/vgpu_settings_state.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/blocking_call.h"
-#include "core/gpu_by_uuid.h"
+#include "gpu/gpu_by_uuid.h"
 #include "gpu/gpu_telemetry_row.h"
 #include "gpu/nvidia_smi.h"
 

@@ -1,13 +1,54 @@
 #include "gpu/vgpu_settings_state.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
+#include <cmath>
 #include <utility>
 
+#include "base/log.h"
 #include "gpu/vgpu_settings_file.h"
 
 namespace vellumo::gpu {
+
+namespace {
+
+bool is_measured_rate(const std::optional<double>& rate) {
+  return rate && std::isfinite(*rate) && *rate > 0.0;
+}
+
+// Both rates measured by the engine, neither estimated, so the sample describes the hardware.
+bool has_benchmark_rates(const core::InferenceMetrics& m) {
+  return !m.prompt_rate_estimated && !m.completion_rate_estimated &&
+         is_measured_rate(m.prompt_tokens_per_second) &&
+         is_measured_rate(m.completion_tokens_per_second);
+}
+
+class BenchmarkListener final : public core::AnswerListener {
+ public:
+  void on_answer(core::RuntimeState& state, const core::InferenceLogEntry& entry) const override {
+    if (!has_benchmark_rates(entry.metrics)) {
+      return;
+    }
+    // Each copied under its own read lock, one after the other.
+    const auto model = state.loaded_model.get();
+    if (!model || !*model) {
+      return;
+    }
+    const auto placement = state.vgpu_active.get();
+    if (!placement || !*placement) {
+      return;
+    }
+    record_benchmark_sample(state, BenchmarkSample{
+                                       .model = (*model)->model_path,
+                                       .context = (*model)->context,
+                                       .profile = (*placement)->profile,
+                                       .prompt_tps = *entry.metrics.prompt_tokens_per_second,
+                                       .generation_tps = *entry.metrics.completion_tokens_per_second,
+                                       .ttft_ms = entry.ttft_ms,
+                                       .timestamp_ms = entry.timestamp_ms,
+                                   });
+  }
+};
+
+}  // namespace
 
 VgpuConfig vgpu_config_or_default(const core::RuntimeState& state) {
   return state.vgpu_config.get().value_or(VgpuConfig{});
@@ -34,7 +75,9 @@ Result<void> apply_vgpu_config(core::RuntimeState& state, const VgpuConfig& conf
   if (auto installed = state.vgpu_config.set(config); !installed) {
     return installed;
   }
-  return store_vgpu_settings(state);
+  Result<void> stored;
+  state.vgpu_settings_writer.run_now([&] { stored = store_vgpu_settings(state); });
+  return stored;
 }
 
 void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample) {
@@ -46,9 +89,16 @@ void record_benchmark_sample(core::RuntimeState& state, BenchmarkSample sample) 
                                                            samples.size() - kMaxBenchmarkSamples));
     }
   });
-  if (auto stored = store_vgpu_settings(state); !stored) {
-    fmt::print(stderr, "Could not persist Virtual GPU benchmark: {}\n", stored.error());
-  }
+  // Reads the fields when it runs, so the last rewrite saves the newest samples and settings.
+  state.vgpu_settings_writer.post([&state] {
+    if (auto stored = store_vgpu_settings(state); !stored) {
+      log_error("Could not persist Virtual GPU benchmark: {}", stored.error());
+    }
+  });
+}
+
+std::shared_ptr<const core::AnswerListener> benchmark_listener() {
+  return std::make_shared<const BenchmarkListener>();
 }
 
 }  // namespace vellumo::gpu

@@ -2,7 +2,7 @@
 // The virtual-GPU view of the runtime panel.
 #include "base/timing.h"
 #include "core/runtime_state.h"
-#include "core/vgpu_status_json.h"
+#include "gpu/vgpu_status_json.h"
 
 namespace vellumo::gpu {
 

@@ -1,12 +1,11 @@
 #include "shell/quit_request.h"
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <nlohmann/json.hpp>
 
 #include "base/guarded.h"
+#include "base/log.h"
 #include "core/diagnostics.h"
 #include "platform/quit_signals.h"
 
@@ -41,7 +40,7 @@ void request_desktop_quit(const std::function<void()>& before_exit) {
 QuitSignalForwarding::QuitSignalForwarding() {
   (void)quit_receiver().set(QCoreApplication::instance());
   if (auto watching = platform::watch_quit_signals(post_quit_request); !watching) {
-    std::fprintf(stderr, "Cannot watch quit signals: %s\n", watching.error().c_str());
+    log_error("Cannot watch quit signals: {}", watching.error());
   }
 }
 

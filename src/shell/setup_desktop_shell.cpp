@@ -3,7 +3,7 @@
 #include <QSystemTrayIcon>
 
 #include "core/setup_services.h"
-#include "decision/default_decision_script.h"
+#include "decision/cognitive_router.h"
 #include "platform/known_folders.h"
 #include "shell/main_window.h"
 #include "shell/tray.h"

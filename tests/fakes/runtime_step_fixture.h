@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/recording_event_sink.h"
+#include "support/recording_event_sink.h"
 #include "core/runtime_state.h"
 #include "fakes/runtime_release_server.h"
 #include "support/temp_app_data.h"

@@ -13,22 +13,16 @@
 #include "core/backend_route_file.h"
 #include "engine/engine_port.h"
 #include "fixed_ports/held_ports.h"
+#include "support/backend_route_text.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::core {
 namespace {
 
+using vellumo::testing::kBrambleDexRouteFile;
 using vellumo::testing::read_text;
 using vellumo::testing::write_text;
-
-constexpr const char* kBrambleDexRouteFile =
-    "{\n"
-    "  \"mode\": \"brambledex\",\n"
-    "  \"baseUrl\": \"http://127.0.0.1:51436/v1\",\n"
-    "  \"model\": \"brambledex-lab\",\n"
-    "  \"runtimeSelectionVersion\": 1\n"
-    "}";
 
 std::string route_file(std::string_view mode, std::string_view url, std::string_view model,
                        std::string_view version_member) {

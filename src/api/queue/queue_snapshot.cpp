@@ -1,12 +1,10 @@
 #include "api/queue/queue_snapshot.h"
 
-#include "core/record_json.h"
+#include "base/record_json.h"
 
 namespace vellumo::gateway {
 
 namespace {
-
-using core::nullable_json;
 
 nlohmann::ordered_json source_count_json(const QueueSnapshot::SourceCount& count) {
   nlohmann::ordered_json json;

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "base/http_client.h"
 #include "base/json_input.h"
+#include "base/record_json.h"
 #include "core/backend_config.h"
 #include "core/backend_route_file.h"
 #include "core/runtime_state.h"
@@ -55,7 +57,7 @@ bool fenn4_reports_loaded(const std::string& body) {
 }
 
 BackendHealth classify_engine_answer(const std::string& mode, const HttpResponse& answer) {
-  if (answer.status >= 200 && answer.status <= 299) {
+  if (is_success_status(answer.status)) {
     if (mode != core::kFenn4Mode || fenn4_reports_loaded(answer.body)) {
       return ready();
     }
@@ -109,10 +111,6 @@ boost::asio::awaitable<BackendHealth> backend_health(core::RuntimeState& state,
   co_return BackendHealth{"external", http::status::ok};
 }
 
-nlohmann::json optional_number(const auto& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 // A generic map: the keys come out in ascending byte order whatever the order they are set in.
 nlohmann::json health_body(const core::BackendConfig& config, std::uint32_t context_window,
                            const gpu::ThermalState& thermal, const BackendHealth& health) {
@@ -125,14 +123,14 @@ nlohmann::json health_body(const core::BackendConfig& config, std::uint32_t cont
   body["gpu_cooling_split"] = thermal.cool_split_active;
   body["gpu_cooling_verified"] = !thermal.cooling_unverified;
   body["gpu_name"] = thermal.gpu_name;
-  body["gpu_temp_c"] = optional_number(thermal.temperature_c);
+  body["gpu_temp_c"] = nullable_map_json(thermal.temperature_c);
   body["gpu_throttled"] = thermal.throttled;
   body["model"] = config.model;
   body["openai_api"] = "http://127.0.0.1:" + std::to_string(kApiPort) + "/v1";
   body["service"] = "Vellumo";
   body["status"] = health.status == http::status::ok ? "ok" : health.word;
   body["thermal_critical_c"] = thermal.critical_c;
-  body["thermal_seconds_to_wall"] = optional_number(thermal.seconds_to_wall);
+  body["thermal_seconds_to_wall"] = nullable_map_json(thermal.seconds_to_wall);
   body["thermal_tier"] = gpu::thermal_tier_name(thermal.tier);
   return body;
 }

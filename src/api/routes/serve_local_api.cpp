@@ -2,12 +2,10 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "base/log.h"
 #include "core/app_paths.h"
 #include "core/backend_route_file.h"
 #include "core/path_text.h"
@@ -21,7 +19,7 @@ namespace vellumo::gateway {
 namespace {
 
 std::unexpected<std::string> report_failure(std::string error) {
-  fmt::print(stderr, "Vellumo API server failed: {}\n", error);
+  log_error("Vellumo API server failed: {}", error);
   return fail(std::move(error));
 }
 
@@ -33,9 +31,9 @@ void announce_serving(const core::RuntimeState& state,
       state.backend_config.read([](const core::BackendConfig& config) { return config.mode; })
           .value_or(core::default_backend_config().mode);
   const auto data = core::app_data_dir();
-  fmt::print(stderr, "Vellumo serving http://{}:{} \u2022 backend {} \u2022 data {}\n",
-             endpoint.address().to_string(), endpoint.port(), mode,
-             data ? core::path_to_utf8_lossy(*data) : std::string("none"));
+  log_info("Vellumo serving http://{}:{} \u2022 backend {} \u2022 data {}",
+           endpoint.address().to_string(), endpoint.port(), mode,
+           data ? core::path_to_utf8_lossy(*data) : std::string("none"));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <variant>
 
 #include "base/guarded.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "core/app_paths.h"
+#include "core/runtime_state.h"
 #include "platform/durable_file.h"
 
 namespace vellumo::gateway {
@@ -123,6 +125,40 @@ class LineScanner {
   bool overlong_ = false;  // the line passed kMaxLineBytes; the rest of it is skipped
 };
 
+UsageRecord usage_record_of(const core::InferenceLogEntry& entry) {
+  const core::InferenceMetrics& m = entry.metrics;
+  std::optional<double> prompt_rate;
+  if (!m.prompt_rate_estimated) {
+    prompt_rate = m.prompt_tokens_per_second ? m.prompt_tokens_per_second
+                                             : m.prefill_tokens_per_second;
+  }
+  std::optional<double> completion_rate;
+  if (!m.completion_rate_estimated) {
+    completion_rate = m.completion_tokens_per_second;
+  }
+  return UsageRecord{
+      .timestamp_ms = entry.timestamp_ms,
+      .model = entry.model.value_or("Unknown"),
+      .prompt_tokens = m.prompt_tokens,
+      .cached_prompt_tokens = m.cached_prompt_tokens,
+      .completion_tokens = m.completion_tokens,
+      .prompt_tokens_per_second = prompt_rate,
+      .completion_tokens_per_second = completion_rate,
+      .elapsed_ms = entry.elapsed_ms,
+  };
+}
+
+class TokenUsageListener final : public core::AnswerListener {
+ public:
+  void on_answer(core::RuntimeState& state, const core::InferenceLogEntry& entry) const override {
+    state.token_usage_writer.post([record = usage_record_of(entry)] {
+      if (auto appended = append_usage_record(record); !appended) {
+        log_error("Cannot persist token usage: {}", appended.error());
+      }
+    });
+  }
+};
+
 void scan_ledger(std::istream& in, UsageReportBuilder& report) {
   LineScanner scanner(report);
   std::array<char, kReadBufferBytes> buffer;
@@ -153,6 +189,10 @@ Result<void> append_usage_record(const UsageRecord& record) {
     return fail(appended.error());
   }
   return *appended;
+}
+
+std::shared_ptr<const core::AnswerListener> token_usage_listener() {
+  return std::make_shared<const TokenUsageListener>();
 }
 
 Result<TokenUsageReport> read_token_usage(std::uint32_t days, const Clock& clock) {

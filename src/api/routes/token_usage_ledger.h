@@ -1,12 +1,14 @@
 #pragma once
 // The token-usage ledger: token-usage.jsonl, one UsageRecord per successful answer, appended
-// by the inference log and read whole for every report. The file is never truncated, rotated
+// through the inference log's listener and read whole for every report. The file is never truncated, rotated
 // or pruned.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "core/answer_listener.h"
 #include "api/routes/token_usage_report.h"
 #include "api/routes/usage_record.h"
 
@@ -23,6 +25,12 @@ Result<std::filesystem::path> token_usage_path();
 // "Cannot open usage storage: <why>", "Cannot append usage record: <why>"; the record is then
 // lost. Blocking (file I/O); callable from any thread.
 Result<void> append_usage_record(const UsageRecord& record);
+
+// The ledger's listener on the inference log: posts the append of each answer's UsageRecord
+// (its rates only when not estimated; the prefill rate stands in for a missing prompt rate;
+// model "Unknown" when none is named) to RuntimeState::token_usage_writer. A failed append
+// prints "Cannot persist token usage: <error>" on standard error.
+std::shared_ptr<const core::AnswerListener> token_usage_listener();
 
 // The report of the last `days` days (clamp_usage_days()) up to one hour after now. Scans the
 // whole file with an 8 KiB buffer and takes no lock, so a line being appended meanwhile may

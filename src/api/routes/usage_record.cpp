@@ -4,11 +4,9 @@
 
 #include "base/json_strict.h"
 #include "base/json_write.h"
-#include "core/record_json.h"
+#include "base/record_json.h"
 
 namespace vellumo::gateway {
-
-using core::nullable_json;
 
 std::string serialize_usage_record(const UsageRecord& record) {
   nlohmann::ordered_json line;

@@ -10,11 +10,12 @@
 #include <utility>
 #include <variant>
 
+#include "base/http_headers.h"
 #include "base/utf8.h"
-#include "core/header_value.h"
 #include "core/inference_log.h"
 #include "engine/active_engine_slot_count.h"
 #include "engine/session_snapshot_cache.h"
+#include "chat/chat_stage.h"
 #include "chat/gateway_error.h"
 #include "chat/forwarding/inference_progress.h"
 #include "chat/large_body_work.h"
@@ -54,8 +55,6 @@ struct EffortRetry {
   std::string choice;
 };
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 // The backend's name in log texts.
 std::string_view execution_label(std::string_view mode) {
   if (mode == core::kBrambleDexMode) {
@@ -65,12 +64,6 @@ std::string_view execution_label(std::string_view mode) {
     return "local llama.cpp";
   }
   return "external OpenAI-compatible";
-}
-
-std::uint64_t elapsed_ms(const ChatRequest& request) {
-  const auto elapsed = system_clock().monotonic_now() - request.start;
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
 core::InferenceMetrics prompt_metrics(const ChatRequest& request) {
@@ -166,7 +159,7 @@ Response backend_unavailable(InFlight& flight, const std::string& error) {
 
 void log_backend_status(const ChatRequest& request, int status) {
   core::InferenceLogEntry entry(
-      request.request_id, is_success(status) ? core::LogLevel::running : core::LogLevel::error,
+      request.request_id, is_success_status(status) ? core::LogLevel::running : core::LogLevel::error,
       "backend", fmt::format("Backend responded HTTP {}", status));
   entry.stream = request.stream;
   entry.elapsed_ms = elapsed_ms(request);
@@ -179,7 +172,7 @@ void log_backend_status(const ChatRequest& request, int status) {
 // A successful chat answer of the managed engine teaches smart prefix prefill the request's
 // leading instructions.
 void learn_prefix_of_success(const ChatRequest& request, int status) {
-  if (!is_success(status) || !is_managed_engine_mode(request.backend.mode) ||
+  if (!is_success_status(status) || !is_managed_engine_mode(request.backend.mode) ||
       request.endpoint_kind != kChatCompletions) {
     return;
   }
@@ -204,7 +197,7 @@ Response relay(InFlight& flight, int status, std::optional<std::string> content_
 }
 
 std::optional<std::string> visible_content_type(const HttpResponseHead& head) {
-  return core::header_value_str(head.header("Content-Type"));
+  return header_value_str(head.header("Content-Type"));
 }
 
 Response relay_answer(InFlight& flight, UpstreamAnswer answer) {
@@ -282,7 +275,7 @@ boost::asio::awaitable<Response> compatibility_path(InFlight& flight, UpstreamAn
 }
 
 bool needs_compatibility_check(const ChatRequest& request, int status) {
-  return !is_success(status) && is_managed_engine_mode(request.backend.mode) &&
+  return !is_success_status(status) && is_managed_engine_mode(request.backend.mode) &&
          request.endpoint_kind == kChatCompletions;
 }
 

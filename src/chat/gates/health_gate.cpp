@@ -54,7 +54,7 @@ boost::asio::awaitable<StageOutcome> probe_local_engine_health(const ChatRequest
   probe.url = local_health_url(request.backend.base_url);
   probe.timeout = request.timing.health_probe;
   const auto answer = co_await request.state->http->request(std::move(probe));
-  if (answer && answer->status >= 200 && answer->status <= 299) {
+  if (answer && is_success_status(answer->status)) {
     co_return std::nullopt;
   }
   const NotReady not_ready = classify_failed_probe(answer);

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "core/runtime_state.h"
-#include "core/wall_clock.h"
 #include "chat/gateway_error.h"
 #include "chat/gates/managed_engine_route.h"
 
@@ -34,7 +34,7 @@ bool runs_on_cpu_ram(const core::RuntimeState& state) {
 
 // Claims the notice of this minute: true when at least a minute passed since the last one.
 bool claim_thermal_notice() {
-  const std::uint64_t now = core::now_epoch_ms();
+  const std::uint64_t now = now_epoch_ms();
   const std::uint64_t last = last_thermal_notice_ms.load();
   const std::uint64_t since = now >= last ? now - last : 0;
   if (since < kNoticeIntervalMs) {

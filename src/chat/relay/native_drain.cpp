@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/json_input.h"
+#include "base/log.h"
 #include "core/inference_log.h"
 
 namespace vellumo::gateway {
@@ -40,16 +41,6 @@ std::optional<std::uint32_t> running_engine_pid(core::RuntimeState& state) {
                                  : std::nullopt;
   });
   return pid.value_or(std::nullopt);
-}
-
-std::string failure_text(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown exception";
-  }
 }
 
 // Whether the engine with `pid` has exited or been replaced. The lock is held for the exit
@@ -160,12 +151,11 @@ void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string r
                                            timing),
                    [](std::exception_ptr failure) {
                      if (failure) {
-                       fmt::print(stderr, "Native drain failed: {}\n", failure_text(failure));
+                       log_error("Native drain failed: {}", exception_text(failure));
                      }
                    });
   } catch (...) {
-    fmt::print(stderr, "Cannot start native drain: {}\n",
-               failure_text(std::current_exception()));
+    log_error("Cannot start native drain: {}", exception_text(std::current_exception()));
   }
 }
 

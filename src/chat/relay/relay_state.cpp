@@ -7,9 +7,7 @@
 namespace vellumo::gateway {
 
 std::uint64_t ResponseRelay::elapsed_ms() const {
-  const auto elapsed = system_clock().monotonic_now() - request_start;
-  return static_cast<std::uint64_t>(
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  return vellumo::elapsed_ms(system_clock(), request_start);
 }
 
 core::InferenceLogEntry ResponseRelay::entry(core::LogLevel level, std::string stage,

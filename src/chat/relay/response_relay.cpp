@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/http_client.h"
 #include "core/inference_log.h"
 #include "chat/relay/relay_chunk.h"
 #include "chat/relay/relay_finish.h"
@@ -213,7 +214,7 @@ std::unique_ptr<ResponseRelay> make_relay(RelayStart& start) {
       .guard = std::move(start.guard),
       .progress = std::move(start.progress),
   });
-  relay->successful = start.status >= 200 && start.status <= 299;
+  relay->successful = is_success_status(start.status);
   relay->tracking.native_metrics =
       relay->brambledex && request.state->brambledex_batch_slots.load() >= 2;
   relay->metrics.context_prompt_tokens = request.context_prompt_tokens;

@@ -11,9 +11,9 @@
 #include <variant>
 
 #include "base/http_client.h"
+#include "base/http_headers.h"
 #include "base/utf8.h"
 #include "base/utf8_prefix.h"
-#include "core/header_value.h"
 #include "chat/chat_stage.h"
 #include "chat/gateway_error.h"
 #include "chat/large_body_work.h"
@@ -118,7 +118,7 @@ Response relay_success(const ChatRequest& request, const HttpResponseHead& head,
   StreamingResponse answer;
   answer.status = http::status::ok;
   answer.headers.set(http::field::content_type,
-                     core::header_value_str(head.header("Content-Type"))
+                     header_value_str(head.header("Content-Type"))
                          .value_or("application/json"));
   auto body = std::make_shared<RelayedBody>(RelayedBody{request.state->http, std::move(stream)});
   answer.produce = [body](ChunkWriter& writer) { return relay_bytes(body, writer); };

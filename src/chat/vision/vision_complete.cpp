@@ -144,10 +144,6 @@ CompleteResponse answer_vision_reply(core::RuntimeState& state, const std::strin
       request_id);
 }
 
-std::uint64_t milliseconds_since(const Clock& clock, Clock::MonotonicPoint start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic_now() - start).count());
-}
 
 }  // namespace
 
@@ -172,7 +168,7 @@ boost::asio::awaitable<Response> handle_vision_complete(std::shared_ptr<core::Ru
   }
   const Result<vellumo::HttpResponse> reply = co_await state->http->request(
       vl_post_json_request(call->url, to_compact(call->body), call->api_key, timeout));
-  const std::uint64_t elapsed_ms = milliseconds_since(clock, arrived);
+  const std::uint64_t elapsed_ms = vellumo::elapsed_ms(clock, arrived);
   co_return answer_vision_reply(*state, request_id, *call, reply, elapsed_ms);
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/http_client.h"
 #include "base/json_input.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
@@ -13,8 +14,6 @@ namespace vellumo::gateway {
 namespace {
 
 constexpr char kNoBoundedText[] = "Vision provider returned no bounded text description";
-
-bool is_success_status(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/json_strict.h"
+#include "base/record_json.h"
 #include "base/utf8.h"
-#include "core/record_json.h"
 #include "core/secret_mask.h"
 #include "core/url_credentials.h"
 #include "chat/vision/vl_endpoint_url.h"
@@ -80,7 +80,7 @@ Result<VlConfig> store_vl_config(core::RuntimeState& state, VlConfig wanted) {
 
 nlohmann::ordered_json model_list_json(const std::vector<VlModelEntry>& entries) {
   nlohmann::ordered_json answer;
-  answer["models"] = core::json_array_of(entries, vl_model_entry_json);
+  answer["models"] = json_array_of(entries, vl_model_entry_json);
   return answer;
 }
 

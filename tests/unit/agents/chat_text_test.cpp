@@ -6,9 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/content_text.h"
 #include "agents/message_text.h"
-#include "agents/text_pieces.h"
 
 namespace vellumo::agents {
 namespace {

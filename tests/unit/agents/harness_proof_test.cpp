@@ -47,6 +47,13 @@ class HarnessProof : public SecretScanTest {
   void enroll(const std::string& harness, const std::string& key = counting_key(0)) {
     plant_secret_file(std::filesystem::path("harness-keys") / (harness + ".bin"), key);
   }
+
+  // The three harnesses the tables of refused proofs speak of.
+  void enroll_hermes_opencode_and_deepseek() {
+    enroll("hermes");
+    enroll("opencode");
+    enroll("deepseek-harness");
+  }
 };
 
 TEST_F(HarnessProof, KeyFileMustHoldExactlyThirtyTwoBytes) {
@@ -150,9 +157,7 @@ TEST_F(HarnessProof, ArchiveScopeIsStableAndUnlikeTheProof) {
 }
 
 TEST_F(HarnessProof, RefusesWrongAndMalformedRequestProofs) {
-  enroll("hermes");
-  enroll("opencode");
-  enroll("deepseek-harness");
+  enroll_hermes_opencode_and_deepseek();
   struct Case {
     const char* why;
     std::string harness;
@@ -221,9 +226,7 @@ TEST_F(HarnessProof, RefusesOutputIntentsOutsideTheCanonicalRange) {
 }
 
 TEST_F(HarnessProof, RefusesOutputIntentProofsOfOtherHarnessesAndOtherValues) {
-  enroll("hermes");
-  enroll("opencode");
-  enroll("deepseek-harness");
+  enroll_hermes_opencode_and_deepseek();
   struct Case {
     const char* why;
     std::string harness;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "agents/leading_system_messages.h"
+#include "agents/message_text.h"
 
 namespace vellumo::agents {
 namespace {

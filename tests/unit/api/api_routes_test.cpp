@@ -18,6 +18,7 @@
 #include "api/routes/models_route.h"
 #include "api/routes/serve_local_api.h"
 #include "support/temp_app_data.h"
+#include "local_api_fixture.h"
 #include "test_http_client.h"
 
 namespace vellumo::gateway {
@@ -42,48 +43,17 @@ constexpr char kDefaultModelList[] =
     R"("max_input_tokens":49152,"max_output_tokens":16384,"object":"model",)"
     R"("owned_by":"vellumo","vellumo_model_scoped_recall":false}],"object":"list"})";
 
-class ApiRoutesTest : public vellumo::testing::TempAppDataTest {
+class ApiRoutesTest : public testing::LocalApiFixture {
  protected:
   void SetUp() override {
-    TempAppDataTest::SetUp();
-    core::RuntimeStateInit init;
-    init.http = HttpClient::create(http_runtime_.executor()).value();
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
-    auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
-                                   boost::asio::ip::make_address_v4("127.0.0.1"), 0);
-    ASSERT_TRUE(started) << started.error();
-    endpoint_ = *started;
-    http_runtime_.start();
-    runtime_.start();
-  }
-
-  // The server's tasks keep their references to the state until the run time is gone; the
-  // shared HTTP client lives on a run time of its own, which outlives them.
-  void TearDown() override {
-    runtime_.stop();
-    state_.reset();
-  }
-
-  Reply call(http::verb method, const std::string& target) {
-    TestHttpClient client(endpoint_);
-    return client.exchange(make_request(method, target, endpoint_.port()));
+    LocalApiFixture::SetUp();
+    start_api();
   }
 
   void set_backend(std::string mode, std::string base_url, std::string model) {
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
         .mode = std::move(mode), .base_url = std::move(base_url), .model = std::move(model)}));
   }
-
-  std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log
-        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
-        .value();
-  }
-
-  core::AsyncRuntime http_runtime_{1, 1};
-  core::AsyncRuntime runtime_{2, 1};
-  std::shared_ptr<core::RuntimeState> state_;
-  boost::asio::ip::tcp::endpoint endpoint_;
 };
 
 TEST_F(ApiRoutesTest, HealthOfAnUnmanagedBrambleDexRunnerIsUnloaded) {

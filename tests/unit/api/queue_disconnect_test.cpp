@@ -22,6 +22,7 @@
 #include "api/http_types.h"
 #include "api/queue/request_queue.h"
 #include "api/routes/serve_local_api.h"
+#include "local_api_fixture.h"
 #include "support/temp_app_data.h"
 #include "test_http_client.h"
 
@@ -45,32 +46,27 @@ std::vector<std::string> waiting_ids(const json& snapshot) {
   return ids;
 }
 
-class QueueDisconnectTest : public vellumo::testing::TempAppDataTest {
+class QueueDisconnectTest : public testing::LocalApiFixture {
  protected:
   void SetUp() override {
-    TempAppDataTest::SetUp();
+    LocalApiFixture::SetUp();
     auto engine = vellumo::testing::FakeEngine::start();
     ASSERT_TRUE(engine) << engine.error();
     engine_.emplace(std::move(*engine));
-    core::RuntimeStateInit init;
-    init.http = HttpClient::create(http_runtime_.executor()).value();
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    // The production queue wait (600 s): only the disconnect can end the wait in this test.
+    start_api(core::RuntimeStateInit{}, Timing{});
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
         .mode = "local",
         .base_url = "http://127.0.0.1:" + std::to_string(engine_->port()) + "/v1",
         .model = "local-model"}));
-    // The production queue wait (600 s): only the disconnect can end the wait in this test.
-    auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
-                                   boost::asio::ip::make_address_v4("127.0.0.1"), 0, Timing{});
-    ASSERT_TRUE(started) << started.error();
-    endpoint_ = *started;
-    http_runtime_.start();
-    runtime_.start();
   }
 
+  // The server lets go of the state first; the engine goes before the test's folders.
   void TearDown() override {
     runtime_.stop();
     state_.reset();
+    engine_.reset();
+    LocalApiFixture::TearDown();
   }
 
   // An activated ticket of another client that holds the engine's only slot.
@@ -109,11 +105,7 @@ class QueueDisconnectTest : public vellumo::testing::TempAppDataTest {
     return snapshot;
   }
 
-  core::AsyncRuntime http_runtime_{1, 1};
-  core::AsyncRuntime runtime_{2, 1};
   std::optional<vellumo::testing::FakeEngine> engine_;
-  std::shared_ptr<core::RuntimeState> state_;
-  boost::asio::ip::tcp::endpoint endpoint_;
 };
 
 TEST_F(QueueDisconnectTest, AWaitingRequestWhoseClientLeavesIsTakenOutOfTheQueue) {

@@ -14,6 +14,7 @@
 #include "core/runtime_state.h"
 #include "api/queue/request_queue.h"
 #include "api/routes/serve_local_api.h"
+#include "local_api_fixture.h"
 #include "support/temp_app_data.h"
 #include "test_http_client.h"
 
@@ -29,26 +30,11 @@ constexpr char kIdleSnapshot[] =
     R"("active":0,"capacity":1,"pending":0,"maxPending":5,"maxWaitSeconds":600,)"
     R"("averageServiceSeconds":null,"requests":[],"activeRequests":[]})";
 
-class QueueRoutesTest : public vellumo::testing::TempAppDataTest {
+class QueueRoutesTest : public testing::LocalApiFixture {
  protected:
   void SetUp() override {
-    TempAppDataTest::SetUp();
-    state_ = std::make_shared<core::RuntimeState>(core::RuntimeStateInit{});
-    auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
-                                   boost::asio::ip::make_address_v4("127.0.0.1"), 0);
-    ASSERT_TRUE(started) << started.error();
-    endpoint_ = *started;
-    runtime_.start();
-  }
-
-  void TearDown() override {
-    runtime_.stop();
-    state_.reset();
-  }
-
-  Reply call(http::verb method, const std::string& target) {
-    TestHttpClient client(endpoint_);
-    return client.exchange(make_request(method, target, endpoint_.port()));
+    LocalApiFixture::SetUp();
+    start_api();
   }
 
   Admitted admit(const std::string& request_id) {
@@ -57,16 +43,6 @@ class QueueRoutesTest : public vellumo::testing::TempAppDataTest {
     EXPECT_TRUE(admitted.has_value());
     return std::move(admitted.value());
   }
-
-  std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log
-        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
-        .value();
-  }
-
-  core::AsyncRuntime runtime_{2, 1};
-  std::shared_ptr<core::RuntimeState> state_;
-  boost::asio::ip::tcp::endpoint endpoint_;
 };
 
 TEST_F(QueueRoutesTest, IdleQueueSnapshotIsExact) {

@@ -73,5 +73,11 @@ TEST(Timing, DefaultsAreTheProductionValues) {
   EXPECT_EQ(timing.http_connect_timeout, 5s);
 }
 
+TEST(NowEpochMs, ReadsTheWallClockInMilliseconds) {
+  const auto first = now_epoch_ms();
+  EXPECT_GT(first, 1'600'000'000'000u);  // after September 2020
+  EXPECT_GE(now_epoch_ms(), first);
+}
+
 }  // namespace
 }  // namespace vellumo

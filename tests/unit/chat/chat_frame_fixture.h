@@ -23,6 +23,8 @@
 #include "api/http_types.h"
 #include "api/queue/request_queue.h"
 #include "api/routes/serve_local_api.h"
+#include "api/routes/token_usage_ledger.h"
+#include "gpu/vgpu_settings_state.h"
 #include "support/temp_app_data.h"
 #include "unit/api/test_http_client.h"
 
@@ -52,6 +54,7 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
     init.engine_port = engine_->port();
     init.http = HttpClient::create(http_runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
+    init.answer_listeners = {token_usage_listener(), gpu::benchmark_listener()};
     state_ = std::make_shared<core::RuntimeState>(std::move(init));
     set_backend("local", loopback_base_url(engine_->port()));
     auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/backend_config.h"
-#include "core/recording_event_sink.h"
+#include "support/recording_event_sink.h"
 #include "core/runtime_state.h"
 #include "api/http_types.h"
 #include "api/queue/request_queue.h"
@@ -215,7 +215,7 @@ TEST_F(ChatRequestFrameTest, RequestIdsIncreaseAcrossTheThreeRoutes) {
 }
 
 TEST_F(ChatRequestFrameTest, AnIdleUnloadedModelIsReloadedUnderItsOwnRequestId) {
-  auto sink = std::make_shared<core::RecordingEventSink>();
+  auto sink = std::make_shared<vellumo::testing::RecordingEventSink>();
   ASSERT_TRUE(state_->app_handle.set(sink));
   ASSERT_TRUE(state_->last_model.set(
       engine::LoadedModelRequest{.model_path = "/models/tiny.gguf", .context = 4096}));

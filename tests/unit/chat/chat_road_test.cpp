@@ -130,6 +130,7 @@ TEST_F(ChatRoadTest, AnsweredChatIsRelayedWholeLoggedAndCountedInTheLedger) {
   EXPECT_TRUE(done->message.starts_with("Response completed • ")) << done->message;
   EXPECT_EQ(done->status_code, 200);
 
+  state_->token_usage_writer.flush();
   const auto rows = lines_of(local_app_data() / "Vellumo" / "token-usage.jsonl");
   ASSERT_EQ(rows.size(), 1u);
   const auto row = parse_usage_record(rows[0]);
@@ -348,6 +349,7 @@ TEST_P(DeepAnswerRoadTest, IsRelayedUnchangedWithoutUsageAndTheGatewayKeepsServi
   ASSERT_TRUE(done.has_value());
   EXPECT_FALSE(done->metrics.total_tokens.has_value());
   EXPECT_FALSE(done->metrics.completion_tokens.has_value());
+  state_->token_usage_writer.flush();
   const auto rows = lines_of(local_app_data() / "Vellumo" / "token-usage.jsonl");
   for (const std::string& line : rows) {
     const auto row = parse_usage_record(line);

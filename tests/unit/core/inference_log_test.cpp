@@ -4,20 +4,26 @@
 
 #include <cmath>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "base/json_write.h"
+#include "core/async_runtime.h"
 #include "core/inference_log.h"
 #include "core/inference_log_commands.h"
-#include "core/recording_event_sink.h"
+#include "support/recording_event_sink.h"
 #include "core/runtime_state.h"
+#include "api/routes/token_usage_ledger.h"
+#include "gpu/vgpu_settings_file.h"
+#include "gpu/vgpu_settings_state.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
@@ -27,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vellumo::testing::read_text;
+using vellumo::testing::RecordingEventSink;
 
 constexpr std::uint64_t kNow = 1'718'000'000'123;
 
@@ -49,6 +56,14 @@ InferenceLogEntry entry(LogLevel level, std::string stage, std::string message =
   return InferenceLogEntry(std::move(request_id), level, std::move(stage), std::move(message));
 }
 
+// A state whose answers reach the token-usage ledger and the benchmark samples, the listeners
+// start-up registers; their writes run on `blocking`, at once without it.
+RuntimeStateInit with_side_records(boost::asio::any_io_executor blocking = {}) {
+  return RuntimeStateInit{
+      .blocking = std::move(blocking),
+      .answer_listeners = {gateway::token_usage_listener(), gpu::benchmark_listener()}};
+}
+
 class InferenceLogTest : public vellumo::testing::TempAppDataTest {
  protected:
   fs::path diagnostics() const { return local_app_data() / "Vellumo" / "diagnostics.jsonl"; }
@@ -56,7 +71,7 @@ class InferenceLogTest : public vellumo::testing::TempAppDataTest {
   void push(InferenceLogEntry e) { push_inference_event(state_, std::move(e), clock_); }
 
   ManualClock clock_{kNow};
-  RuntimeState state_{RuntimeStateInit{}};
+  RuntimeState state_{with_side_records()};
 };
 
 TEST(InferenceLogEntryJson, KeysInDeclaredOrderAbsentAndNonFiniteAsNull) {
@@ -241,6 +256,46 @@ TEST_F(InferenceLogTest, AMeasuredResponseOnALoadedModelRecordsABenchmarkSample)
                                               .ttft_ms = 250,
                                               .timestamp_ms = kNow}));
   EXPECT_TRUE(fs::exists(local_app_data() / "Vellumo" / "virtual-gpu.json"));
+}
+
+// Rounds of answers logged from several threads at once, with the side-record writes on a
+// blocking pool of several threads: after each round the ledger holds a line for every answer
+// and virtual-gpu.json holds the newest samples, never an older snapshot renamed over a newer
+// one.
+TEST_F(InferenceLogTest, ConcurrentAnswersLeaveBothSideRecordFilesWithTheNewestState) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  AsyncRuntime runtime(1, kThreads);
+  RuntimeState state(with_side_records(runtime.blocking_executor()));
+  ASSERT_TRUE(state.loaded_model.set(engine::LoadedModelRequest{.model_path = "/m/q.gguf",
+                                                                .context = 8192}));
+  ASSERT_TRUE(state.vgpu_active.set(gpu::GpuProfile{.profile = "hybrid"}));
+  const fs::path vgpu_file = local_app_data() / "Vellumo" / "virtual-gpu.json";
+
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        InferenceLogEntry e = measured_response();
+        e.ttft_ms = static_cast<std::uint64_t>(round * kThreads + t);
+        start.arrive_and_wait();
+        push_inference_event(state, std::move(e), clock_);
+      });
+    }
+    for (auto& thread : threads) {
+      thread.join();
+    }
+    state.token_usage_writer.flush();
+    state.vgpu_settings_writer.flush();
+
+    const auto samples = state.benchmarks.get().value();
+    ASSERT_EQ(samples.size(), std::size_t((round + 1) * kThreads));
+    const auto file = gpu::decode_vgpu_settings_file(read_text(vgpu_file).value());
+    ASSERT_TRUE(file.has_value());
+    ASSERT_EQ(file->benchmarks, samples) << "round " << round;
+    ASSERT_EQ(lines_of(token_usage()).size(), samples.size()) << "round " << round;
+  }
 }
 
 TEST_F(InferenceLogTest, EventsReachTheWindowOnlyOnceTheHandleIsStored) {

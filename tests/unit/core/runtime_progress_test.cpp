@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/recording_event_sink.h"
+#include "base/clock.h"
 #include "core/runtime_state.h"
-#include "core/wall_clock.h"
+#include "support/recording_event_sink.h"
 
 namespace vellumo::core {
 namespace {
+
+using vellumo::testing::RecordingEventSink;
 
 // An event emitted without a handle is dropped, not kept for a handle stored later, and a
 // handle no longer stored gets nothing: the recorder sees only what was emitted while it was

@@ -8,6 +8,7 @@
 #include "core/backend_route_file.h"
 #include "core/runtime_state.h"
 #include "core/startup_backend_route.h"
+#include "support/backend_route_text.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
@@ -20,14 +21,6 @@ using namespace std::string_literals;
 
 constexpr std::uint16_t kPort = 11437;
 constexpr const char* kChosenServer = "/opt/llama/llama-server";
-
-constexpr const char* kBrambleDexFile =
-    "{\n"
-    "  \"mode\": \"brambledex\",\n"
-    "  \"baseUrl\": \"http://127.0.0.1:51436/v1\",\n"
-    "  \"model\": \"brambledex-lab\",\n"
-    "  \"runtimeSelectionVersion\": 1\n"
-    "}";
 
 RuntimeStateInit init_for_port(std::uint16_t port) {
   RuntimeStateInit init;
@@ -158,7 +151,8 @@ class StartupBackendRouteFile : public vellumo::testing::TempAppDataTest {};
 TEST_F(StartupBackendRouteFile, BrambleDexRouteIsWrittenPrettyWithoutFinalLineBreak) {
   RuntimeState state(init_for_port(kPort));
   normalize_startup_backend_route(state);
-  EXPECT_EQ(read_text(backend_route_path().value()).value(), kBrambleDexFile);
+  EXPECT_EQ(read_text(backend_route_path().value()).value(),
+            vellumo::testing::kBrambleDexRouteFile);
 }
 
 TEST_F(StartupBackendRouteFile, NeverWritesTheKeyOrTheServerPath) {

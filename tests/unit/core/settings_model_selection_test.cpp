@@ -8,14 +8,19 @@
 
 #include "core/app_paths.h"
 #include "core/autoload_commands.h"
-#include "core/last_model_file.h"
 #include "core/model_selection_files.h"
-#include "core/nemotron_opt_in_files.h"
+#include "engine/last_model_file.h"
+#include "engine/nemotron_opt_in_files.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::core {
 namespace {
+
+using engine::load_last_model_request;
+using engine::load_nemotron_expert_tuning;
+using engine::load_safe_nemotron_autorun;
+using engine::save_last_model_request;
 
 using nlohmann::json;
 using vellumo::testing::read_text;

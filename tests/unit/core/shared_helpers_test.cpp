@@ -9,16 +9,16 @@
 #include "base/http_headers.h"
 #include "core/brambledex_label.h"
 #include "core/effort_value.h"
-#include "core/gpu_by_uuid.h"
 #include "core/guard_rejection.h"
-#include "core/header_value.h"
 #include "core/hex32.h"
 #include "core/model_id.h"
 #include "core/rate_suffix.h"
-#include "core/wall_clock.h"
+#include "gpu/gpu_by_uuid.h"
 
 namespace vellumo::core {
 namespace {
+
+using gpu::find_gpu_by_uuid;
 
 using std::nullopt;
 using std::optional;
@@ -171,8 +171,8 @@ TEST(ValidateModelId, AcceptsGgufNamesAndInklingIds) {
       {"model.gguf\t", false},
       {"dir/model.gguf", false},
       {"mod\xc3\xa9l.gguf", false},
-      {string(250, 'a') + ".gguf", true},
-      {string(251, 'a') + ".gguf", false},
+      {string(250, 'a').append(".gguf"), true},
+      {string(251, 'a').append(".gguf"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -185,12 +185,6 @@ TEST(BrambledexLabelOrDefault, FallsBackToTheDefaultLabel) {
   EXPECT_EQ(brambledex_label_or_default(""), "");
   EXPECT_EQ(brambledex_label_or_default(nullopt),
             "Qwen4 35B A3B \xc2\xb7 64K \xc2\xb7 Tesla P100 \xc2\xb7 authenticated local API");
-}
-
-TEST(NowEpochMs, ReadsTheWallClockInMilliseconds) {
-  const auto first = now_epoch_ms();
-  EXPECT_GT(first, 1'600'000'000'000u);  // after September 2020
-  EXPECT_GE(now_epoch_ms(), first);
 }
 
 }  // namespace

@@ -9,17 +9,24 @@
 #include "base/json_write.h"
 #include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
+#include "core/path_text.h"
 #include "core/pinned_artifact.h"
-#include "core/runtime_info_json.h"
-#include "core/runtime_plan_json.h"
 #include "core/string_ids.h"
-#include "core/vgpu_config_record.h"
 #include "core/window_layout_record.h"
-#include "core/window_path_text.h"
+#include "engine/runtime_info_json.h"
+#include "engine/runtime_plan_json.h"
+#include "gpu/vgpu_config_record.h"
 #include "gpu/vgpu_settings_file.h"
 
 namespace vellumo::core {
 namespace {
+
+using engine::parse_runtime_info;
+using engine::parse_runtime_plan;
+using engine::runtime_info_json;
+using engine::runtime_plan_json;
+using gpu::parse_vgpu_config;
+using gpu::read_vgpu_config;
 
 using nlohmann::json;
 

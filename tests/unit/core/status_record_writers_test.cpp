@@ -10,19 +10,26 @@
 #include "catalog/draft_compatibility.h"
 #include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
-#include "core/gpu_telemetry_json.h"
 #include "core/hardware_info.h"
 #include "core/hf_repo_listing.h"
-#include "core/model_file_json.h"
 #include "core/pinned_artifact.h"
-#include "core/runtime_info_json.h"
-#include "core/runtime_plan_json.h"
 #include "core/secret_mask.h"
-#include "core/vgpu_status_json.h"
 #include "core/window_layout_record.h"
+#include "engine/model_file_json.h"
+#include "engine/runtime_info_json.h"
+#include "engine/runtime_plan_json.h"
+#include "gpu/gpu_telemetry_json.h"
+#include "gpu/vgpu_status_json.h"
 
 namespace vellumo::core {
 namespace {
+
+using engine::model_file_json;
+using gpu::gpu_telemetry_json;
+using gpu::thermal_state_json;
+using gpu::VirtualGpuStatus;
+using gpu::gpu_profile_json;
+using gpu::virtual_gpu_status_json;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime_plan_json.h"
+#include "engine/runtime_plan_json.h"
 #include "engine/accessory_gpu.h"
 #include "engine/auto_gpu_mode.h"
 #include "engine/gpu_launch_profile.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/runtime_plan_json.h"
+#include "engine/runtime_plan_json.h"
 #include "engine/context_cap.h"
 #include "engine/kv_cache_size.h"
 #include "engine/launch_memory_budget.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "core/recording_event_sink.h"
+#include "support/recording_event_sink.h"
 #include "core/runtime_state.h"
 #include "gpu/gpu_monitor.h"
 #include "gpu/request_finished.h"
