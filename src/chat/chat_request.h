@@ -25,7 +25,7 @@ struct ChatRequest {
   // --- Set at entry.
   std::shared_ptr<core::RuntimeState> state;
   std::string request_id;                  // "req-<n>"
-  std::string endpoint_kind;               // "chat/completions", "completions" or "responses"
+  core::EndpointKind endpoint_kind = core::EndpointKind::chat_completions;
   Clock::MonotonicPoint start;             // every elapsedMs counts from here
   boost::beast::http::fields headers;      // as the client sent them
   std::optional<std::string> peer;         // the peer's IP text; none for internal callers

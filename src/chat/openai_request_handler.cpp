@@ -28,17 +28,17 @@ namespace vellumo::gateway {
 
 namespace {
 
-ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
-                          boost::beast::http::fields headers, std::optional<std::string> peer,
-                          std::string body, boost::asio::any_io_executor blocking,
-                          const Timing& timing) {
+ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state,
+                          core::EndpointKind endpoint_kind, boost::beast::http::fields headers,
+                          std::optional<std::string> peer, std::string body,
+                          boost::asio::any_io_executor blocking, const Timing& timing) {
   ChatRequest request;
   request.request_id = state->next_request_id();
   request.start = system_clock().monotonic_now();
   state->chat_request_counter.fetch_add(1);
   state->last_request_start_ms.store(core::now_epoch_ms(), std::memory_order_relaxed);
   request.state = std::move(state);
-  request.endpoint_kind = std::move(endpoint_kind);
+  request.endpoint_kind = endpoint_kind;
   request.headers = std::move(headers);
   request.peer = std::move(peer);
   request.body_bytes = body.size();
@@ -136,12 +136,12 @@ boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& reque
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<Response> handle_openai_request(
-    std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
+    std::shared_ptr<core::RuntimeState> state, core::EndpointKind endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
     boost::asio::any_io_executor blocking, Timing timing) {
-  ChatRequest request = enter_request(std::move(state), std::move(endpoint_kind),
-                                      std::move(headers), std::move(peer), std::move(body),
-                                      std::move(blocking), timing);
+  ChatRequest request =
+      enter_request(std::move(state), endpoint_kind, std::move(headers), std::move(peer),
+                    std::move(body), std::move(blocking), timing);
   StageOutcome refusal = co_await take_in_request(request);
   if (!refusal && routes_to_external_vision(request)) {
     co_return co_await route_to_external_vision(std::move(request));

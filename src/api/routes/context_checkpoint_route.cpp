@@ -72,8 +72,8 @@ std::optional<CheckpointSelector> bounded_selector(std::string_view body) {
 std::optional<std::string> managed_runtime_key(const core::RuntimeState& state) {
   auto key = state.backend_config.read(
       [](const core::BackendConfig& config) -> std::optional<std::string> {
-        if (config.mode != core::kBrambleDexMode || config.base_url != core::kBrambleDexBaseUrl ||
-            config.api_key.empty()) {
+        if (config.mode != core::BackendMode::brambledex ||
+            config.base_url != core::kBrambleDexBaseUrl || config.api_key.empty()) {
           return std::nullopt;
         }
         return config.api_key;

@@ -25,7 +25,8 @@ void log_router_entry(const ChatRequest& request, std::string message) {
 
 bool routes_turn(const ChatRequest& request) {
   return !is_long_context_shadow_candidate(request) &&
-         (request.backend.mode == core::kBrambleDexMode || is_managed_agent_request(request));
+         (request.backend.mode == core::BackendMode::brambledex ||
+          is_managed_agent_request(request));
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ std::uint64_t context_need(std::uint64_t input_tokens, std::optional<std::uint64
 }
 
 bool exact_admission_applies(const ChatRequest& request) {
-  return request.endpoint_kind == "chat/completions" &&
-         is_managed_engine_mode(request.backend.mode) &&
+  return request.endpoint_kind == core::EndpointKind::chat_completions &&
+         is_managed_engine_mode(request.backend.mode.kind()) &&
          (request.model.find(kLocalQwen4Model) != std::string::npos ||
           is_managed_agent_request(request));
 }

@@ -18,7 +18,6 @@
 #include "engine/model_load.h"
 #include "engines/moktal_candidate.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
 #include "gpu/gpu_telemetry_query.h"
 
 namespace vellumo::gateway {
@@ -158,7 +157,7 @@ ReloadResult check_still_local(const core::RuntimeState& state) {
   if (!mode) {
     return fail(mode.error());
   }
-  if (*mode == core::kBrambleDexMode) {
+  if (*mode == core::BackendMode::brambledex) {
     return fail("BrambleDex selected; use its managed Load model control.");
   }
   return {};
@@ -222,7 +221,7 @@ CompleteResponse reload_failure_answer(const ChatRequest& request, const std::st
 }  // namespace
 
 boost::asio::awaitable<StageOutcome> run_lazy_reload(ChatRequest& request) {
-  if (!is_managed_engine_mode(request.backend.mode)) {
+  if (!is_managed_engine_mode(request.backend.mode.kind())) {
     co_return std::nullopt;
   }
   request.reloadable = last_launch(*request.state).has_value();

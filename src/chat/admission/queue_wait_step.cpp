@@ -69,7 +69,7 @@ boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& 
 
 boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request) {
   core::RuntimeState& state = *request.state;
-  const bool brambledex = request.backend.mode == core::kBrambleDexMode;
+  const bool brambledex = request.backend.mode == core::BackendMode::brambledex;
   BrambleDexRecheck recheck = BrambleDexRecheck::still_valid;
   if (brambledex) {
     recheck = co_await recheck_brambledex(request);

@@ -139,7 +139,7 @@ boost::asio::awaitable<std::optional<StageOutcome>> probe_round(ChatRequest& req
 }  // namespace
 
 boost::asio::awaitable<StageOutcome> wait_for_brambledex_resources(ChatRequest& request) {
-  if (request.backend.mode != core::kBrambleDexMode) {
+  if (request.backend.mode != core::BackendMode::brambledex) {
     co_return std::nullopt;
   }
   const SteadyPoint start = std::chrono::steady_clock::now();

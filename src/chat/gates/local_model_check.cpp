@@ -3,7 +3,6 @@
 #include "chat/intake/agent_request_kind.h"
 #include "chat/gateway_error.h"
 #include "chat/gates/local_model_match.h"
-#include "chat/gates/managed_engine_route.h"
 
 namespace vellumo::gateway {
 
@@ -14,7 +13,7 @@ bool local_model_unchanged(const ChatRequest& request) {
 }
 
 StageOutcome check_local_model_after_planning(const ChatRequest& request) {
-  if (!is_managed_agent_request(request) || !is_managed_engine_mode(request.backend.mode) ||
+  if (!is_managed_agent_request(request) || !is_managed_engine_mode(request.backend.mode.kind()) ||
       local_model_unchanged(request)) {
     return std::nullopt;
   }

@@ -12,7 +12,7 @@ namespace vellumo::gateway {
 bool local_model_matches(const core::RuntimeState& state, std::string_view model) {
   const auto config = state.backend_config.get();
   const auto port = state.engine_port.read();
-  if (!config || !port || !is_managed_engine_mode(config->mode) ||
+  if (!config || !port || !is_managed_engine_mode(config->mode.kind()) ||
       !is_managed_engine_base(config->base_url, *port)) {
     return false;
   }

@@ -6,8 +6,6 @@
 
 namespace vellumo::gateway {
 
-bool is_managed_engine_mode(std::string_view mode) { return mode == "local" || mode == "tandrel2"; }
-
 bool is_managed_engine_base(std::string_view base_url, std::uint16_t engine_port) {
   return trim_trailing_slashes(base_url) == fmt::format("http://127.0.0.1:{}/v1", engine_port);
 }

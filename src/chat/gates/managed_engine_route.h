@@ -6,9 +6,6 @@
 
 namespace vellumo::gateway {
 
-// True for the managed-engine modes "local" and "tandrel2".
-bool is_managed_engine_mode(std::string_view mode);
-
 // True when `base_url`, white space trimmed and trailing "/" removed, is exactly
 // "http://127.0.0.1:<engine_port>/v1".
 bool is_managed_engine_base(std::string_view base_url, std::uint16_t engine_port);

@@ -48,7 +48,7 @@ void raise_output_floor(nlohmann::json& body, std::uint32_t context_window,
 }
 
 void apply_moktal_output_floor(ChatRequest& request) {
-  if (request.endpoint_kind != "chat/completions" || request.sliding_active ||
+  if (request.endpoint_kind != core::EndpointKind::chat_completions || request.sliding_active ||
       !moktal_engine_selected(*request.state)) {
     return;
   }

@@ -37,7 +37,7 @@ boost::asio::awaitable<std::optional<Result<void>>> describe_sliding(ChatRequest
 }  // namespace
 
 boost::asio::awaitable<StageOutcome> run_vision_context(ChatRequest& request) {
-  if (request.backend.mode != core::kBrambleDexMode) {
+  if (request.backend.mode != core::BackendMode::brambledex) {
     co_return std::nullopt;
   }
   std::optional<Result<void>> described;

@@ -71,7 +71,9 @@ class ApiRoutesTest : public vellumo::testing::TempAppDataTest {
 
   void set_backend(std::string mode, std::string base_url, std::string model) {
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = std::move(mode), .base_url = std::move(base_url), .model = std::move(model)}));
+        .mode = core::ConfiguredMode::from_text(mode),
+        .base_url = std::move(base_url),
+        .model = std::move(model)}));
   }
 
   std::vector<core::InferenceLogEntry> log_entries() {
@@ -87,7 +89,7 @@ class ApiRoutesTest : public vellumo::testing::TempAppDataTest {
 };
 
 TEST_F(ApiRoutesTest, HealthOfAnUnmanagedBrambleDexRunnerIsUnloaded) {
-  set_backend(std::string(core::kBrambleDexMode), std::string(core::kBrambleDexBaseUrl),
+  set_backend("brambledex", std::string(core::kBrambleDexBaseUrl),
               std::string(core::kBrambleDexModel));
   const Reply reply = call(http::verb::get, "/health");
   EXPECT_EQ(reply.result(), http::status::service_unavailable);

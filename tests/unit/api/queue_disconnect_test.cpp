@@ -56,7 +56,7 @@ class QueueDisconnectTest : public vellumo::testing::TempAppDataTest {
     init.http = HttpClient::create(http_runtime_.executor()).value();
     state_ = std::make_shared<core::RuntimeState>(std::move(init));
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = "local",
+        .mode = core::BackendMode::local,
         .base_url = "http://127.0.0.1:" + std::to_string(engine_->port()) + "/v1",
         .model = "local-model"}));
     // The production queue wait (600 s): only the disconnect can end the wait in this test.

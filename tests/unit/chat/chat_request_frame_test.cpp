@@ -159,7 +159,7 @@ const RefusalCase kRefusals[] = {
      "10", std::nullopt},
     {"BrambleDexServesChatOnly", {}, "completions", R"({"prompt":"hi"})",
      [](ChatRequestFrameTest& fixture) {
-       fixture.set_backend(std::string(core::kBrambleDexMode),
+       fixture.set_backend("brambledex",
                                             std::string(core::kBrambleDexBaseUrl));
        return std::vector<QueuePermit>{};
      },

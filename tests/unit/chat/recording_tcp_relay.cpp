@@ -103,6 +103,10 @@ asio::awaitable<void> RecordingTcpRelay::relay(tcp::socket client,
             pump(server, client, traffic->to_client));
 }
 
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame
+// (its awaitable_frame_base operator new and delete do match).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> RecordingTcpRelay::pump(tcp::socket& from, tcp::socket& to,
                                               std::string& record) {
   std::array<char, 16384> buffer;
@@ -122,5 +126,6 @@ asio::awaitable<void> RecordingTcpRelay::pump(tcp::socket& from, tcp::socket& to
     }
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace vellumo::gateway::testing

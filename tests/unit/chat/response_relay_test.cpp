@@ -85,9 +85,9 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     ChatRequest request;
     request.state = state_;
     request.request_id = state_->next_request_id();
-    request.endpoint_kind = "chat/completions";
+    request.endpoint_kind = core::EndpointKind::chat_completions;
     request.start = system_clock().monotonic_now();
-    request.backend.mode = "local";
+    request.backend.mode = core::BackendMode::local;
     request.model = "tiny";
     request.context_window = 2048;
     request.stream = nlohmann::json::parse(incoming.body).value("stream", false);
