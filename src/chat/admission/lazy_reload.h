@@ -14,8 +14,8 @@ namespace vellumo::gateway {
 // claims load_busy and awaits load_llama_server_model under a request id of its own (with the
 // adaptive-prefill retry ladder), reporting the outcome as runtime progress. Continues when the
 // model is loaded; every failure is logged (warning, "lazy_reload", the text) under the
-// request's id and answered 503 with the text and Retry-After "30" when it names cooling,
-// else "5". load_busy is released on every path.
+// request's id and answered 503 with the text and Retry-After "30" when the GPU is still
+// cooling after a thermal vent, else "5". load_busy is released on every path.
 boost::asio::awaitable<StageOutcome> run_lazy_reload(ChatRequest& request);
 
 }  // namespace vellumo::gateway
