@@ -303,7 +303,6 @@ boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome 
 boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
   InFlight& flight = *in_flight;
   log_execution_start(flight.request);
-  flight.request.state->active_requests.fetch_add(1);
   flight.guard.emplace(flight.request.state, flight.request.request_id,
                        std::move(flight.request.permit));
   flight.request.permit.reset();

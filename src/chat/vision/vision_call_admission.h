@@ -15,11 +15,10 @@ namespace vellumo::gateway {
 // A call is admitted while fewer requests than this are in flight.
 inline constexpr std::uint64_t kVisionCallLimit = 3;
 
-// Raises state->active_requests by one, unless it already counts kVisionCallLimit or more;
-// the check and the raise are one atomic step, so concurrent calls never overshoot the limit
-// and a refused call never changes the count. Answers the guard of the admitted call, which
-// runs the end-of-request bookkeeping (the count lowered, the end stamped) when it is dropped;
-// or, refused, the count seen. Any thread.
+// Raises state->active_requests by one, unless it already counts kVisionCallLimit or more
+// (RequestGuard::enter_below: one atomic step, a refused call never changes the count). Answers
+// the guard of the admitted call, which runs the end-of-request bookkeeping (the count lowered,
+// the end stamped) when it is dropped; or, refused, the count seen. Any thread.
 std::expected<RequestGuard, std::uint64_t> admit_vision_call(
     std::shared_ptr<core::RuntimeState> state, std::string request_id);
 

@@ -96,7 +96,6 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     EXPECT_TRUE(admitted);
     EXPECT_EQ(state_->request_queue->try_activate(admitted->permit, 1).kind,
               Activation::Kind::activated);
-    state_->active_requests.fetch_add(1);
     RequestGuard guard(state_, request.request_id, std::move(admitted->permit));
     if (arm_drain_) guard.arm(engine_->port(), co_await asio::this_coro::executor);
     {
