@@ -11,7 +11,6 @@
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
 #include "chat/gates/local_model_check.h"
-#include "chat/operator_cancel.h"
 #include "chat/admission/router_skip.h"
 
 namespace vellumo::gateway {

@@ -12,7 +12,6 @@
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
 #include "chat/gates/managed_engine_route.h"
-#include "chat/operator_cancel.h"
 #include "chat/intake/request_images.h"
 #include "chat/gates/trim_trailing_slashes.h"
 

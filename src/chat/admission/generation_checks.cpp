@@ -6,7 +6,6 @@
 #include "chat/cancellable_wait.h"
 #include "chat/admission/decision_routing.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
 
 namespace vellumo::gateway {
 

@@ -14,7 +14,7 @@
 #include "engines/brambledex_probe.h"
 #include "chat/gates/backend_route_change.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
+#include "chat/cancellable_wait.h"
 #include "api/queue/queue_wait.h"
 #include "api/queue/wait_for_cancellation.h"
 

@@ -13,7 +13,6 @@
 #include "chat/gates/backend_route_change.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
 #include "chat/admission/resource_guard_response.h"
 
 namespace vellumo::gateway {

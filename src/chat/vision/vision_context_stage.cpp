@@ -6,7 +6,6 @@
 #include "core/backend_config.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
 #include "chat/vision/vision_context_step.h"
 
 namespace vellumo::gateway {
