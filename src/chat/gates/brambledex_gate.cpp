@@ -89,4 +89,9 @@ boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& req
   co_return pin_brambledex_model(request);
 }
 
+bool same_guard_reason(const engines::BrambleDexRuntimeStatus& status,
+                       const std::optional<std::string>& remembered) {
+  return status.ready && status.admission_reason == remembered;
+}
+
 }  // namespace vellumo::gateway

@@ -9,7 +9,7 @@
 #include "core/runtime_state.h"
 #include "engines/brambledex_probe.h"
 #include "chat/gates/backend_route_change.h"
-#include "chat/gates/brambledex_guard_reason.h"
+#include "chat/gates/brambledex_gate.h"
 #include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
