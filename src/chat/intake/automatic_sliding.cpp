@@ -5,7 +5,7 @@
 #include "agents/harness_recall_mode.h"
 #include "agents/harness_scope.h"
 #include "core/backend_config.h"
-#include "chat/gates/local_model_match.h"
+#include "chat/gates/local_model_check.h"
 #include "chat/intake/request_inspection.h"
 
 namespace vellumo::gateway {

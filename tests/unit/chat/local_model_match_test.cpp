@@ -1,6 +1,6 @@
 // Whether a request's model is the one the managed local engine has loaded, and the route
 // checks it rests on.
-#include "chat/gates/local_model_match.h"
+#include "chat/gates/local_model_check.h"
 
 #include <gtest/gtest.h>
 
