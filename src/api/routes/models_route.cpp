@@ -8,7 +8,7 @@
 #include "core/model_id.h"
 #include "core/runtime_state.h"
 #include "api/json_response.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
 

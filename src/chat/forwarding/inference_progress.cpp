@@ -11,7 +11,7 @@
 #include "engines/moktal_candidate.h"
 #include "chat/forwarding/brambledex_progress.h"
 #include "chat/forwarding/live_progress.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 #include "chat/forwarding/progress_tails.h"
 
 namespace vellumo::gateway {

@@ -7,7 +7,7 @@
 #include "chat/gateway_error.h"
 #include "engine/same_model_identity.h"
 #include "chat/gates/managed_engine_route.h"
-#include "chat/intake/model_file_name.h"
+#include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
 

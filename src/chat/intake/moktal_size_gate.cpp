@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "chat/gateway_error.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 #include "chat/intake/request_inspection.h"
 
 namespace vellumo::gateway {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/runtime_state.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
 
