@@ -15,7 +15,6 @@
 #include "chat/intake/request_inspection.h"
 #include "chat/intake/sliding_mode.h"
 #include "chat/intake/task_kind_tally.h"
-#include "chat/intake/unique_header_text.h"
 
 namespace vellumo::gateway {
 

@@ -12,7 +12,6 @@
 #include "chat/gates/local_model_check.h"
 #include "agents/request_header_text.h"
 #include "chat/intake/request_inspection.h"
-#include "chat/intake/unique_header_text.h"
 
 namespace vellumo::gateway {
 
