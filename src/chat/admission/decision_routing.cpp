@@ -7,7 +7,7 @@
 #include "decision/cognitive_router.h"
 #include "decision/router_stats.h"
 #include "chat/intake/agent_request_kind.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
 #include "chat/gates/local_model_check.h"

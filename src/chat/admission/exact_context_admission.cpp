@@ -11,9 +11,8 @@
 #include "chat/intake/agent_request_kind.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
+#include "chat/gates/backend_route.h"
 #include "chat/intake/request_images.h"
-#include "chat/gates/trim_trailing_slashes.h"
 
 namespace vellumo::gateway {
 

@@ -2,7 +2,7 @@
 
 #include "core/backend_config.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
 #include "chat/admission/decision_routing.h"
 #include "chat/gateway_error.h"

@@ -12,7 +12,7 @@
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/gateway_error.h"
 #include "chat/cancellable_wait.h"
 #include "api/queue/queue_wait.h"

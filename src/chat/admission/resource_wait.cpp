@@ -10,7 +10,7 @@
 
 #include "core/backend_config.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
 #include "chat/admission/resource_guard_response.h"

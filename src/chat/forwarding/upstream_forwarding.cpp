@@ -18,7 +18,7 @@
 #include "chat/gateway_error.h"
 #include "chat/forwarding/inference_progress.h"
 #include "chat/large_body_work.h"
-#include "chat/gates/managed_engine_route.h"
+#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
 #include "chat/rewriting/reasoning_effort_fallback.h"
 #include "chat/forwarding/request_guard.h"

@@ -5,7 +5,7 @@
 #include "agents/disk_recall_key.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
-#include "chat/gates/trim_trailing_slashes.h"
+#include "chat/gates/backend_route.h"
 
 namespace vellumo::gateway {
 

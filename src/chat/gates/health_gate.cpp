@@ -6,7 +6,7 @@
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/trim_trailing_slashes.h"
+#include "chat/gates/backend_route.h"
 
 namespace vellumo::gateway {
 

@@ -6,7 +6,7 @@
 #include "chat/intake/agent_request_kind.h"
 #include "chat/gateway_error.h"
 #include "engine/same_model_identity.h"
-#include "chat/gates/managed_engine_route.h"
+#include "chat/gates/backend_route.h"
 #include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {

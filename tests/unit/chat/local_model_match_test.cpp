@@ -7,8 +7,7 @@
 #include <string>
 
 #include "engine/same_model_identity.h"
-#include "chat/gates/managed_engine_route.h"
-#include "chat/gates/trim_trailing_slashes.h"
+#include "chat/gates/backend_route.h"
 
 namespace vellumo::gateway {
 namespace {

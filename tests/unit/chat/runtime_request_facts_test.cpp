@@ -8,7 +8,7 @@
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/gates/brambledex_gate.h"
 #include "chat/intake/last_launch_facts.h"
 
