@@ -9,7 +9,6 @@
 #include "engine/engine_log_path.h"
 #include "engines/brambledex_log_path.h"
 #include "engines/moktal_candidate.h"
-#include "chat/forwarding/brambledex_progress.h"
 #include "chat/forwarding/live_progress.h"
 #include "chat/intake/last_launch_facts.h"
 #include "chat/forwarding/progress_tails.h"
