@@ -24,7 +24,6 @@
 #include "chat/forwarding/request_guard.h"
 #include "chat/relay/response_relay.h"
 #include "chat/forwarding/smart_prefix_recording.h"
-#include "chat/forwarding/upstream_error_relay.h"
 #include "chat/forwarding/upstream_request.h"
 #include "chat/forwarding/upstream_send.h"
 
@@ -330,6 +329,18 @@ boost::asio::awaitable<Response> forward_upstream(ChatRequest request, Timing ti
                                                      .metrics = {},
                                                      .ticket = nullptr,
                                                      .executor = {}}));
+}
+
+CompleteResponse relay_upstream_error(int status, std::optional<std::string_view> content_type,
+                                      std::string body) {
+  if (status < 100 || status > 999) {
+    return CompleteResponse{http::status::bad_gateway, {}, {}};
+  }
+  CompleteResponse answer{static_cast<http::status>(status), {}, std::move(body)};
+  if (auto visible = core::header_value_str(content_type)) {
+    answer.headers.set(http::field::content_type, *visible);
+  }
+  return answer;
 }
 
 }  // namespace vellumo::gateway
