@@ -65,7 +65,6 @@ struct ChatRequest {
   std::uint64_t prompt_chars = 0;          // characters of messages, prompt and input
   std::optional<std::string> runtime_generation;  // from the BrambleDex readiness probe
   std::optional<std::string> guard_reason;  // the BrambleDex runner's tolerated admission reason
-  bool reloadable = false;                 // a last launch request existed at the reload check
   std::optional<std::uint64_t> context_prompt_tokens;  // the exact count, when made
   bool archive_guard = false;              // the messages carry archive records
 

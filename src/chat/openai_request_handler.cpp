@@ -1,5 +1,6 @@
 #include "chat/openai_request_handler.h"
 
+#include <expected>
 #include <utility>
 
 #include "core/wall_clock.h"
@@ -78,23 +79,29 @@ boost::asio::awaitable<StageOutcome> take_in_request(ChatRequest& request) {
   co_return check_intake_rules(request);
 }
 
-// From the backend snapshot to the backend being ready for the request.
-boost::asio::awaitable<StageOutcome> check_backend_ready(ChatRequest& request) {
+// From the backend snapshot to the backend being ready for the request; answers what the
+// reload step found, for the queue wait.
+boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> check_backend_ready(
+    ChatRequest& request) {
   if (auto refusal = take_backend_snapshot(request)) {
-    co_return refusal;
+    co_return std::unexpected(std::move(*refusal));
   }
   StageOutcome brambledex = co_await check_brambledex_readiness(request);
   if (brambledex) {
-    co_return brambledex;
+    co_return std::unexpected(std::move(*brambledex));
   }
   if (auto refusal = refuse_while_loading(request)) {
-    co_return refusal;
+    co_return std::unexpected(std::move(*refusal));
   }
-  StageOutcome reload = co_await run_lazy_reload(request);
-  if (reload) {
+  auto reload = co_await run_lazy_reload(request);
+  if (!reload) {
     co_return reload;
   }
-  co_return co_await run_thermal_gate(request);
+  StageOutcome thermal = co_await run_thermal_gate(request);
+  if (thermal) {
+    co_return std::unexpected(std::move(*thermal));
+  }
+  co_return reload;
 }
 
 // From rewriting to queue admission.
@@ -112,8 +119,9 @@ boost::asio::awaitable<StageOutcome> prepare_and_admit(ChatRequest& request) {
 }
 
 // From the queue wait to the request being ready for the engine.
-boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& request) {
-  StageOutcome outcome = co_await wait_for_queue_turn(request);
+boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& request,
+                                                              const ReloadCheck& reload) {
+  StageOutcome outcome = co_await wait_for_queue_turn(request, reload);
   if (!outcome) {
     outcome = co_await wait_for_resources_and_route(request);
   }
@@ -142,20 +150,20 @@ boost::asio::awaitable<Response> handle_openai_request(
   ChatRequest request =
       enter_request(std::move(state), endpoint_kind, std::move(headers), std::move(peer),
                     std::move(body), std::move(blocking), timing);
-  StageOutcome refusal = co_await take_in_request(request);
-  if (!refusal && routes_to_external_vision(request)) {
+  if (StageOutcome refusal = co_await take_in_request(request)) {
+    co_return Response(std::move(*refusal));
+  }
+  if (routes_to_external_vision(request)) {
     co_return co_await route_to_external_vision(std::move(request));
   }
-  if (!refusal) {
-    refusal = co_await check_backend_ready(request);
+  auto ready = co_await check_backend_ready(request);
+  if (!ready) {
+    co_return Response(std::move(ready.error()));
   }
-  if (!refusal) {
-    refusal = co_await prepare_and_admit(request);
+  if (StageOutcome refusal = co_await prepare_and_admit(request)) {
+    co_return Response(std::move(*refusal));
   }
-  if (!refusal) {
-    refusal = co_await wait_and_prepare_context(request);
-  }
-  if (refusal) {
+  if (StageOutcome refusal = co_await wait_and_prepare_context(request, *ready)) {
     co_return Response(std::move(*refusal));
   }
   const Timing forwarding_timing = request.timing;

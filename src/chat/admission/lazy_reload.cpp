@@ -243,19 +243,20 @@ CompleteResponse reload_failure_answer(const ChatRequest& request, const ReloadF
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> run_lazy_reload(ChatRequest& request) {
+boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> run_lazy_reload(
+    const ChatRequest& request) {
   if (!is_managed_engine_mode(request.backend.mode.kind())) {
-    co_return std::nullopt;
+    co_return ReloadCheck{};
   }
-  request.reloadable = last_launch(*request.state).has_value();
-  if (!request.reloadable || loaded(*request.state)) {
-    co_return std::nullopt;
+  const ReloadCheck check{.reloadable = last_launch(*request.state).has_value()};
+  if (!check.reloadable || loaded(*request.state)) {
+    co_return check;
   }
   const auto reloaded = co_await reload_last_model(request);
   if (!reloaded) {
-    co_return reload_failure_answer(request, reloaded.error());
+    co_return std::unexpected(reload_failure_answer(request, reloaded.error()));
   }
-  co_return std::nullopt;
+  co_return check;
 }
 
 }  // namespace vellumo::gateway

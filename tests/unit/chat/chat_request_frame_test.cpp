@@ -293,5 +293,32 @@ TEST_F(ChatRequestFrameTest, AWaitingRequestWithdrawnFromTheQueueGets410) {
   EXPECT_TRUE(engine_->requests().size() == 1u && engine_->requests()[0].target == "/health");
 }
 
+// The queue wait of the default timings, long enough for the test to act while a request waits.
+class ChatRequestQueueTurnTest : public ChatRequestFrameTest {
+ public:
+  Timing server_timing() const override { return {}; }
+};
+
+TEST_F(ChatRequestQueueTurnTest, AReloadableRequestWhoseModelWasUnloadedWhileItWaitedIsRefused) {
+  ASSERT_TRUE(state_->last_model.set(
+      engine::LoadedModelRequest{.model_path = "/models/tiny.gguf", .context = 4096}));
+  state_->model_loaded.store(1);
+  std::optional<QueuePermit> busy = occupy_engine_slot();
+  TestHttpClient client(endpoint_);
+  client.send(post("chat/completions"));
+  wait_until_pending(1);
+
+  state_->model_loaded.store(0);
+  busy.reset();
+  const Reply reply = client.read_reply();
+
+  EXPECT_EQ(reply.result(), http::status::service_unavailable);
+  EXPECT_EQ(reply["x-request-id"], "req-1");
+  EXPECT_EQ(reply[http::field::retry_after], "5");
+  EXPECT_EQ(gateway_error_message(reply),
+            "The model changed while the request waited in the queue. Retry on the active model.");
+  EXPECT_TRUE(engine_->requests().size() == 1u && engine_->requests()[0].target == "/health");
+}
+
 }  // namespace
 }  // namespace vellumo::gateway
