@@ -14,7 +14,7 @@ std::unique_ptr<BenchGateway> start_bench_gateway(std::string mode, std::uint16_
   core::RuntimeStateInit init;
   init.http = HttpClient::create(started->runtime.executor()).value();
   init.blocking = started->runtime.blocking_executor();
-  init.backend_config.mode = std::move(mode);
+  init.backend_config.mode = core::ConfiguredMode::from_text(mode);
   init.backend_config.base_url = fmt::format("http://127.0.0.1:{}/v1", engine_port);
   started->state = std::make_shared<core::RuntimeState>(std::move(init));
   auto api = gateway::start_local_api(started->runtime.executor(),

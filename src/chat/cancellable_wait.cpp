@@ -4,6 +4,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/inference_log.h"
+#include "chat/gateway_error.h"
+
 namespace vellumo::gateway {
 
 boost::asio::awaitable<bool> sleep_until(std::chrono::steady_clock::time_point until) {
@@ -20,6 +23,15 @@ boost::asio::awaitable<bool> pause_unless_cancelled(const ChatRequest& request,
                                                     std::chrono::steady_clock::time_point until) {
   const std::optional<bool> slept = co_await unless_cancelled(request, sleep_until(until));
   co_return slept.has_value();
+}
+
+CompleteResponse operator_cancel_response(core::RuntimeState& state,
+                                          const std::string& request_id) {
+  core::push_inference_event(
+      state, core::InferenceLogEntry::warning(
+                 request_id, "cancelled",
+                 "Local operator cancelled the active request; no further upstream retry"));
+  return refuse(request_id, http::status::gone, "Vellumo request cancelled by local operator");
 }
 
 }  // namespace vellumo::gateway

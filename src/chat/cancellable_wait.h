@@ -1,16 +1,20 @@
 #pragma once
-// The waits of a running request that the operator's cancellation of its queue ticket ends.
+// The waits of a running request that the operator's cancellation of its queue ticket ends,
+// and the answer such a cancelled request gets.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
 #include "chat/chat_request.h"
 #include "api/queue/queue_ticket.h"
 #include "api/queue/wait_for_cancellation.h"
+#include "core/runtime_state.h"
+#include "api/http_types.h"
 
 namespace vellumo::gateway {
 
@@ -39,5 +43,11 @@ boost::asio::awaitable<bool> sleep_until(std::chrono::steady_clock::time_point u
 // Sleeps until `until`, raced the same way. False when the ticket was cancelled.
 boost::asio::awaitable<bool> pause_unless_cancelled(const ChatRequest& request,
                                                     std::chrono::steady_clock::time_point until);
+
+// Logs a "warning" entry with stage "cancelled" and the message "Local operator cancelled the
+// active request; no further upstream retry", and answers 410 with the GatewayErrorBody
+// "Vellumo request cancelled by local operator" and x-request-id. Any thread.
+CompleteResponse operator_cancel_response(core::RuntimeState& state,
+                                          const std::string& request_id);
 
 }  // namespace vellumo::gateway

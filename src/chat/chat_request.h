@@ -25,7 +25,7 @@ struct ChatRequest {
   // --- Set at entry.
   std::shared_ptr<core::RuntimeState> state;
   std::string request_id;                  // "req-<n>"
-  std::string endpoint_kind;               // "chat/completions", "completions" or "responses"
+  core::EndpointKind endpoint_kind = core::EndpointKind::chat_completions;
   Clock::MonotonicPoint start;             // every elapsedMs counts from here
   boost::beast::http::fields headers;      // as the client sent them
   std::optional<std::string> peer;         // the peer's IP text; none for internal callers
@@ -65,7 +65,6 @@ struct ChatRequest {
   std::uint64_t prompt_chars = 0;          // characters of messages, prompt and input
   std::optional<std::string> runtime_generation;  // from the BrambleDex readiness probe
   std::optional<std::string> guard_reason;  // the BrambleDex runner's tolerated admission reason
-  bool reloadable = false;                 // a last launch request existed at the reload check
   std::optional<std::uint64_t> context_prompt_tokens;  // the exact count, when made
   bool archive_guard = false;              // the messages carry archive records
 

@@ -3,14 +3,16 @@
 #include <string>
 #include <utility>
 
+#include "core/backend_config.h"
 #include "chat/openai_request_handler.h"
 
 namespace vellumo::gateway {
 
 void add_chat_routes(Router& router, std::shared_ptr<core::RuntimeState> state,
                      boost::asio::any_io_executor blocking, const Timing& timing) {
-  for (const char* kind : {"chat/completions", "completions", "responses"}) {
-    router.add(http::verb::post, std::string("/v1/") + kind,
+  for (const auto& entry : core::kEndpointKindNames) {
+    const core::EndpointKind kind = entry.first;
+    router.add(http::verb::post, "/v1/" + std::string(entry.second),
                [state, blocking, timing,
                 kind](HttpRequest request) -> boost::asio::awaitable<Response> {
                  std::string peer = request.peer_ip();

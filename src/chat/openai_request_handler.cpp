@@ -1,5 +1,6 @@
 #include "chat/openai_request_handler.h"
 
+#include <expected>
 #include <utility>
 
 #include "base/clock.h"
@@ -13,13 +14,12 @@
 #include "chat/gates/health_gate.h"
 #include "chat/intake/intake_rules.h"
 #include "chat/admission/lazy_reload.h"
-#include "chat/rewriting/moktal_output_floor.h"
+#include "chat/rewriting/output_limits.h"
 #include "chat/relay/prompt_chars.h"
 #include "chat/admission/queue_admission.h"
 #include "chat/admission/queue_wait_step.h"
 #include "chat/request_log_line.h"
 #include "chat/rewriting/request_rewriting.h"
-#include "chat/rewriting/requested_output_limit.h"
 #include "chat/rewriting/stream_usage_option.h"
 #include "chat/gates/thermal_gate.h"
 #include "chat/forwarding/upstream_forwarding.h"
@@ -28,17 +28,17 @@ namespace vellumo::gateway {
 
 namespace {
 
-ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
-                          boost::beast::http::fields headers, std::optional<std::string> peer,
-                          std::string body, boost::asio::any_io_executor blocking,
-                          const Timing& timing) {
+ChatRequest enter_request(std::shared_ptr<core::RuntimeState> state,
+                          core::EndpointKind endpoint_kind, boost::beast::http::fields headers,
+                          std::optional<std::string> peer, std::string body,
+                          boost::asio::any_io_executor blocking, const Timing& timing) {
   ChatRequest request;
   request.request_id = state->next_request_id();
   request.start = system_clock().monotonic_now();
   state->chat_request_counter.fetch_add(1);
   state->last_request_start_ms.store(now_epoch_ms(), std::memory_order_relaxed);
   request.state = std::move(state);
-  request.endpoint_kind = std::move(endpoint_kind);
+  request.endpoint_kind = endpoint_kind;
   request.headers = std::move(headers);
   request.peer = std::move(peer);
   request.body_bytes = body.size();
@@ -78,23 +78,29 @@ boost::asio::awaitable<StageOutcome> take_in_request(ChatRequest& request) {
   co_return check_intake_rules(request);
 }
 
-// From the backend snapshot to the backend being ready for the request.
-boost::asio::awaitable<StageOutcome> check_backend_ready(ChatRequest& request) {
+// From the backend snapshot to the backend being ready for the request; answers what the
+// reload step found, for the queue wait.
+boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> check_backend_ready(
+    ChatRequest& request) {
   if (auto refusal = take_backend_snapshot(request)) {
-    co_return refusal;
+    co_return std::unexpected(std::move(*refusal));
   }
   StageOutcome brambledex = co_await check_brambledex_readiness(request);
   if (brambledex) {
-    co_return brambledex;
+    co_return std::unexpected(std::move(*brambledex));
   }
   if (auto refusal = refuse_while_loading(request)) {
-    co_return refusal;
+    co_return std::unexpected(std::move(*refusal));
   }
-  StageOutcome reload = co_await run_lazy_reload(request);
-  if (reload) {
+  auto reload = co_await run_lazy_reload(request);
+  if (!reload) {
     co_return reload;
   }
-  co_return co_await run_thermal_gate(request);
+  StageOutcome thermal = co_await run_thermal_gate(request);
+  if (thermal) {
+    co_return std::unexpected(std::move(*thermal));
+  }
+  co_return reload;
 }
 
 // From rewriting to queue admission.
@@ -112,8 +118,9 @@ boost::asio::awaitable<StageOutcome> prepare_and_admit(ChatRequest& request) {
 }
 
 // From the queue wait to the request being ready for the engine.
-boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& request) {
-  StageOutcome outcome = co_await wait_for_queue_turn(request);
+boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& request,
+                                                              const ReloadCheck& reload) {
+  StageOutcome outcome = co_await wait_for_queue_turn(request, reload);
   if (!outcome) {
     outcome = co_await wait_for_resources_and_route(request);
   }
@@ -136,26 +143,26 @@ boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& reque
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<Response> handle_openai_request(
-    std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
+    std::shared_ptr<core::RuntimeState> state, core::EndpointKind endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
     boost::asio::any_io_executor blocking, Timing timing) {
-  ChatRequest request = enter_request(std::move(state), std::move(endpoint_kind),
-                                      std::move(headers), std::move(peer), std::move(body),
-                                      std::move(blocking), timing);
-  StageOutcome refusal = co_await take_in_request(request);
-  if (!refusal && routes_to_external_vision(request)) {
+  ChatRequest request =
+      enter_request(std::move(state), endpoint_kind, std::move(headers), std::move(peer),
+                    std::move(body), std::move(blocking), timing);
+  if (StageOutcome refusal = co_await take_in_request(request)) {
+    co_return Response(std::move(*refusal));
+  }
+  if (routes_to_external_vision(request)) {
     co_return co_await route_to_external_vision(std::move(request));
   }
-  if (!refusal) {
-    refusal = co_await check_backend_ready(request);
+  auto ready = co_await check_backend_ready(request);
+  if (!ready) {
+    co_return Response(std::move(ready.error()));
   }
-  if (!refusal) {
-    refusal = co_await prepare_and_admit(request);
+  if (StageOutcome refusal = co_await prepare_and_admit(request)) {
+    co_return Response(std::move(*refusal));
   }
-  if (!refusal) {
-    refusal = co_await wait_and_prepare_context(request);
-  }
-  if (refusal) {
+  if (StageOutcome refusal = co_await wait_and_prepare_context(request, *ready)) {
     co_return Response(std::move(*refusal));
   }
   const Timing forwarding_timing = request.timing;

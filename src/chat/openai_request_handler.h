@@ -9,12 +9,13 @@
 #include <string>
 
 #include "base/timing.h"
+#include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "api/http_types.h"
 
 namespace vellumo::gateway {
 
-// Serves one request of `endpoint_kind` ("chat/completions", "completions" or "responses"):
+// Serves one request of `endpoint_kind`:
 // gives it the id "req-<n>" from RuntimeState::next_request_id, counts it in
 // chat_request_counter and stamps last_request_start_ms, then runs the road: body parse and
 // intake rules, backend snapshot, BrambleDex readiness, the refusal while a load runs, the lazy
@@ -28,7 +29,7 @@ namespace vellumo::gateway {
 // connection's strand; a client that leaves cancels it at its current wait, and what it holds
 // (queue permit, load claim) is released by that.
 boost::asio::awaitable<Response> handle_openai_request(
-    std::shared_ptr<core::RuntimeState> state, std::string endpoint_kind,
+    std::shared_ptr<core::RuntimeState> state, core::EndpointKind endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
     boost::asio::any_io_executor blocking, Timing timing);
 

@@ -40,29 +40,24 @@ bool stream_requested(const nlohmann::json& body) {
 
 }  // namespace
 
-std::string request_summary(const std::string& endpoint_kind, const nlohmann::json& body,
-                            std::size_t body_bytes) {
-  if (endpoint_kind == "chat/completions") {
+std::string request_summary(core::EndpointKind endpoint_kind, const nlohmann::json& body) {
+  if (endpoint_kind == core::EndpointKind::chat_completions) {
     const auto messages = body.is_object() ? body.find("messages") : body.end();
     const std::size_t count =
         messages != body.end() && messages->is_array() ? messages->size() : 0;
     return counted(count, "message");
   }
-  if (endpoint_kind == "completions") {
-    return member_summary(body, "prompt");
-  }
-  if (endpoint_kind == "responses") {
-    return member_summary(body, "input");
-  }
-  return fmt::format("{} B request", body_bytes);
+  return member_summary(body,
+                        endpoint_kind == core::EndpointKind::completions ? "prompt" : "input");
 }
 
 void log_request_received(ChatRequest& request) {
   request.stream = stream_requested(request.body);
-  const std::string message = fmt::format(
-      "API received • POST /v1/{} • {} • stream={} | {}", request.endpoint_kind,
-      request_summary(request.endpoint_kind, request.body, request.body_bytes),
-      request.stream, agents::derive_cache_session(request.headers, request.body));
+  const std::string message =
+      fmt::format("API received • POST /v1/{} • {} • stream={} | {}",
+                  core::endpoint_kind_name(request.endpoint_kind),
+                  request_summary(request.endpoint_kind, request.body), request.stream,
+                  agents::derive_cache_session(request.headers, request.body));
   auto entry = request_entry(request, core::LogLevel::info, "request", message);
   entry.model = request.model;
   entry.stream = request.stream;

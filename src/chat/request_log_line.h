@@ -10,10 +10,8 @@ namespace vellumo::gateway {
 
 // The size summary of a body for `endpoint_kind`: "{n} message(s)" for "chat/completions";
 // for "completions" (the "prompt") and "responses" (the "input"): "X {c} chars" for a string,
-// "{n} X item(s)" for an array, "X supplied" for another value, "X omitted" when absent;
-// "{body bytes} B request" for any other kind.
-std::string request_summary(const std::string& endpoint_kind, const nlohmann::json& body,
-                            std::size_t body_bytes);
+// "{n} X item(s)" for an array, "X supplied" for another value, "X omitted" when absent.
+std::string request_summary(core::EndpointKind endpoint_kind, const nlohmann::json& body);
 
 // Sets request.stream (the body's "stream" is the JSON value true) and logs (info, "request",
 // "API received • POST /v1/{kind} • {summary} • stream={true|false} | {cache session}") with

@@ -26,12 +26,12 @@ std::string normalized_base_url(std::string_view url) {
 // The configuration the window asked for, adjusted by the mode rules, or the refusal.
 Result<BackendConfig> requested_backend_config(BackendConfig wanted, const BackendConfig& current) {
   wanted.base_url = normalized_base_url(wanted.base_url);
-  if (wanted.mode == kFenn4Mode) {
+  if (wanted.mode == BackendMode::fenn4) {
     wanted.base_url = std::string(kFenn4BaseUrl);
     wanted.model = std::string(kFenn4Model);
     wanted.api_key.clear();
   }
-  if (wanted.mode == "external" && !wanted.base_url.starts_with("http://") &&
+  if (wanted.mode == BackendMode::external && !wanted.base_url.starts_with("http://") &&
       !wanted.base_url.starts_with("https://")) {
     return fail("Base URL must begin with http:// or https://");
   }
@@ -61,8 +61,8 @@ CommandAnswer set_backend_config(RuntimeState& state, const nlohmann::json& args
   if (!current) {
     return fail(current.error());
   }
-  const bool now_brambledex = current->mode == kBrambleDexMode;
-  const bool wants_brambledex = wanted->mode == kBrambleDexMode;
+  const bool now_brambledex = current->mode == BackendMode::brambledex;
+  const bool wants_brambledex = wanted->mode == BackendMode::brambledex;
   if (now_brambledex && wants_brambledex) {
     return backend_config_to_window_json(*current);
   }

@@ -7,7 +7,7 @@ namespace vellumo::core {
 
 Result<BackendConfig> decode_backend_config(const nlohmann::json& value) {
   return read_record(value, [](RecordReader& r) {
-    return BackendConfig{.mode = r.field<std::string>("mode", 0),
+    return BackendConfig{.mode = ConfiguredMode::from_text(r.field<std::string>("mode", 0)),
                          .base_url = r.field<std::string>("baseUrl", 1),
                          .api_key = r.field<std::string>("apiKey", 2),
                          .model = r.field<std::string>("model", 3),
@@ -17,7 +17,7 @@ Result<BackendConfig> decode_backend_config(const nlohmann::json& value) {
 
 nlohmann::ordered_json backend_config_to_window_json(const BackendConfig& config) {
   nlohmann::ordered_json json;
-  json["mode"] = config.mode;
+  json["mode"] = config.mode.text();
   json["baseUrl"] = config.base_url;
   json["apiKey"] = masked_secret(config.api_key);
   json["model"] = config.model;

@@ -20,14 +20,12 @@ bool has_http_scheme(std::string_view url) {
   return url.starts_with("http://") || url.starts_with("https://");
 }
 
-bool is_managed_engine_mode(std::string_view mode) { return mode == "local" || mode == "tandrel2"; }
-
 // Whether a decoded route may become the configuration at start-up.
 bool is_acceptable_saved_route(const SavedBackendRoute& route) {
-  const bool mode_ok =
-      is_managed_engine_mode(route.mode)
-          ? route.runtime_selection_version == kRuntimeSelectionVersion
-          : (route.mode == "external" || route.mode == kFenn4Mode || route.mode == kBrambleDexMode);
+  const BackendMode mode = route.mode.kind();
+  const bool mode_ok = is_managed_engine_mode(mode)
+                           ? route.runtime_selection_version == kRuntimeSelectionVersion
+                           : mode != BackendMode::unknown;
   // A URL with credentials is refused like a bad scheme: they would stay in the clear on disk.
   return mode_ok && has_http_scheme(route.base_url) && !url_has_credentials(route.base_url) &&
          !trim_unicode_whitespace(route.model).empty();
@@ -42,7 +40,7 @@ std::string engine_base_url(std::uint16_t port) {
 }
 
 BackendConfig brambledex_backend_config(std::string llama_server_path) {
-  return BackendConfig{.mode = std::string(kBrambleDexMode),
+  return BackendConfig{.mode = BackendMode::brambledex,
                        .base_url = std::string(kBrambleDexBaseUrl),
                        .api_key = {},
                        .model = std::string(kBrambleDexModel),
@@ -51,7 +49,7 @@ BackendConfig brambledex_backend_config(std::string llama_server_path) {
 
 std::string serialize_saved_backend_route(const BackendConfig& config) {
   nlohmann::ordered_json route;
-  route["mode"] = config.mode;
+  route["mode"] = config.mode.text();
   route["baseUrl"] = config.base_url;
   route["model"] = config.model;
   route["runtimeSelectionVersion"] = kRuntimeSelectionVersion;
@@ -65,7 +63,7 @@ Result<SavedBackendRoute> decode_saved_backend_route(std::string_view text) {
   }
   return read_record(*value, [](RecordReader& r) {
     return SavedBackendRoute{
-        .mode = r.field<std::string>("mode", 0),
+        .mode = ConfiguredMode::from_text(r.field<std::string>("mode", 0)),
         .base_url = r.field<std::string>("baseUrl", 1),
         .model = r.field<std::string>("model", 2),
         .runtime_selection_version = r.optional_field<std::uint32_t>("runtimeSelectionVersion", 3)};
@@ -93,7 +91,7 @@ BackendConfig parse_saved_backend_route(std::optional<std::string_view> bytes,
     return fallback();
   }
   auto route = decode_saved_backend_route(*bytes);
-  if (!route || !is_acceptable_saved_route(*route) || route->mode == kBrambleDexMode) {
+  if (!route || !is_acceptable_saved_route(*route) || route->mode == BackendMode::brambledex) {
     return fallback();
   }
   BackendConfig config{.mode = route->mode,
@@ -101,7 +99,7 @@ BackendConfig parse_saved_backend_route(std::optional<std::string_view> bytes,
                        .api_key = {},
                        .model = route->model,
                        .llama_server_path = current.llama_server_path};
-  if (is_managed_engine_mode(config.mode)) {
+  if (is_managed_engine_mode(config.mode.kind())) {
     config.base_url = engine_base_url(engine_port);
   }
   return config;

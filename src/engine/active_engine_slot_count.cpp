@@ -14,8 +14,9 @@ constexpr std::uint64_t kMostLocalSlots = 3;
 }  // namespace
 
 std::uint64_t active_engine_slot_count(const core::RuntimeState& state) {
-  const auto brambledex = state.backend_config.read(
-      [](const core::BackendConfig& config) { return config.mode == core::kBrambleDexMode; });
+  const auto brambledex = state.backend_config.read([](const core::BackendConfig& config) {
+    return config.mode == core::BackendMode::brambledex;
+  });
   if (brambledex.value_or(false)) {
     const std::uint64_t limit = state.brambledex_slot_limit.load(std::memory_order_relaxed);
     return std::clamp<std::uint64_t>(limit, 1, kMostBrambleDexSlots);

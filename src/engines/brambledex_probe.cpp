@@ -161,7 +161,7 @@ boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime
   if (!config) {
     co_return fail(std::move(config.error()));
   }
-  if (*alive && config->mode == core::kBrambleDexMode) {
+  if (*alive && config->mode == core::BackendMode::brambledex) {
     co_return co_await probe_live_runner(state, std::move(config->api_key), models_timeout,
                                          full_status);
   }

@@ -3,7 +3,7 @@
 namespace vellumo::engines {
 
 bool selected_engine_is_fenn4(const core::BackendConfig& config) {
-  return config.mode == core::kFenn4Mode;
+  return config.mode == core::BackendMode::fenn4;
 }
 
 boost::asio::awaitable<void> autostart_fenn4(std::shared_ptr<core::RuntimeState>) { co_return; }

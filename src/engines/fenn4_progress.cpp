@@ -56,7 +56,7 @@ struct Watcher {
 
 // "<scheme>://<authority>/metrics" of a loopback http base URL without credentials.
 std::optional<std::string> metrics_url_of(const core::BackendConfig& backend) {
-  if (backend.mode != core::kFenn4Mode) {
+  if (backend.mode != core::BackendMode::fenn4) {
     return std::nullopt;
   }
   const auto url = boost::urls::parse_uri(backend.base_url);

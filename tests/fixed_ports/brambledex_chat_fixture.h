@@ -16,7 +16,7 @@ class BrambleDexChatFixture : public ChatFrameFixture {
   void SetUp() override {
     ChatFrameFixture::SetUp();
     ASSERT_TRUE(state_->backend_config.set(
-        core::BackendConfig{.mode = "brambledex",
+        core::BackendConfig{.mode = core::BackendMode::brambledex,
                             .base_url = vellumo::testing::kBrambleDexRunnerBase,
                             .api_key = kDesktopKey,
                             .model = "brambledex-lab"}));

@@ -94,7 +94,7 @@ class BrambleDexLogReadTest : public vellumo::testing::TempAppDataTest {
     const bool another_mode = situation.runner == Runner::live_in_another_mode;
     const bool credential = situation.runner != Runner::live_without_credential;
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = std::string(another_mode ? "local" : core::kBrambleDexMode),
+        .mode = another_mode ? core::BackendMode::local : core::BackendMode::brambledex,
         .base_url = std::string(core::kBrambleDexBaseUrl),
         .api_key = credential ? kCredential : "",
         .model = std::string(core::kBrambleDexModel)}));

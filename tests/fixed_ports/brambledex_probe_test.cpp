@@ -85,7 +85,7 @@ class BrambleDexProbeTest : public vellumo::testing::TempAppDataTest {
     init.http = HttpClient::create(runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
     state_ = std::make_unique<core::RuntimeState>(std::move(init));
-    set_mode(core::kBrambleDexMode, kCredential);
+    set_mode("brambledex", kCredential);
     runtime_.start();
   }
 
@@ -98,7 +98,7 @@ class BrambleDexProbeTest : public vellumo::testing::TempAppDataTest {
 
   void set_mode(std::string_view mode, std::string api_key) {
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = std::string(mode),
+        .mode = core::ConfiguredMode::from_text(mode),
         .base_url = std::string(core::kBrambleDexBaseUrl),
         .api_key = std::move(api_key),
         .model = std::string(core::kBrambleDexModel)}));
@@ -321,7 +321,7 @@ TEST_F(BrambleDexProbeTest, UnverifiedLiveRunnerFollowsItsLog) {
 }
 
 TEST_F(BrambleDexProbeTest, WithoutDesktopCredentialNoRequestIsSent) {
-  set_mode(core::kBrambleDexMode, "");
+  set_mode("brambledex", "");
   write_runner_log(progress("loading", "Loading weights"));
   const LiveRunnerProcess live(*state_);
 

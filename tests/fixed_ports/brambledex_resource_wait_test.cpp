@@ -198,9 +198,9 @@ TEST_F(BrambleDexWaitTest, ARequestFromAnotherMachineSkipsTheRouter) {
   auto answer = boost::asio::co_spawn(
       boost::asio::make_strand(runtime_.executor()),
       [&]() -> boost::asio::awaitable<void> {
-        (void)co_await handle_openai_request(state_, "chat/completions", headers, "10.0.0.9",
-                                             testing::kChatBody, runtime_.blocking_executor(),
-                                             server_timing());
+        (void)co_await handle_openai_request(state_, core::EndpointKind::chat_completions,
+                                             headers, "10.0.0.9", testing::kChatBody,
+                                             runtime_.blocking_executor(), server_timing());
       },
       boost::asio::use_future);
   ASSERT_EQ(answer.wait_for(kLiveness), std::future_status::ready);

@@ -97,7 +97,7 @@ class ContextCheckpointTest : public ChatFrameFixture {
   void select_managed_runtime(std::string api_key = kRunnerKey,
                               std::string base_url = std::string(core::kBrambleDexBaseUrl)) {
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = std::string(core::kBrambleDexMode),
+        .mode = core::BackendMode::brambledex,
         .base_url = std::move(base_url),
         .api_key = std::move(api_key),
         .model = std::string(core::kBrambleDexModel)}));
@@ -164,7 +164,7 @@ void no_setup(ContextCheckpointTest&) {}
 
 void select_tandrel2(ContextCheckpointTest& fixture) {
   ASSERT_TRUE(fixture.state_->backend_config.set(core::BackendConfig{}));
-  ASSERT_EQ(fixture.state_->backend_config.get()->mode, "tandrel2");
+  ASSERT_EQ(fixture.state_->backend_config.get()->mode.text(), "tandrel2");
 }
 
 // Within 1024 bytes the same selector reads as valid (see PaddedSelectorAtTheLimitIsRead).

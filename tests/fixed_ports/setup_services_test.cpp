@@ -29,7 +29,7 @@ constexpr auto kLiveness = std::chrono::seconds(30);
 
 ManagedStates states_with_mode(AsyncRuntime& runtime, std::string mode) {
   RuntimeStateInit init;
-  init.backend_config.mode = std::move(mode);
+  init.backend_config.mode = ConfiguredMode::from_text(mode);
   init.http = HttpClient::create(runtime.executor()).value();
   return ManagedStates{.state = std::make_shared<RuntimeState>(std::move(init)),
                        .hf_download = std::make_shared<HfDownloadState>(),

@@ -87,7 +87,7 @@ TEST_P(StartupRouteTest, SavedRouteIsNormalisedAndWrittenBack) {
   const auto states = start();
 
   const BackendConfig config = config_of(states);
-  EXPECT_EQ(config.mode, c.mode);
+  EXPECT_EQ(config.mode.text(), c.mode);
   const std::string expected_url =
       c.base_url == kThisRun ? engine_base_url(port_of(states)) : c.base_url;
   EXPECT_EQ(config.base_url, expected_url);
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, StartupRouteTest, ::testing::ValuesIn(kRouteCas
 TEST_F(StartupTest, MissingRouteFileIsWrittenWithTheBrambleDexRoute) {
   const auto states = start();
 
-  EXPECT_EQ(config_of(states).mode, "brambledex");
+  EXPECT_EQ(config_of(states).mode.text(), "brambledex");
   EXPECT_EQ(read_text(route_path()), std::optional<std::string>(kBrambleDexRouteFile));
 }
 
@@ -125,7 +125,7 @@ TEST_F(StartupTest, UnwritableDataFolderIsReportedAndStartupGoesOn) {
   const std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_NE(err.find("Cannot persist startup backend: "), std::string::npos) << err;
-  EXPECT_EQ(config_of(states).mode, "brambledex");
+  EXPECT_EQ(config_of(states).mode.text(), "brambledex");
 }
 
 TEST_F(StartupTest, VirtualGpuFileWithoutVersionIsMigratedIntoTheState) {

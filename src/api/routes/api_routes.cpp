@@ -8,7 +8,7 @@
 #include "api/routes/logs_routes.h"
 #include "api/routes/models_route.h"
 #include "api/queue/queue_routes.h"
-#include "api/routes/token_usage_handler.h"
+#include "api/routes/token_usage_route.h"
 #include "chat/vision/vision_complete.h"
 
 namespace vellumo::gateway {

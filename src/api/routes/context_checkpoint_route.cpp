@@ -1,5 +1,6 @@
 #include "api/routes/context_checkpoint_route.h"
 
+#include <algorithm>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,10 +17,10 @@
 #include "base/json_input.h"
 #include "base/json_write.h"
 #include "core/backend_config.h"
-#include "api/routes/checkpoint_selector.h"
 #include "chat/gateway_error.h"
 #include "api/json_response.h"
 #include "chat/intake/request_inspection.h"
+#include "base/json_strict.h"
 
 namespace vellumo::gateway {
 
@@ -72,8 +73,8 @@ std::optional<CheckpointSelector> bounded_selector(std::string_view body) {
 std::optional<std::string> managed_runtime_key(const core::RuntimeState& state) {
   auto key = state.backend_config.read(
       [](const core::BackendConfig& config) -> std::optional<std::string> {
-        if (config.mode != core::kBrambleDexMode || config.base_url != core::kBrambleDexBaseUrl ||
-            config.api_key.empty()) {
+        if (config.mode != core::BackendMode::brambledex ||
+            config.base_url != core::kBrambleDexBaseUrl || config.api_key.empty()) {
           return std::nullopt;
         }
         return config.api_key;
@@ -147,6 +148,11 @@ CompleteResponse answer_runner_reply(const Result<vellumo::HttpResponse>& reply)
   return answer;
 }
 
+constexpr std::size_t kReceiptLength = 32;
+constexpr char kReceiptKey[] = "receipt";
+
+bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
 }  // namespace
 
 boost::asio::awaitable<Response> context_checkpoint_handler(
@@ -158,6 +164,27 @@ boost::asio::awaitable<Response> context_checkpoint_handler(
   }
   const Result<vellumo::HttpResponse> reply = co_await state->http->request(std::move(*call));
   co_return answer_runner_reply(reply);
+}
+
+std::optional<CheckpointSelector> read_checkpoint_selector(std::string_view body) {
+  const auto parsed = parse_strict(body);
+  if (!parsed || !parsed->is_object()) {
+    return std::nullopt;
+  }
+  CheckpointSelector selector;
+  for (const auto& [key, value] : parsed->items()) {
+    if (key != kReceiptKey || !(value.is_string() || value.is_null())) {
+      return std::nullopt;
+    }
+    if (value.is_string()) {
+      selector.receipt = value.get<std::string>();
+    }
+  }
+  return selector;
+}
+
+bool is_checkpoint_receipt(std::string_view receipt) {
+  return receipt.size() == kReceiptLength && std::ranges::all_of(receipt, is_lower_hex_digit);
 }
 
 }  // namespace vellumo::gateway

@@ -1,10 +1,14 @@
 #pragma once
 // POST /v1/vellumo/context/checkpoint: a coding harness on this machine recovers the context
-// checkpoints that the managed BrambleDex runner keeps for its verified session scope.
+// checkpoints that the managed BrambleDex runner keeps for its verified session scope; and the
+// request body's selector of the checkpoints it asks for.
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/runtime_state.h"
 #include "api/http_types.h"
@@ -36,5 +40,19 @@ namespace vellumo::gateway {
 boost::asio::awaitable<Response> context_checkpoint_handler(
     std::shared_ptr<core::RuntimeState> state, HttpRequest request,
     std::chrono::milliseconds timeout);
+
+// No receipt: the caller asks for the list of its checkpoints; a receipt names one of them.
+struct CheckpointSelector {
+  std::optional<std::string> receipt;
+};
+
+// The selector written by `body`: one JSON object whose only key may be "receipt", a string or
+// null (null reads as no receipt), with nothing but white space around it. None for anything
+// else: an empty body, another key, a repeated key, a value of another type, trailing text,
+// invalid UTF-8. The receipt's form is not looked at here (see is_checkpoint_receipt).
+std::optional<CheckpointSelector> read_checkpoint_selector(std::string_view body);
+
+// True when `receipt` is exactly 32 characters, each "0"-"9" or "a"-"f" (lower case only).
+bool is_checkpoint_receipt(std::string_view receipt);
 
 }  // namespace vellumo::gateway

@@ -33,10 +33,6 @@ BackendHealth not_serving(std::string word) {
   return {std::move(word), http::status::service_unavailable};
 }
 
-bool served_by_local_engine(std::string_view mode) {
-  return mode == "local" || mode == "tandrel2" || mode == core::kFenn4Mode;
-}
-
 std::string_view trim_white_space(std::string_view text) {
   constexpr std::string_view kWhiteSpace = " \t\r\n\f\v";
   const auto first = text.find_first_not_of(kWhiteSpace);
@@ -56,9 +52,9 @@ bool fenn4_reports_loaded(const std::string& body) {
   return loaded != parsed->end() && loaded->is_boolean() && loaded->get<bool>();
 }
 
-BackendHealth classify_engine_answer(const std::string& mode, const HttpResponse& answer) {
+BackendHealth classify_engine_answer(core::BackendMode mode, const HttpResponse& answer) {
   if (is_success_status(answer.status)) {
-    if (mode != core::kFenn4Mode || fenn4_reports_loaded(answer.body)) {
+    if (mode != core::BackendMode::fenn4 || fenn4_reports_loaded(answer.body)) {
       return ready();
     }
     return not_serving("loading");
@@ -79,7 +75,7 @@ boost::asio::awaitable<BackendHealth> probe_local_engine(core::RuntimeState& sta
   if (!answer) {
     co_return not_serving("unloaded");
   }
-  co_return classify_engine_answer(config.mode, *answer);
+  co_return classify_engine_answer(config.mode.kind(), *answer);
 }
 
 boost::asio::awaitable<BackendHealth> probe_brambledex(core::RuntimeState& state,
@@ -102,10 +98,10 @@ boost::asio::awaitable<BackendHealth> backend_health(core::RuntimeState& state,
                                                      const core::BackendConfig& config,
                                                      std::chrono::milliseconds timeout,
                                                      std::chrono::milliseconds brambledex_timeout) {
-  if (served_by_local_engine(config.mode)) {
+  if (core::probes_engine_health(config.mode.kind())) {
     co_return co_await probe_local_engine(state, config, timeout);
   }
-  if (config.mode == core::kBrambleDexMode) {
+  if (config.mode == core::BackendMode::brambledex) {
     co_return co_await probe_brambledex(state, brambledex_timeout);
   }
   co_return BackendHealth{"external", http::status::ok};
@@ -116,7 +112,7 @@ nlohmann::json health_body(const core::BackendConfig& config, std::uint32_t cont
                            const gpu::ThermalState& thermal, const BackendHealth& health) {
   nlohmann::json body;
   body["backend"] = config.base_url;
-  body["backend_mode"] = config.mode;
+  body["backend_mode"] = config.mode.text();
   body["backend_status"] = health.word;
   body["context_window"] = context_window;
   body["gpu_cool_streak_s"] = thermal.cool_streak_ms / 1000;

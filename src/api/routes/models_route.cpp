@@ -8,7 +8,7 @@
 #include "core/model_id.h"
 #include "core/runtime_state.h"
 #include "api/json_response.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
 
@@ -31,8 +31,7 @@ void log_models_call(core::RuntimeState& state) {
 
 // Only the managed-engine modes recall per model, and only for an id that names one safely.
 bool scoped_recall(const core::BackendConfig& config) {
-  return (config.mode == "tandrel2" || config.mode == "local") &&
-         core::validate_model_id(config.model);
+  return core::is_managed_engine_mode(config.mode.kind()) && core::validate_model_id(config.model);
 }
 
 }  // namespace

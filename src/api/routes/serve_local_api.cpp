@@ -28,8 +28,9 @@ std::unexpected<std::string> report_failure(std::string error) {
 void announce_serving(const core::RuntimeState& state,
                       const boost::asio::ip::tcp::endpoint& endpoint) {
   const std::string mode =
-      state.backend_config.read([](const core::BackendConfig& config) { return config.mode; })
-          .value_or(core::default_backend_config().mode);
+      state.backend_config
+          .read([](const core::BackendConfig& config) { return config.mode.text(); })
+          .value_or(core::default_backend_config().mode.text());
   const auto data = core::app_data_dir();
   log_info("Vellumo serving http://{}:{} \u2022 backend {} \u2022 data {}",
            endpoint.address().to_string(), endpoint.port(), mode,

@@ -1,16 +1,20 @@
 #pragma once
-// The parts of GET /v1/vellumo/token-usage?days=<n> that need no socket: reading the query and
-// building the answer's body. The handler around them runs the report on the blocking pool.
+// GET /v1/vellumo/token-usage?days=<n>: the token-usage report of the last days. The parts that
+// need no socket (reading the query, building the answer's body) and the handler around them,
+// which runs the report on the blocking pool.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "api/http_types.h"
 
 namespace vellumo::gateway {
 
@@ -32,5 +36,13 @@ Result<TokenUsageQuery> parse_token_usage_query(
 // 500 {"error": <text>}. Blocking (file I/O): run it on the blocking pool.
 Result<nlohmann::json> token_usage_route_report(const TokenUsageQuery& query,
                                                 const Clock& clock = system_clock());
+
+// Answers 200 with the report of the query's days (90 when absent), read on `blocking` (the
+// blocking pool: the ledger scan never runs on an io thread). A query that does not read
+// (days not an unsigned 32-bit integer, empty or repeated) is answered 400 with its plain-text
+// reason before any file access; a reader failure 500 {"error": <text>}, a failed blocking task
+// 500 {"error": "Usage read failed: <why>"}.
+boost::asio::awaitable<Response> token_usage_handler(HttpRequest request,
+                                                     boost::asio::any_io_executor blocking);
 
 }  // namespace vellumo::gateway

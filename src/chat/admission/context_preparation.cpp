@@ -21,7 +21,7 @@ boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest& r
 
 boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request) {
   StageOutcome described = co_await run_vision_context(request);
-  if (!described && request.backend.mode == core::kBrambleDexMode) {
+  if (!described && request.backend.mode == core::BackendMode::brambledex) {
     inject_language_policy(request.language.reasoning, request.language.response, request.body);
   }
   co_return described;

@@ -7,11 +7,10 @@
 #include "decision/cognitive_router.h"
 #include "decision/router_stats.h"
 #include "chat/intake/agent_request_kind.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
 #include "chat/gates/local_model_check.h"
-#include "chat/operator_cancel.h"
 #include "chat/admission/router_skip.h"
 
 namespace vellumo::gateway {
@@ -25,7 +24,8 @@ void log_router_entry(const ChatRequest& request, std::string message) {
 
 bool routes_turn(const ChatRequest& request) {
   return !is_long_context_shadow_candidate(request) &&
-         (request.backend.mode == core::kBrambleDexMode || is_managed_agent_request(request));
+         (request.backend.mode == core::BackendMode::brambledex ||
+          is_managed_agent_request(request));
 }
 
 }  // namespace

@@ -11,10 +11,8 @@
 #include "chat/intake/agent_request_kind.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
-#include "chat/operator_cancel.h"
+#include "chat/gates/backend_route.h"
 #include "chat/intake/request_images.h"
-#include "chat/gates/trim_trailing_slashes.h"
 
 namespace vellumo::gateway {
 
@@ -73,8 +71,8 @@ std::uint64_t context_need(std::uint64_t input_tokens, std::optional<std::uint64
 }
 
 bool exact_admission_applies(const ChatRequest& request) {
-  return request.endpoint_kind == "chat/completions" &&
-         is_managed_engine_mode(request.backend.mode) &&
+  return request.endpoint_kind == core::EndpointKind::chat_completions &&
+         is_managed_engine_mode(request.backend.mode.kind()) &&
          (request.model.find(kLocalQwen4Model) != std::string::npos ||
           is_managed_agent_request(request));
 }

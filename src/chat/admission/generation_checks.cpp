@@ -2,11 +2,10 @@
 
 #include "core/backend_config.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
 #include "chat/admission/decision_routing.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
 
 namespace vellumo::gateway {
 
@@ -27,7 +26,7 @@ boost::asio::awaitable<StageOutcome> check_before_generation(ChatRequest& reques
   if (const auto ticket = ticket_of(request); ticket && ticket->cancelled()) {
     co_return operator_cancel_response(*request.state, request.request_id);
   }
-  if (request.backend.mode == core::kBrambleDexMode) {
+  if (request.backend.mode == core::BackendMode::brambledex) {
     const bool serves = co_await runner_still_serves(request);
     if (!serves) {
       co_return refuse(request.request_id, http::status::service_unavailable,

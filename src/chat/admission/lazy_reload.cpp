@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -18,7 +19,6 @@
 #include "engine/model_load.h"
 #include "engines/moktal_candidate.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
 #include "gpu/gpu_telemetry_query.h"
 
 namespace vellumo::gateway {
@@ -34,6 +34,15 @@ constexpr std::uint32_t kMostLadderRetries = 2;
 
 using engine::LoadedModelRequest;
 using ReloadResult = Result<void>;
+
+// Why a reload did not happen. Only a GPU still cooling after a thermal vent asks the client to
+// wait longer before it retries.
+enum class ReloadFailureKind : std::uint8_t { gpu_cooling, other };
+
+struct ReloadFailure {
+  ReloadFailureKind kind;
+  std::string text;  // shown to the client and logged as it is
+};
 
 std::optional<LoadedModelRequest> last_launch(const core::RuntimeState& state) {
   return state.last_model.get().value_or(std::nullopt);
@@ -162,7 +171,7 @@ ReloadResult check_still_local(const core::RuntimeState& state) {
   if (!mode) {
     return fail(mode.error());
   }
-  if (*mode == core::kBrambleDexMode) {
+  if (*mode == core::BackendMode::brambledex) {
     return fail("BrambleDex selected; use its managed Load model control.");
   }
   return {};
@@ -199,14 +208,8 @@ boost::asio::awaitable<ReloadResult> reload_managed_engine(const ChatRequest& re
   co_return co_await load_with_ladder(request, reload_id, *kept, change_counter);
 }
 
-boost::asio::awaitable<ReloadResult> reload_last_model(const ChatRequest& request) {
-  if (loaded(*request.state)) {
-    co_return ReloadResult{};
-  }
-  const bool too_hot = co_await gpu_too_hot_to_reload(*request.state);
-  if (too_hot) {
-    co_return fail("GPU is cooling down after a thermal vent; retry in about 30 seconds.");
-  }
+// The Moktal candidate is restarted; any other last launch is loaded again.
+boost::asio::awaitable<ReloadResult> reload_engine(const ChatRequest& request) {
   const auto launch = last_launch(*request.state);
   if (launch && is_moktal_candidate(*launch)) {
     co_return co_await restart_moktal(request, *launch);
@@ -215,29 +218,49 @@ boost::asio::awaitable<ReloadResult> reload_last_model(const ChatRequest& reques
   co_return co_await reload_managed_engine(request, change_counter);
 }
 
-CompleteResponse reload_failure_answer(const ChatRequest& request, const std::string& error) {
-  log_request_event(request, core::InferenceLogEntry::warning(request.request_id,
-                                                              "lazy_reload", error));
-  const bool cooling = error.find("cooling") != std::string::npos;
-  return refuse(request.request_id, http::status::service_unavailable, error,
+boost::asio::awaitable<std::expected<void, ReloadFailure>> reload_last_model(
+    const ChatRequest& request) {
+  if (loaded(*request.state)) {
+    co_return std::expected<void, ReloadFailure>{};
+  }
+  const bool too_hot = co_await gpu_too_hot_to_reload(*request.state);
+  if (too_hot) {
+    co_return std::unexpected(ReloadFailure{
+        ReloadFailureKind::gpu_cooling,
+        "GPU is cooling down after a thermal vent; retry in about 30 seconds."});
+  }
+  ReloadResult reloaded = co_await reload_engine(request);
+  if (!reloaded) {
+    co_return std::unexpected(
+        ReloadFailure{ReloadFailureKind::other, std::move(reloaded.error())});
+  }
+  co_return std::expected<void, ReloadFailure>{};
+}
+
+CompleteResponse reload_failure_answer(const ChatRequest& request, const ReloadFailure& failure) {
+  log_request_event(request, core::InferenceLogEntry::warning(request.request_id, "lazy_reload",
+                                                              failure.text));
+  const bool cooling = failure.kind == ReloadFailureKind::gpu_cooling;
+  return refuse(request.request_id, http::status::service_unavailable, failure.text,
                 cooling ? "30" : "5");
 }
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> run_lazy_reload(ChatRequest& request) {
-  if (!is_managed_engine_mode(request.backend.mode)) {
-    co_return std::nullopt;
+boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> run_lazy_reload(
+    const ChatRequest& request) {
+  if (!is_managed_engine_mode(request.backend.mode.kind())) {
+    co_return ReloadCheck{};
   }
-  request.reloadable = last_launch(*request.state).has_value();
-  if (!request.reloadable || loaded(*request.state)) {
-    co_return std::nullopt;
+  const ReloadCheck check{.reloadable = last_launch(*request.state).has_value()};
+  if (!check.reloadable || loaded(*request.state)) {
+    co_return check;
   }
-  const ReloadResult reloaded = co_await reload_last_model(request);
+  const auto reloaded = co_await reload_last_model(request);
   if (!reloaded) {
-    co_return reload_failure_answer(request, reloaded.error());
+    co_return std::unexpected(reload_failure_answer(request, reloaded.error()));
   }
-  co_return std::nullopt;
+  co_return check;
 }
 
 }  // namespace vellumo::gateway

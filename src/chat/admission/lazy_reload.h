@@ -3,19 +3,29 @@
 // launch request, by the first request that needs it.
 #include <boost/asio/awaitable.hpp>
 
+#include <expected>
+
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
 namespace vellumo::gateway {
 
-// Runs only in a managed-engine mode with a last launch request recorded (request.reloadable
-// is set then) while model_loaded is clear. Restarts the Moktal candidate engine, or waits for
+// What the reload step found, for the queue wait's check after the turn.
+struct ReloadCheck {
+  // A managed-engine mode with a last launch request recorded at the check.
+  bool reloadable = false;
+};
+
+// Runs only in a managed-engine mode with a last launch request recorded (the answered check is
+// reloadable then) while model_loaded is clear. Restarts the Moktal candidate engine, or waits for
 // another load that holds load_busy (request.timing.reload_wait_step, at most 240 checks), or
 // claims load_busy and awaits load_llama_server_model under a request id of its own (with the
 // adaptive-prefill retry ladder), reporting the outcome as runtime progress. Continues when the
 // model is loaded; every failure is logged (warning, "lazy_reload", the text) under the
-// request's id and answered 503 with the text and Retry-After "30" when it names cooling,
-// else "5". load_busy is released on every path.
-boost::asio::awaitable<StageOutcome> run_lazy_reload(ChatRequest& request);
+// request's id and answered 503 with the text and Retry-After "30" when the GPU is still
+// cooling after a thermal vent, else "5". load_busy is released on every path. Answers the
+// check, or the refusal.
+boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> run_lazy_reload(
+    const ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -10,7 +10,6 @@
 #include "core/runtime_state.h"
 #include "engine/active_engine_slot_count.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
 #include "api/queue/request_queue.h"
 #include "platform/known_folders.h"
 
@@ -21,8 +20,8 @@ namespace {
 // The outside memory service of this installation, when the environment names none.
 constexpr std::string_view kDefaultMemorySource = "192.168.1.100";
 
-bool is_queued_mode(std::string_view mode) {
-  return is_managed_engine_mode(mode) || mode == core::kBrambleDexMode;
+bool is_queued_mode(core::BackendMode mode) {
+  return is_managed_engine_mode(mode) || mode == core::BackendMode::brambledex;
 }
 
 CompleteResponse refuse_logged(const ChatRequest& request, std::string stage,
@@ -103,7 +102,7 @@ std::string memory_source_address() {
 }
 
 StageOutcome admit_to_queue(ChatRequest& request) {
-  if (!is_queued_mode(request.backend.mode)) {
+  if (!is_queued_mode(request.backend.mode.kind())) {
     return std::nullopt;
   }
   const std::uint64_t slots = engine::active_engine_slot_count(*request.state);

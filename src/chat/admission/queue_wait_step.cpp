@@ -12,9 +12,9 @@
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
+#include "chat/cancellable_wait.h"
 #include "api/queue/queue_wait.h"
 #include "api/queue/wait_for_cancellation.h"
 
@@ -67,9 +67,9 @@ boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& 
                                     : BrambleDexRecheck::changed;
 }
 
-boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request) {
+boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request, bool reloadable) {
   core::RuntimeState& state = *request.state;
-  const bool brambledex = request.backend.mode == core::kBrambleDexMode;
+  const bool brambledex = request.backend.mode == core::BackendMode::brambledex;
   BrambleDexRecheck recheck = BrambleDexRecheck::still_valid;
   if (brambledex) {
     recheck = co_await recheck_brambledex(request);
@@ -79,7 +79,7 @@ boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request) {
   }
   const bool model_gone = state.model_loaded.load() == 0 ||
                           (brambledex && recheck == BrambleDexRecheck::changed);
-  if (state.load_busy.load() != 0 || ((request.reloadable || brambledex) && model_gone)) {
+  if (state.load_busy.load() != 0 || ((reloadable || brambledex) && model_gone)) {
     co_return refuse(request.request_id, http::status::service_unavailable,
                      "The model changed while the request waited in the queue. Retry on the "
                      "active model.",
@@ -93,7 +93,8 @@ boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request) {
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request) {
+boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request,
+                                                         const ReloadCheck& reload) {
   if (!request.permit) {
     co_return std::nullopt;
   }
@@ -112,7 +113,7 @@ boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request) {
       break;
   }
   log_dequeued(request, outcome.waited);
-  co_return co_await check_after_turn(request);
+  co_return co_await check_after_turn(request, reload.reloadable);
 }
 
 }  // namespace vellumo::gateway

@@ -2,6 +2,7 @@
 // The queue wait of an admitted chat request and the checks right after its turn.
 #include <boost/asio/awaitable.hpp>
 
+#include "chat/admission/lazy_reload.h"
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
@@ -14,9 +15,11 @@ namespace vellumo::gateway {
 // 410 "Queued request cancelled before inference started." with Retry-After "0". Granted after
 // more than 100 ms: logs (info, "dequeued", elapsedMs = the wait). Then refuses 503 "The model
 // changed while the request waited in the queue. Retry on the active model." with Retry-After
-// "5" while a load runs, or when a reloadable or BrambleDex request finds no model loaded (or,
+// "5" while a load runs, or when a request `reload` found reloadable, or a BrambleDex request,
+// finds no model loaded (or,
 // for BrambleDex, a changed configuration or a runner that is no longer ready), and answers
 // operator_cancel_response when the ticket was cancelled meanwhile.
-boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request);
+boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request,
+                                                         const ReloadCheck& reload);
 
 }  // namespace vellumo::gateway

@@ -10,10 +10,9 @@
 
 #include "core/backend_config.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
+#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
 #include "chat/admission/resource_guard_response.h"
 
 namespace vellumo::gateway {
@@ -139,7 +138,7 @@ boost::asio::awaitable<std::optional<StageOutcome>> probe_round(ChatRequest& req
 }  // namespace
 
 boost::asio::awaitable<StageOutcome> wait_for_brambledex_resources(ChatRequest& request) {
-  if (request.backend.mode != core::kBrambleDexMode) {
+  if (request.backend.mode != core::BackendMode::brambledex) {
     co_return std::nullopt;
   }
   const SteadyPoint start = std::chrono::steady_clock::now();

@@ -43,10 +43,10 @@ std::optional<std::string_view> decision_skip_code(const ChatRequest& request,
   if (!request.peer_loopback) {
     return "NON_LOOPBACK";
   }
-  if (request.endpoint_kind != "chat/completions") {
+  if (request.endpoint_kind != core::EndpointKind::chat_completions) {
     return "UNSUPPORTED_ENDPOINT";
   }
-  const bool brambledex = request.backend.mode == core::kBrambleDexMode;
+  const bool brambledex = request.backend.mode == core::BackendMode::brambledex;
   if (auto skip = runtime_skip(facts, !brambledex)) {
     return skip;
   }

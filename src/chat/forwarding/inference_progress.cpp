@@ -9,10 +9,8 @@
 #include "engine/engine_log_path.h"
 #include "engines/brambledex_log_path.h"
 #include "engines/moktal_candidate.h"
-#include "chat/forwarding/brambledex_progress.h"
 #include "chat/forwarding/live_progress.h"
-#include "chat/gates/managed_engine_route.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 #include "chat/forwarding/progress_tails.h"
 
 namespace vellumo::gateway {
@@ -47,7 +45,7 @@ std::optional<engine::EngineLogFollower> follow(const std::filesystem::path& pat
 
 // The runner's log is one request's only while the runner serves one request at a time.
 std::optional<engine::EngineLogFollower> follow_single_slot_runner(const ChatRequest& request) {
-  if (request.backend.mode != core::kBrambleDexMode ||
+  if (request.backend.mode != core::BackendMode::brambledex ||
       request.state->brambledex_batch_slots.load() >= 2) {
     return std::nullopt;
   }
@@ -62,7 +60,8 @@ std::optional<engine::EngineLogFollower> follow_for_stream(const ChatRequest& re
   if (auto runner = follow_single_slot_runner(request)) {
     return runner;
   }
-  if (is_managed_engine_mode(request.backend.mode) && moktal_engine_selected(*request.state)) {
+  if (is_managed_engine_mode(request.backend.mode.kind()) &&
+      moktal_engine_selected(*request.state)) {
     return follow(engines::moktal_candidate_log_path(), EngineLogMode::moktal_text_lines);
   }
   if (const auto log = engine::engine_log_path(); llama_tail_open && log) {
@@ -131,7 +130,7 @@ ProgressTracker ProgressTracker::open(const ChatRequest& request,
     return ProgressTracker(std::move(state));
   }
   const auto log = engine::engine_log_path();
-  if (log && is_managed_engine_mode(request.backend.mode)) {
+  if (log && is_managed_engine_mode(request.backend.mode.kind())) {
     state->request_tail = open_llama_log_progress(*log);
   }
   state->follower = request.stream
@@ -160,7 +159,7 @@ void ProgressTracker::update_request_progress(const ChatRequest& request,
   const std::uint64_t elapsed = elapsed_ms_since(request.start);
   const bool alone = request.state->active_requests.load() == 1;
   ProgressLine line{"prefill", nonstream_progress_text(std::nullopt, false, elapsed)};
-  if (alone && request.backend.mode == core::kBrambleDexMode && state_->follower) {
+  if (alone && request.backend.mode == core::BackendMode::brambledex && state_->follower) {
     line = runner_progress(*state_->follower, metrics);
   } else if (alone && state_->request_tail) {
     line = llama_progress(*state_->request_tail, elapsed, metrics);

@@ -9,7 +9,24 @@ namespace vellumo::gateway {
 
 RequestGuard::RequestGuard(std::shared_ptr<core::RuntimeState> state, std::string request_id,
                            std::optional<QueuePermit> permit)
+    : RequestGuard(AlreadyCounted{}, std::move(state), std::move(request_id), std::move(permit)) {
+  state_->active_requests.fetch_add(1);
+}
+
+RequestGuard::RequestGuard(AlreadyCounted, std::shared_ptr<core::RuntimeState> state,
+                           std::string request_id, std::optional<QueuePermit> permit)
     : state_(std::move(state)), request_id_(std::move(request_id)), permit_(std::move(permit)) {}
+
+std::expected<RequestGuard, std::uint64_t> RequestGuard::enter_below(
+    std::shared_ptr<core::RuntimeState> state, std::string request_id, std::uint64_t limit) {
+  std::uint64_t active = state->active_requests.load();
+  do {
+    if (active >= limit) {
+      return std::unexpected(active);
+    }
+  } while (!state->active_requests.compare_exchange_weak(active, active + 1));
+  return RequestGuard(AlreadyCounted{}, std::move(state), std::move(request_id), std::nullopt);
+}
 
 RequestGuard::RequestGuard(RequestGuard&& other) noexcept
     : state_(std::move(other.state_)),

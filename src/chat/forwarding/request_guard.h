@@ -3,6 +3,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +14,10 @@
 
 namespace vellumo::gateway {
 
-// Created by the forwarding step right after it raised the in-flight count; moved into the
-// response relay with the answer. Move-only. Dropping it, on every path (answer sent, error,
-// cancellation, client gone):
+// Raises the in-flight count (RuntimeState::active_requests) when made and lowers it when the
+// request ends. Made by the forwarding step when the request goes in flight (and by the vision
+// completion endpoint for its calls); moved into the response relay with the answer.
+// Move-only. Dropping it, on every path (answer sent, error, cancellation, client gone):
 //   1. when armed: starts the native drain (native_drain.h), which takes the permit and runs
 //      the end-of-request bookkeeping itself once the engine slot is idle;
 //   2. otherwise: runs the end-of-request bookkeeping at once (the in-flight count lowered and
@@ -23,8 +25,14 @@ namespace vellumo::gateway {
 // A moved-from guard does nothing.
 class RequestGuard {
  public:
+  // Raises the in-flight count by one and holds `permit` until the request ends.
   RequestGuard(std::shared_ptr<core::RuntimeState> state, std::string request_id,
                std::optional<QueuePermit> permit);
+  // The guard of a request admitted only while fewer than `limit` requests are in flight, without
+  // a permit. The check and the raise are one atomic step, so concurrent callers never overshoot
+  // the limit and a refused one never changes the count. Refused: the count seen. Any thread.
+  static std::expected<RequestGuard, std::uint64_t> enter_below(
+      std::shared_ptr<core::RuntimeState> state, std::string request_id, std::uint64_t limit);
   RequestGuard(RequestGuard&& other) noexcept;
   RequestGuard& operator=(RequestGuard&&) = delete;
   RequestGuard(const RequestGuard&) = delete;
@@ -44,6 +52,11 @@ class RequestGuard {
   std::shared_ptr<QueueTicket> ticket() const;
 
  private:
+  // For a request whose raise of the in-flight count the caller has made already.
+  struct AlreadyCounted {};
+  RequestGuard(AlreadyCounted, std::shared_ptr<core::RuntimeState> state, std::string request_id,
+               std::optional<QueuePermit> permit);
+
   std::shared_ptr<core::RuntimeState> state_;  // null once moved from
   std::string request_id_;
   std::optional<QueuePermit> permit_;

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/inference_log.h"
-#include "chat/forwarding/brambledex_progress.h"
 #include "chat/forwarding/live_progress.h"
 #include "chat/forwarding/progress_tails.h"
 

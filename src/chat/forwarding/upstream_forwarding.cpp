@@ -19,21 +19,18 @@
 #include "chat/gateway_error.h"
 #include "chat/forwarding/inference_progress.h"
 #include "chat/large_body_work.h"
-#include "chat/gates/managed_engine_route.h"
-#include "chat/operator_cancel.h"
+#include "chat/gates/backend_route.h"
+#include "chat/cancellable_wait.h"
 #include "chat/rewriting/reasoning_effort_fallback.h"
 #include "chat/forwarding/request_guard.h"
 #include "chat/relay/response_relay.h"
 #include "chat/forwarding/smart_prefix_recording.h"
-#include "chat/forwarding/upstream_error_relay.h"
 #include "chat/forwarding/upstream_request.h"
 #include "chat/forwarding/upstream_send.h"
 
 namespace vellumo::gateway {
 
 namespace {
-
-constexpr std::string_view kChatCompletions = "chat/completions";
 
 // What the step holds from the moment the request is in flight until the answer is handed on.
 // Held on the heap: a coroutine frame holding the request whole is large enough to trip GCC
@@ -56,8 +53,8 @@ struct EffortRetry {
 };
 
 // The backend's name in log texts.
-std::string_view execution_label(std::string_view mode) {
-  if (mode == core::kBrambleDexMode) {
+std::string_view execution_label(core::BackendMode mode) {
+  if (mode == core::BackendMode::brambledex) {
     return "local BrambleDex";
   }
   if (is_managed_engine_mode(mode)) {
@@ -85,10 +82,10 @@ core::InferenceMetrics context_metrics(const ChatRequest& request) {
 void log_execution_start(const ChatRequest& request) {
   core::RuntimeState& state = *request.state;
   push_inference_event(
-      state, core::InferenceLogEntry(
-                 request.request_id, core::LogLevel::running, "execute",
-                 fmt::format("Executing prompt • /v1/{} • {} backend", request.endpoint_kind,
-                             execution_label(request.backend.mode))));
+      state, core::InferenceLogEntry(request.request_id, core::LogLevel::running, "execute",
+                                     fmt::format("Executing prompt • /v1/{} • {} backend",
+                                                 core::endpoint_kind_name(request.endpoint_kind),
+                                                 execution_label(request.backend.mode.kind()))));
   core::InferenceLogEntry prefill(request.request_id, core::LogLevel::running, "prefill",
                                   "Waiting for prefill and first output token");
   prefill.context_window = request.context_window;
@@ -99,7 +96,8 @@ void log_execution_start(const ChatRequest& request) {
 // The session-cache lock is the model-load gate: a restore never overlaps the checkpoint that
 // precedes an unload.
 boost::asio::awaitable<void> restore_session_when_enabled(const ChatRequest& request) {
-  if (request.endpoint_kind != kChatCompletions || !engine::session_snapshot_cache_enabled()) {
+  if (request.endpoint_kind != core::EndpointKind::chat_completions ||
+      !engine::session_snapshot_cache_enabled()) {
     co_return;
   }
   auto session_cache_lock = co_await request.state->model_load_gate.acquire();
@@ -110,7 +108,7 @@ boost::asio::awaitable<void> restore_session_when_enabled(const ChatRequest& req
 // leaves that slot busy, and the next request must wait for it.
 void arm_native_drain(const ChatRequest& request, RequestGuard& guard,
                       boost::asio::any_io_executor executor, const Timing& timing) {
-  if (!is_managed_engine_mode(request.backend.mode) ||
+  if (!is_managed_engine_mode(request.backend.mode.kind()) ||
       engine::active_engine_slot_count(*request.state) != 1) {
     return;
   }
@@ -130,7 +128,7 @@ boost::asio::awaitable<UpstreamOutcome> send(InFlight& flight) {
       build_upstream_request(upstream_url(request.backend.base_url, request.endpoint_kind),
                              credentials, std::move(body_text));
   std::optional<ProgressTicker> ticker;
-  if (!request.stream && request.backend.mode != core::kFenn4Mode) {
+  if (!request.stream && request.backend.mode != core::BackendMode::fenn4) {
     ticker = ProgressTicker{
         flight.timing.upstream_progress_tick,
         [&flight] { flight.progress->update_request_progress(flight.request, flight.metrics); }};
@@ -172,8 +170,8 @@ void log_backend_status(const ChatRequest& request, int status) {
 // A successful chat answer of the managed engine teaches smart prefix prefill the request's
 // leading instructions.
 void learn_prefix_of_success(const ChatRequest& request, int status) {
-  if (!is_success_status(status) || !is_managed_engine_mode(request.backend.mode) ||
-      request.endpoint_kind != kChatCompletions) {
+  if (!is_success_status(status) || !is_managed_engine_mode(request.backend.mode.kind()) ||
+      request.endpoint_kind != core::EndpointKind::chat_completions) {
     return;
   }
   record_smart_prefix(*request.state, request.body, request.model, request.context_window,
@@ -275,8 +273,8 @@ boost::asio::awaitable<Response> compatibility_path(InFlight& flight, UpstreamAn
 }
 
 bool needs_compatibility_check(const ChatRequest& request, int status) {
-  return !is_success_status(status) && is_managed_engine_mode(request.backend.mode) &&
-         request.endpoint_kind == kChatCompletions;
+  return !is_success_status(status) && is_managed_engine_mode(request.backend.mode.kind()) &&
+         request.endpoint_kind == core::EndpointKind::chat_completions;
 }
 
 boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome outcome) {
@@ -297,7 +295,6 @@ boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome 
 boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
   InFlight& flight = *in_flight;
   log_execution_start(flight.request);
-  flight.request.state->active_requests.fetch_add(1);
   flight.guard.emplace(flight.request.state, flight.request.request_id,
                        std::move(flight.request.permit));
   flight.request.permit.reset();
@@ -325,6 +322,18 @@ boost::asio::awaitable<Response> forward_upstream(ChatRequest request, Timing ti
                                                      .metrics = {},
                                                      .ticket = nullptr,
                                                      .executor = {}}));
+}
+
+CompleteResponse relay_upstream_error(int status, std::optional<std::string_view> content_type,
+                                      std::string body) {
+  if (status < 100 || status > 999) {
+    return CompleteResponse{http::status::bad_gateway, {}, {}};
+  }
+  CompleteResponse answer{static_cast<http::status>(status), {}, std::move(body)};
+  if (auto visible = core::header_value_str(content_type)) {
+    answer.headers.set(http::field::content_type, *visible);
+  }
+  return answer;
 }
 
 }  // namespace vellumo::gateway

@@ -1,7 +1,12 @@
 #pragma once
 // Upstream forwarding: the finished request goes to the inference backend, and the backend's
-// answer is handed to the response relay.
+// answer is handed to the response relay (an upstream error answer passes to the client as it
+// came).
 #include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/timing.h"
 #include "chat/chat_request.h"
@@ -21,5 +26,11 @@ namespace vellumo::gateway {
 // async run time; the client leaving cancels it at its current wait, and the request guard
 // then ends the request (or hands it to the native drain).
 boost::asio::awaitable<Response> forward_upstream(ChatRequest request, Timing timing = {});
+
+// The client's answer to an upstream error: `status`, the upstream Content-Type when present
+// and every byte of it is visible ASCII or a tab, and `body` unchanged. A status that no
+// response can carry (outside 100 to 999) gives status 502 with an empty body instead.
+CompleteResponse relay_upstream_error(int status, std::optional<std::string_view> content_type,
+                                      std::string body);
 
 }  // namespace vellumo::gateway

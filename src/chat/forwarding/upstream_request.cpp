@@ -5,7 +5,7 @@
 #include "agents/disk_recall_key.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
-#include "chat/gates/trim_trailing_slashes.h"
+#include "chat/gates/backend_route.h"
 
 namespace vellumo::gateway {
 
@@ -32,10 +32,10 @@ std::optional<std::string> context_scope(const UpstreamCredentials& credentials)
 
 }  // namespace
 
-std::string upstream_url(std::string_view base_url, std::string_view endpoint_kind) {
+std::string upstream_url(std::string_view base_url, core::EndpointKind endpoint_kind) {
   std::string url = trim_trailing_slashes(base_url);
   url += '/';
-  url += endpoint_kind;
+  url += core::endpoint_kind_name(endpoint_kind);
   return url;
 }
 

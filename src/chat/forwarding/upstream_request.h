@@ -8,13 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http_client.h"
+#include "core/backend_config.h"
 
 namespace vellumo::gateway {
 
 // The backend URL of an endpoint: `base_url` without its trailing "/" characters (after
 // trimming white space), "/", then `endpoint_kind` ("chat/completions", "completions" or
 // "responses"). No path is added per backend mode.
-std::string upstream_url(std::string_view base_url, std::string_view endpoint_kind);
+std::string upstream_url(std::string_view base_url, core::EndpointKind endpoint_kind);
 
 // What the request carries besides its URL and body.
 struct UpstreamCredentials {

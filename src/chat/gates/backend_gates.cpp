@@ -4,7 +4,6 @@
 
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
 
 namespace vellumo::gateway {
 
@@ -22,7 +21,8 @@ StageOutcome take_backend_snapshot(ChatRequest& request) {
 }
 
 StageOutcome refuse_while_loading(const ChatRequest& request) {
-  if (!is_managed_engine_mode(request.backend.mode) || request.state->load_busy.load() == 0) {
+  if (!is_managed_engine_mode(request.backend.mode.kind()) ||
+      request.state->load_busy.load() == 0) {
     return std::nullopt;
   }
   return refuse(request.request_id, http::status::service_unavailable,

@@ -62,10 +62,10 @@ StageOutcome pin_brambledex_model(ChatRequest& request) {
 }  // namespace
 
 boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& request) {
-  if (request.backend.mode != core::kBrambleDexMode) {
+  if (request.backend.mode != core::BackendMode::brambledex) {
     co_return std::nullopt;
   }
-  if (request.endpoint_kind != "chat/completions") {
+  if (request.endpoint_kind != core::EndpointKind::chat_completions) {
     co_return refuse(request.request_id, http::status::bad_request,
                      "BrambleDex supports chat/completions only");
   }
@@ -87,6 +87,11 @@ boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& req
     request.guard_reason = status->admission_reason;
   }
   co_return pin_brambledex_model(request);
+}
+
+bool same_guard_reason(const engines::BrambleDexRuntimeStatus& status,
+                       const std::optional<std::string>& remembered) {
+  return status.ready && status.admission_reason == remembered;
 }
 
 }  // namespace vellumo::gateway

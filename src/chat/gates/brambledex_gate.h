@@ -1,9 +1,12 @@
 #pragma once
 // The readiness gates of the BrambleDex backend.
 #include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
 
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
+#include "engines/brambledex_probe.h"
 
 namespace vellumo::gateway {
 
@@ -23,5 +26,11 @@ namespace vellumo::gateway {
 //      model only".
 // Other backends pass untouched.
 boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& request);
+
+// True when `status` says the runner is ready and carries the same admission reason as
+// `remembered` (the tolerated reason kept at the readiness gate); both absent counts as the
+// same. Pure.
+bool same_guard_reason(const engines::BrambleDexRuntimeStatus& status,
+                       const std::optional<std::string>& remembered);
 
 }  // namespace vellumo::gateway

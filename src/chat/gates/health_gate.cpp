@@ -6,8 +6,7 @@
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
-#include "chat/gates/trim_trailing_slashes.h"
+#include "chat/gates/backend_route.h"
 
 namespace vellumo::gateway {
 
@@ -32,10 +31,6 @@ NotReady classify_failed_probe(const Result<vellumo::HttpResponse>& answer) {
   return {http::status::bad_gateway, "Local llama.cpp runtime is not ready. Check Engine Log."};
 }
 
-bool probes_health(std::string_view mode) {
-  return is_managed_engine_mode(mode) || mode == core::kFenn4Mode;
-}
-
 }  // namespace
 
 std::string local_health_url(std::string_view base_url) {
@@ -47,7 +42,7 @@ std::string local_health_url(std::string_view base_url) {
 }
 
 boost::asio::awaitable<StageOutcome> probe_local_engine_health(const ChatRequest& request) {
-  if (!probes_health(request.backend.mode)) {
+  if (!core::probes_engine_health(request.backend.mode.kind())) {
     co_return std::nullopt;
   }
   vellumo::HttpRequest probe;

@@ -14,7 +14,6 @@
 #include "base/clock.h"
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
 
 namespace vellumo::gateway {
 
@@ -98,7 +97,7 @@ boost::asio::awaitable<void> pace_soft_tier(const ChatRequest& request,
 
 boost::asio::awaitable<StageOutcome> run_thermal_gate(ChatRequest& request) {
   const core::RuntimeState& state = *request.state;
-  if (!is_managed_engine_mode(request.backend.mode) || state.model_loaded.load() == 0) {
+  if (!is_managed_engine_mode(request.backend.mode.kind()) || state.model_loaded.load() == 0) {
     co_return std::nullopt;
   }
   const gpu::VgpuConfig config = state.vgpu_config.get().value_or(gpu::VgpuConfig{});

@@ -24,7 +24,7 @@ bool is_managed_agent_request(const ChatRequest& request) {
 bool is_long_context_shadow_candidate(const ChatRequest& request) {
   return !request.image_input && is_verified_recall_request(request) &&
          request.recall_key.has_value() && !request.automatic_sliding && request.sliding_active &&
-         request.endpoint_kind == "chat/completions" && request.peer_loopback &&
+         request.endpoint_kind == core::EndpointKind::chat_completions && request.peer_loopback &&
          request.body_bytes >= kLongContextBodyBytes;
 }
 

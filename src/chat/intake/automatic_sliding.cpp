@@ -5,7 +5,7 @@
 #include "agents/harness_recall_mode.h"
 #include "agents/harness_scope.h"
 #include "core/backend_config.h"
-#include "chat/gates/local_model_match.h"
+#include "chat/gates/local_model_check.h"
 #include "chat/intake/request_inspection.h"
 
 namespace vellumo::gateway {
@@ -76,12 +76,12 @@ bool harness_lab_route_matches(std::optional<SlidingMode> mode, agents::ClientHa
 
 bool brambledex_image_rule(const ChatRequest& request) {
   return request.brambledex_backend && request.image_input &&
-         request.endpoint_kind == "chat/completions";
+         request.endpoint_kind == core::EndpointKind::chat_completions;
 }
 
 void decide_sliding(ChatRequest& request, std::optional<SlidingMode> mode) {
   request.client_kind = agents::detect_client_harness(request.headers);
-  if (request.endpoint_kind != "chat/completions") {
+  if (request.endpoint_kind != core::EndpointKind::chat_completions) {
     return;
   }
   request.automatic_sliding = !request.image_input && deepseek_harness_slides(request, mode);

@@ -15,7 +15,6 @@
 #include "chat/intake/request_inspection.h"
 #include "chat/intake/sliding_mode.h"
 #include "chat/intake/task_kind_tally.h"
-#include "chat/intake/unique_header_text.h"
 
 namespace vellumo::gateway {
 
@@ -23,7 +22,9 @@ namespace {
 
 bool backend_is_brambledex(const core::RuntimeState& state) {
   return state.backend_config
-      .read([](const core::BackendConfig& config) { return config.mode == core::kBrambleDexMode; })
+      .read([](const core::BackendConfig& config) {
+        return config.mode == core::BackendMode::brambledex;
+      })
       .value_or(false);
 }
 
@@ -43,7 +44,7 @@ void note_routing_facts(ChatRequest& request) {
 
 // Loopback chat requests count in the task-kind tally by their declared kind.
 void count_task_kind(const ChatRequest& request) {
-  if (!request.peer_loopback || request.endpoint_kind != "chat/completions") {
+  if (!request.peer_loopback || request.endpoint_kind != core::EndpointKind::chat_completions) {
     return;
   }
   const auto task_kind = unique_header_text(request.headers, "x-vellumo-task-kind");

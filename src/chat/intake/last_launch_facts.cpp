@@ -1,11 +1,11 @@
 #include "chat/intake/last_launch_facts.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "agents/harness_scope.h"
 #include "core/runtime_state.h"
-#include "chat/intake/model_file_name.h"
-#include "chat/intake/moktal_engine.h"
+#include "core/ascii_case.h"
 
 namespace vellumo::gateway {
 
@@ -41,6 +41,21 @@ bool last_model_is_pinned_qwen4(const core::RuntimeState& state) {
 
 bool engine_is_vision_capable(const core::RuntimeState& state) {
   return moktal_engine_selected(state) || last_launch_has_vision_projector(state);
+}
+
+std::string_view model_file_name(std::string_view path) {
+  const auto separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool moktal_engine_selected(const core::RuntimeState& state) {
+  const auto selected =
+      state.last_model.read([](const std::optional<engine::LoadedModelRequest>& request) {
+        return request && core::equals_ignoring_ascii_case(
+                              std::filesystem::path(request->model_path).extension().string(),
+                              ".moktal");
+      });
+  return selected.value_or(false);
 }
 
 }  // namespace vellumo::gateway

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "chat/gateway_error.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 #include "chat/intake/request_inspection.h"
 
 namespace vellumo::gateway {
@@ -28,8 +28,8 @@ std::optional<std::string> context_window_excess(std::uint32_t estimate,
 }
 
 StageOutcome check_moktal_size_gate(ChatRequest& request) {
-  if (request.endpoint_kind != "chat/completions" || !request.sliding_mode.empty() ||
-      !moktal_engine_selected(*request.state)) {
+  if (request.endpoint_kind != core::EndpointKind::chat_completions ||
+      !request.sliding_mode.empty() || !moktal_engine_selected(*request.state)) {
     return std::nullopt;
   }
   const std::uint32_t context_window = request.state->context_window.get().value_or(0);

@@ -9,10 +9,9 @@
 #include "agents/opencode_recall_scope.h"
 #include "core/model_id.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/local_model_match.h"
+#include "chat/gates/local_model_check.h"
 #include "agents/request_header_text.h"
 #include "chat/intake/request_inspection.h"
-#include "chat/intake/unique_header_text.h"
 
 namespace vellumo::gateway {
 

@@ -8,6 +8,7 @@
 
 #include "base/json_input.h"
 #include "chat/relay/prompt_chars.h"
+#include "agents/request_header_text.h"
 
 namespace vellumo::gateway {
 
@@ -93,6 +94,14 @@ std::uint32_t estimate_prompt_tokens(const nlohmann::json& body) {
   const std::uint64_t tokens = chars / 4 + (chars % 4 != 0 ? 1 : 0);
   return static_cast<std::uint32_t>(
       std::min<std::uint64_t>(tokens, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::optional<std::string> unique_header_text(const boost::beast::http::fields& headers,
+                                              std::string_view name) {
+  if (headers.count(name) != 1) {
+    return std::nullopt;
+  }
+  return agents::readable_header(headers, name);
 }
 
 }  // namespace vellumo::gateway

@@ -1,10 +1,13 @@
 #pragma once
 // Small questions the chat stages ask of a request: does it carry images, does it come from
-// this machine, and how large is its prompt. All pure; any thread.
+// this machine, how large is its prompt, and what does a header sent exactly once say. All
+// pure; any thread.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include <boost/beast/http/fields.hpp>
 #include <nlohmann/json.hpp>
 
 namespace vellumo::gateway {
@@ -33,5 +36,11 @@ bool peer_is_loopback(std::optional<std::string_view> peer);
 // values) are added up, and the total is divided by 4, rounded up; saturated at 4294967295.
 // Serialises every large member once, so callers run it only where they need it.
 std::uint32_t estimate_prompt_tokens(const nlohmann::json& body);
+
+// The value of the header `name` (compared without regard to case) when it occurs exactly once
+// and every byte of it is visible ASCII or a tab; none when it is absent, repeated or holds any
+// other byte. An empty value gives the empty text. Pure.
+std::optional<std::string> unique_header_text(const boost::beast::http::fields& headers,
+                                              std::string_view name);
 
 }  // namespace vellumo::gateway

@@ -208,7 +208,7 @@ std::unique_ptr<ResponseRelay> make_relay(RelayStart& start) {
       .stream = request.stream,
       .is_sse = start.content_type &&
                 start.content_type->find("text/event-stream") != std::string::npos,
-      .brambledex = request.backend.mode == "brambledex",
+      .brambledex = request.backend.mode == core::BackendMode::brambledex,
       .prompt_chars = request.prompt_chars,
       .ticket = start.guard.ticket(),
       .guard = std::move(start.guard),

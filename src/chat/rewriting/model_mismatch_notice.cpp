@@ -10,7 +10,7 @@
 #include "core/runtime_state.h"
 #include "engine/same_model_identity.h"
 #include "chat/chat_stage.h"
-#include "chat/intake/model_file_name.h"
+#include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
 

@@ -8,11 +8,8 @@
 #include "base/utf8.h"
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
-#include "chat/gates/managed_engine_route.h"
 #include "chat/rewriting/model_mismatch_notice.h"
-#include "chat/rewriting/nemotron_non_thinking.h"
-#include "chat/rewriting/qwen38_reasoning.h"
-#include "chat/rewriting/qwen4_reasoning.h"
+#include "chat/rewriting/model_family_reasoning.h"
 #include "chat/rewriting/system_message_consolidation.h"
 #include "chat/rewriting/tandrel2_request_block.h"
 #include "chat/rewriting/tool_choice_normalization.h"
@@ -26,7 +23,7 @@ constexpr LanguagePolicy kFallbackLanguage{.reasoning = Language::th,
                                            .response = Language::auto_detect};
 
 bool is_chat_completion(const ChatRequest& request) {
-  return request.endpoint_kind == "chat/completions";
+  return request.endpoint_kind == core::EndpointKind::chat_completions;
 }
 
 void apply_default_model(ChatRequest& request) {
@@ -58,10 +55,10 @@ StageOutcome normalize_local_tool_choice(ChatRequest& request) {
 // The rewrites of the conversation for the managed engine's chat template, each of which may
 // refuse the request.
 StageOutcome rewrite_for_chat_template(ChatRequest& request) {
-  if (!is_managed_engine_mode(request.backend.mode) || !is_chat_completion(request)) {
+  if (!is_managed_engine_mode(request.backend.mode.kind()) || !is_chat_completion(request)) {
     return std::nullopt;
   }
-  if (request.backend.mode == "tandrel2") {
+  if (request.backend.mode == core::BackendMode::tandrel2) {
     if (auto refusal = apply_tandrel2_runtime(request)) {
       return refusal;
     }
@@ -102,7 +99,7 @@ constexpr std::array<FamilyRewrite, 3> kFamilyRewrites = {{
 
 // The notice and the reasoning rewrites for the requested model's family; they never refuse.
 void rewrite_for_model_family(ChatRequest& request) {
-  if (!is_managed_engine_mode(request.backend.mode)) {
+  if (!is_managed_engine_mode(request.backend.mode.kind())) {
     return;
   }
   note_model_mismatch(request);

@@ -1,13 +1,12 @@
 #include "chat/rewriting/stream_usage_option.h"
 
 #include "core/backend_config.h"
-#include "chat/gates/managed_engine_route.h"
 
 namespace vellumo::gateway {
 
 void request_stream_usage(ChatRequest& request) {
-  const bool usage_backend = is_managed_engine_mode(request.backend.mode) ||
-                             request.backend.mode == core::kBrambleDexMode;
+  const bool usage_backend = is_managed_engine_mode(request.backend.mode.kind()) ||
+                             request.backend.mode == core::BackendMode::brambledex;
   if (!request.stream || !usage_backend || !request.body.is_object()) {
     return;
   }

@@ -164,7 +164,7 @@ boost::asio::awaitable<Response> route_owned_request(std::unique_ptr<ChatRequest
 }  // namespace
 
 bool routes_to_external_vision(const ChatRequest& request) {
-  return request.endpoint_kind == "chat/completions" && request.external_vision;
+  return request.endpoint_kind == core::EndpointKind::chat_completions && request.external_vision;
 }
 
 boost::asio::awaitable<Response> route_to_external_vision(ChatRequest request) {

@@ -13,7 +13,6 @@
 #include "chat/gateway_error.h"
 #include "api/json_response.h"
 #include "chat/relay/prompt_chars.h"
-#include "chat/vision/vision_call_admission.h"
 #include "chat/vision/vision_complete_body.h"
 #include "chat/vision/vl_endpoint_request.h"
 #include "chat/vision/vl_endpoint_url.h"
@@ -170,6 +169,11 @@ boost::asio::awaitable<Response> handle_vision_complete(std::shared_ptr<core::Ru
       vl_post_json_request(call->url, to_compact(call->body), call->api_key, timeout));
   const std::uint64_t elapsed_ms = vellumo::elapsed_ms(clock, arrived);
   co_return answer_vision_reply(*state, request_id, *call, reply, elapsed_ms);
+}
+
+std::expected<RequestGuard, std::uint64_t> admit_vision_call(
+    std::shared_ptr<core::RuntimeState> state, std::string request_id) {
+  return RequestGuard::enter_below(std::move(state), std::move(request_id), kVisionCallLimit);
 }
 
 }  // namespace vellumo::gateway

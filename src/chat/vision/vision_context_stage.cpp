@@ -6,7 +6,6 @@
 #include "core/backend_config.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
-#include "chat/operator_cancel.h"
 #include "chat/vision/vision_context_step.h"
 
 namespace vellumo::gateway {
@@ -37,7 +36,7 @@ boost::asio::awaitable<std::optional<Result<void>>> describe_sliding(ChatRequest
 }  // namespace
 
 boost::asio::awaitable<StageOutcome> run_vision_context(ChatRequest& request) {
-  if (request.backend.mode != core::kBrambleDexMode) {
+  if (request.backend.mode != core::BackendMode::brambledex) {
     co_return std::nullopt;
   }
   std::optional<Result<void>> described;

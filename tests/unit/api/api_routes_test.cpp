@@ -52,12 +52,14 @@ class ApiRoutesTest : public testing::LocalApiFixture {
 
   void set_backend(std::string mode, std::string base_url, std::string model) {
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = std::move(mode), .base_url = std::move(base_url), .model = std::move(model)}));
+        .mode = core::ConfiguredMode::from_text(mode),
+        .base_url = std::move(base_url),
+        .model = std::move(model)}));
   }
 };
 
 TEST_F(ApiRoutesTest, HealthOfAnUnmanagedBrambleDexRunnerIsUnloaded) {
-  set_backend(std::string(core::kBrambleDexMode), std::string(core::kBrambleDexBaseUrl),
+  set_backend("brambledex", std::string(core::kBrambleDexBaseUrl),
               std::string(core::kBrambleDexModel));
   const Reply reply = call(http::verb::get, "/health");
   EXPECT_EQ(reply.result(), http::status::service_unavailable);

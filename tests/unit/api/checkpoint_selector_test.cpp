@@ -1,5 +1,5 @@
 // The body of the context checkpoint route and the form of a checkpoint receipt.
-#include "api/routes/checkpoint_selector.h"
+#include "api/routes/context_checkpoint_route.h"
 
 #include <gtest/gtest.h>
 

@@ -56,7 +56,7 @@ class QueueDisconnectTest : public testing::LocalApiFixture {
     // The production queue wait (600 s): only the disconnect can end the wait in this test.
     start_api(core::RuntimeStateInit{}, Timing{});
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = "local",
+        .mode = core::BackendMode::local,
         .base_url = "http://127.0.0.1:" + std::to_string(engine_->port()) + "/v1",
         .model = "local-model"}));
   }

@@ -84,7 +84,9 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
 
   void set_backend(std::string mode, std::string base_url) {
     ASSERT_TRUE(state_->backend_config.set(core::BackendConfig{
-        .mode = std::move(mode), .base_url = std::move(base_url), .model = "local-model"}));
+        .mode = core::ConfiguredMode::from_text(mode),
+        .base_url = std::move(base_url),
+        .model = "local-model"}));
   }
 
   Request post(const std::string& route, std::string body = kChatBody) {

@@ -159,7 +159,7 @@ const RefusalCase kRefusals[] = {
      "10", std::nullopt},
     {"BrambleDexServesChatOnly", {}, "completions", R"({"prompt":"hi"})",
      [](ChatRequestFrameTest& fixture) {
-       fixture.set_backend(std::string(core::kBrambleDexMode),
+       fixture.set_backend("brambledex",
                                             std::string(core::kBrambleDexBaseUrl));
        return std::vector<QueuePermit>{};
      },
@@ -290,6 +290,33 @@ TEST_F(ChatRequestFrameTest, AWaitingRequestWithdrawnFromTheQueueGets410) {
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->message, text);
   EXPECT_EQ(exit->status_code, 410);
+  EXPECT_TRUE(engine_->requests().size() == 1u && engine_->requests()[0].target == "/health");
+}
+
+// The queue wait of the default timings, long enough for the test to act while a request waits.
+class ChatRequestQueueTurnTest : public ChatRequestFrameTest {
+ public:
+  Timing server_timing() const override { return {}; }
+};
+
+TEST_F(ChatRequestQueueTurnTest, AReloadableRequestWhoseModelWasUnloadedWhileItWaitedIsRefused) {
+  ASSERT_TRUE(state_->last_model.set(
+      engine::LoadedModelRequest{.model_path = "/models/tiny.gguf", .context = 4096}));
+  state_->model_loaded.store(1);
+  std::optional<QueuePermit> busy = occupy_engine_slot();
+  TestHttpClient client(endpoint_);
+  client.send(post("chat/completions"));
+  wait_until_pending(1);
+
+  state_->model_loaded.store(0);
+  busy.reset();
+  const Reply reply = client.read_reply();
+
+  EXPECT_EQ(reply.result(), http::status::service_unavailable);
+  EXPECT_EQ(reply["x-request-id"], "req-1");
+  EXPECT_EQ(reply[http::field::retry_after], "5");
+  EXPECT_EQ(gateway_error_message(reply),
+            "The model changed while the request waited in the queue. Retry on the active model.");
   EXPECT_TRUE(engine_->requests().size() == 1u && engine_->requests()[0].target == "/health");
 }
 

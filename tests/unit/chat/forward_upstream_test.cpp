@@ -67,7 +67,7 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
   void serve_local(const vellumo::testing::FakeEngine& engine) {
     ASSERT_TRUE(state_->engine_port.write(engine.port()));
     ASSERT_TRUE(state_->loaded_model.set(engine::LoadedModelRequest{.model_path = "/m/tiny.gguf"}));
-    serve({.mode = "local", .base_url = base_of(engine.port()), .model = "tiny"});
+    serve({.mode = core::BackendMode::local, .base_url = base_of(engine.port()), .model = "tiny"});
   }
 
   static std::string base_of(std::uint16_t port) {
@@ -78,7 +78,7 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
     ChatRequest request;
     request.state = state_;
     request.request_id = state_->next_request_id();
-    request.endpoint_kind = "chat/completions";
+    request.endpoint_kind = core::EndpointKind::chat_completions;
     request.start = system_clock().monotonic_now();
     request.headers = http_request.headers;
     request.body_bytes = http_request.body.size();
@@ -86,7 +86,7 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
     request.backend = backend_;
     request.model = backend_.model;
     request.context_window = 2048;
-    if (backend_.mode == "local") {
+    if (backend_.mode == core::BackendMode::local) {
       request.permit = running_permit(request.request_id);
       std::lock_guard lock(mu_);
       ticket_ = request.permit->ticket();
@@ -121,7 +121,7 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
   void expect_request_ended() {
     EXPECT_TRUE(eventually([&] { return state_->active_requests.load() == 0; }));
     EXPECT_NE(state_->last_request_end_ms.load(), 0u);
-    if (backend_.mode == "local") {
+    if (backend_.mode == core::BackendMode::local) {
       EXPECT_TRUE(eventually([&] { return slot_free(); }));
     }
   }
@@ -189,7 +189,9 @@ TEST_F(ForwardUpstreamTest, SupportedEffortGetsTheEngineErrorUnchanged) {
 TEST_F(ForwardUpstreamTest, ExternalServerErrorPassesThrough) {
   const std::string body = R"({"error":{"message":"boom"}})";
   auto engine = start_engine(answers({error_answer(500, body), ordered_json::object()}));
-  serve({.mode = "external", .base_url = base_of(engine.port()) + "/", .model = "tiny"});
+  serve({.mode = core::BackendMode::external,
+         .base_url = base_of(engine.port()) + "/",
+         .model = "tiny"});
   const testing::Reply reply = post(chat_body("off"));
   EXPECT_EQ(reply.result_int(), 500);
   EXPECT_EQ(reply.body(), body);
@@ -202,7 +204,7 @@ TEST_F(ForwardUpstreamTest, ExternalServerErrorPassesThrough) {
 }
 
 TEST_F(ForwardUpstreamTest, ClosedPortAnswers502) {
-  serve({.mode = "external",
+  serve({.mode = core::BackendMode::external,
          .base_url = base_of(vellumo::testing::ephemeral_loopback_port()),
          .model = "m"});
   const testing::Reply reply = post(chat_body());

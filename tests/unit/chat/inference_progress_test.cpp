@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "chat/forwarding/brambledex_progress.h"
+#include "chat/forwarding/live_progress.h"
 #include "chat/forwarding/llama_log_progress.h"
 #include "support/temp_app_data.h"
 

@@ -112,7 +112,7 @@ Headers opencode_headers(const Headers& identity) {
 }
 
 struct IntakeRequest {
-  std::string route = "chat/completions";
+  core::EndpointKind route = core::EndpointKind::chat_completions;
   std::string body = kChatBody;
   Headers headers;
   std::string peer = "127.0.0.1";
@@ -147,7 +147,7 @@ class IntakeFixture : public ChatFrameFixture {
   }
 
   Reply send(const IntakeRequest& request) {
-    auto message = post(request.route, request.body);
+    auto message = post(std::string(core::endpoint_kind_name(request.route)), request.body);
     for (const auto& [name, value] : request.headers) {
       message.insert(name, value);
     }
@@ -252,7 +252,7 @@ const RefusalCase kRefusals[] = {
      "x-vellumo-sliding must be archive, adaptive, recall, disk-recall, opencode-recall or "
      "harness-recall"},
     {"SlidingModeCheckedOnCompletionsToo", nothing,
-     {.route = "completions", .body = R"({"prompt":"hi"})",
+     {.route = core::EndpointKind::completions, .body = R"({"prompt":"hi"})",
       .headers = {{"x-vellumo-sliding", "sliding"}}},
      http::status::bad_request,
      "x-vellumo-sliding must be archive, adaptive, recall, disk-recall, opencode-recall or "
@@ -423,7 +423,7 @@ const PassCase kPasses[] = {
     {"OtherClientsKeepLongConversations", nothing,
      {.body = chat_body(40, kPinnedQwen4), .headers = {{"x-vellumo-harness", "hermes"}}}, {}},
     {"SlidingModeOnCompletionsNeverSlides", nothing,
-     {.route = "completions", .body = R"({"prompt":"hi"})",
+     {.route = core::EndpointKind::completions, .body = R"({"prompt":"hi"})",
       .headers = {{"x-vellumo-sliding", "disk-recall"}}},
      {.sliding_mode = "disk-recall"}},
     {"DiskRecallKeepsTheKeyAsSent", nothing,
@@ -452,7 +452,7 @@ const PassCase kPasses[] = {
       .output_intent = 4096}},
     {"BrambleDexSlidesImageRequests",
      [](IntakeFixture& fixture) {
-       fixture.set_backend(std::string(core::kBrambleDexMode),
+       fixture.set_backend("brambledex",
                            std::string(core::kBrambleDexBaseUrl));
      },
      {.body = chat_body(1, std::nullopt, true)}, {.sliding_active = true}},
@@ -480,7 +480,7 @@ TEST_F(IntakeFixture, OnlyLoopbackChatRequestsCountInTheTaskKindTally) {
   TaskKindCounts expected = task_kind_tally().counts();
 
   ASSERT_FALSE(intake({.headers = ui_design}).second);
-  ASSERT_FALSE(intake({.route = "completions", .body = R"({"prompt":"hi"})",
+  ASSERT_FALSE(intake({.route = core::EndpointKind::completions, .body = R"({"prompt":"hi"})",
                        .headers = ui_design}).second);
   ASSERT_FALSE(intake({.headers = ui_design, .peer = "10.0.0.9"}).second);
 

@@ -1,13 +1,12 @@
 // Whether a request's model is the one the managed local engine has loaded, and the route
 // checks it rests on.
-#include "chat/gates/local_model_match.h"
+#include "chat/gates/local_model_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "chat/gates/managed_engine_route.h"
-#include "chat/gates/trim_trailing_slashes.h"
+#include "chat/gates/backend_route.h"
 
 namespace vellumo::gateway {
 namespace {
@@ -28,7 +27,8 @@ class LocalModelMatchTest : public ::testing::TestWithParam<MatchCase> {
   void SetUp() override {
     ASSERT_TRUE(state_.engine_port.write(kPort));
     ASSERT_TRUE(state_.backend_config.set(
-        core::BackendConfig{.mode = GetParam().mode, .base_url = GetParam().base_url}));
+        core::BackendConfig{.mode = core::ConfiguredMode::from_text(GetParam().mode),
+                            .base_url = GetParam().base_url}));
     ASSERT_TRUE(
         state_.loaded_model.set(engine::LoadedModelRequest{.model_path = GetParam().model_path}));
   }
@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocalModelMatchLocksTest, NoModelOrAPoisonedLockIsNoMatch) {
   core::RuntimeState state{core::RuntimeStateInit{}};
   ASSERT_TRUE(state.engine_port.write(kPort));
-  ASSERT_TRUE(state.backend_config.set(core::BackendConfig{.mode = "local", .base_url = kBase}));
+  ASSERT_TRUE(state.backend_config.set(
+      core::BackendConfig{.mode = core::BackendMode::local, .base_url = kBase}));
   EXPECT_FALSE(local_model_matches(state, "a"));
   ASSERT_TRUE(state.loaded_model.set(engine::LoadedModelRequest{.model_path = "/m/a.gguf"}));
   ASSERT_TRUE(local_model_matches(state, "a"));
@@ -66,9 +67,9 @@ TEST(LocalModelMatchLocksTest, NoModelOrAPoisonedLockIsNoMatch) {
 }
 
 TEST(ManagedEngineRouteTest, RecognisesTheManagedEngine) {
-  EXPECT_TRUE(is_managed_engine_mode("local"));
-  EXPECT_TRUE(is_managed_engine_mode("tandrel2"));
-  EXPECT_FALSE(is_managed_engine_mode("brambledex"));
+  EXPECT_TRUE(core::is_managed_engine_mode(core::BackendMode::local));
+  EXPECT_TRUE(core::is_managed_engine_mode(core::BackendMode::tandrel2));
+  EXPECT_FALSE(core::is_managed_engine_mode(core::BackendMode::brambledex));
   EXPECT_TRUE(is_managed_engine_base("http://127.0.0.1:41234/v1/", kPort));
   EXPECT_FALSE(is_managed_engine_base("http://127.0.0.1:41234/v1/chat", kPort));
   EXPECT_EQ(trim_trailing_slashes(" http://127.0.0.1:11436/v1// "), "http://127.0.0.1:11436/v1");

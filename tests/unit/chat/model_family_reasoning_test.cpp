@@ -9,9 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/rewriting/nemotron_non_thinking.h"
-#include "chat/rewriting/qwen38_reasoning.h"
-#include "chat/rewriting/qwen4_reasoning.h"
+#include "chat/rewriting/model_family_reasoning.h"
 
 namespace vellumo::gateway {
 namespace {

@@ -28,9 +28,8 @@ using testing::TestHttpClient;
 
 class RequestGuardTest : public testing::UpstreamTest {
  protected:
-  // A guard as the forwarding step creates it: the in-flight count raised first.
+  // A guard as the forwarding step creates it (it raises the in-flight count).
   RequestGuard in_flight(std::optional<QueuePermit> permit) {
-    state_->active_requests.fetch_add(1);
     return RequestGuard(state_, "req-1", std::move(permit));
   }
 
@@ -65,6 +64,7 @@ class RequestGuardTest : public testing::UpstreamTest {
 
 TEST_F(RequestGuardTest, DroppingEndsTheRequestAndReleasesThePermit) {
   std::optional<RequestGuard> guard = in_flight(running_permit("req-1"));
+  EXPECT_EQ(state_->active_requests.load(), 1u) << "made, the guard counts the request";
   EXPECT_FALSE(guard->armed());
   EXPECT_NE(guard->ticket(), nullptr);
   EXPECT_FALSE(slot_free());

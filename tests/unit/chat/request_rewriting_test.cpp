@@ -218,9 +218,10 @@ class RewriteInProcessTest : public ::testing::Test {
     ChatRequest request;
     request.state = state_;
     request.request_id = "req-1";
-    request.endpoint_kind = "chat/completions";
+    request.endpoint_kind = core::EndpointKind::chat_completions;
     request.body = body;
-    request.backend = {.mode = mode, .base_url = "http://127.0.0.1:1/v1",
+    request.backend = {.mode = core::ConfiguredMode::from_text(mode),
+                       .base_url = "http://127.0.0.1:1/v1",
                        .model = "configured-model"};
     return request;
   }

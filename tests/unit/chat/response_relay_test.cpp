@@ -85,9 +85,9 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     ChatRequest request;
     request.state = state_;
     request.request_id = state_->next_request_id();
-    request.endpoint_kind = "chat/completions";
+    request.endpoint_kind = core::EndpointKind::chat_completions;
     request.start = system_clock().monotonic_now();
-    request.backend.mode = "local";
+    request.backend.mode = core::BackendMode::local;
     request.model = "tiny";
     request.context_window = 2048;
     request.stream = nlohmann::json::parse(incoming.body).value("stream", false);
@@ -96,7 +96,6 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     EXPECT_TRUE(admitted);
     EXPECT_EQ(state_->request_queue->try_activate(admitted->permit, 1).kind,
               Activation::Kind::activated);
-    state_->active_requests.fetch_add(1);
     RequestGuard guard(state_, request.request_id, std::move(admitted->permit));
     if (arm_drain_) guard.arm(engine_->port(), co_await asio::this_coro::executor);
     {

@@ -27,9 +27,9 @@ const json kImageTurn = {
 
 ChatRequest loopback_chat() {
   ChatRequest request;
-  request.endpoint_kind = "chat/completions";
+  request.endpoint_kind = core::EndpointKind::chat_completions;
   request.peer_loopback = true;
-  request.backend.mode = "local";
+  request.backend.mode = core::BackendMode::local;
   request.body = {{"messages", json::array({{{"role", "user"}, {"content", "hi"}}})}};
   return request;
 }
@@ -48,13 +48,13 @@ TEST(DecisionSkipCode, FirstMatchWins) {
       {"another machine before everything",
        [](ChatRequest& r, MainRuntimeFacts& f) {
          r.peer_loopback = false;
-         r.endpoint_kind = "responses";
+         r.endpoint_kind = core::EndpointKind::responses;
          f.model_loading = true;
        },
        "NON_LOOPBACK"},
       {"endpoint before the runtime",
        [](ChatRequest& r, MainRuntimeFacts& f) {
-         r.endpoint_kind = "completions";
+         r.endpoint_kind = core::EndpointKind::completions;
          f.model_loading = true;
        },
        "UNSUPPORTED_ENDPOINT"},
@@ -75,7 +75,7 @@ TEST(DecisionSkipCode, FirstMatchWins) {
        "MAIN_ENGINE_ACTIVE"},
       {"a busy BrambleDex runner does not count",
        [](ChatRequest& r, MainRuntimeFacts& f) {
-         r.backend.mode = "brambledex";
+         r.backend.mode = core::BackendMode::brambledex;
          f.other_requests_active = true;
        },
        std::nullopt},
@@ -118,7 +118,7 @@ TEST(ShadowSkipCode, FirstMatchWins) {
                 {.model_loading = false, .ram_sufficient = false, .other_requests_active = true}),
             "MAIN_RAM_PRIORITY");
   // Unlike decision routing, any request in flight keeps the shadow consultation away.
-  counted.backend.mode = "brambledex";
+  counted.backend.mode = core::BackendMode::brambledex;
   EXPECT_EQ(
       shadow_skip_code(
           counted, {.model_loading = false, .ram_sufficient = true, .other_requests_active = true}),
@@ -148,7 +148,7 @@ TEST(LongContextShadowCandidate, NeedsEveryCondition) {
       {"no recall key", [](ChatRequest& r) { r.recall_key.reset(); }},
       {"automatic sliding", [](ChatRequest& r) { r.automatic_sliding = true; }},
       {"not sliding", [](ChatRequest& r) { r.sliding_active = false; }},
-      {"another endpoint", [](ChatRequest& r) { r.endpoint_kind = "responses"; }},
+      {"another endpoint", [](ChatRequest& r) { r.endpoint_kind = core::EndpointKind::responses; }},
       {"another machine", [](ChatRequest& r) { r.peer_loopback = false; }},
       {"a smaller body", [](ChatRequest& r) { --r.body_bytes; }},
   };

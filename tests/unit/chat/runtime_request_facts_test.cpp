@@ -8,8 +8,8 @@
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route_change.h"
-#include "chat/gates/brambledex_guard_reason.h"
+#include "chat/gates/backend_route.h"
+#include "chat/gates/brambledex_gate.h"
 #include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
@@ -62,7 +62,7 @@ TEST(LastLaunchFacts, AnswerFromTheRecordedLaunchRequest) {
 
 TEST(BackendRouteChange, ComparesTheBackendInForceWithTheSnapshot) {
   const core::BackendConfig snapshot{
-      .mode = "local", .base_url = "http://127.0.0.1:11440/v1", .api_key = "k1"};
+      .mode = core::BackendMode::local, .base_url = "http://127.0.0.1:11440/v1", .api_key = "k1"};
   struct Case {
     const char* name;
     core::BackendConfig current;
@@ -76,7 +76,7 @@ TEST(BackendRouteChange, ComparesTheBackendInForceWithTheSnapshot) {
   core::BackendConfig other_key = snapshot;
   other_key.api_key = "k2";
   core::BackendConfig other_mode = snapshot;
-  other_mode.mode = "tandrel2";
+  other_mode.mode = core::BackendMode::tandrel2;
   const Case cases[] = {
       {"same", snapshot, true, true},
       {"another model", other_model, true, true},

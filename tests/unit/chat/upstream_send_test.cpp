@@ -47,7 +47,7 @@ class UpstreamSendTest : public testing::UpstreamTest {
 
   static std::string chat_url(const vellumo::testing::FakeEngine& engine) {
     return upstream_url("http://127.0.0.1:" + std::to_string(engine.port()) + "/v1/",
-                        "chat/completions");
+                        core::EndpointKind::chat_completions);
   }
 };
 
@@ -108,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(UpstreamRequestTest, GatewayHeadersInOrder) {
-  const HttpRequest request =
-      build_upstream_request(upstream_url(" http://10.0.0.2:9/v1// ", "completions"),
-                             {.runtime_generation = "3",
-                              .sliding_mode = "harness-recall",
-                              .recall_key = kRecallKey,
-                              .api_key = " k "},
-                             upstream_body_text(json{{"prompt", "x"}}, 0));
+  const HttpRequest request = build_upstream_request(
+      upstream_url(" http://10.0.0.2:9/v1// ", core::EndpointKind::completions),
+      {.runtime_generation = "3",
+       .sliding_mode = "harness-recall",
+       .recall_key = kRecallKey,
+       .api_key = " k "},
+      upstream_body_text(json{{"prompt", "x"}}, 0));
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.url, "http://10.0.0.2:9/v1/completions");
   EXPECT_EQ(request.body, R"({"prompt":"x"})");

@@ -311,7 +311,7 @@ class VisionStageTest : public VisionContextStepTest {
     request.request_id = request_id_;
     request.body = std::move(body);
     request.sliding_active = true;
-    request.backend.mode = std::string(core::kBrambleDexMode);
+    request.backend.mode = core::BackendMode::brambledex;
     auto admitted = state_->request_queue->admit(
         {.request_id = request_id_, .source = "127.0.0.1", .client = "internal"}, 1);
     EXPECT_TRUE(admitted.has_value());
@@ -376,7 +376,7 @@ TEST_F(VisionStageTest, APlainRequestHasItsTextPartsNormalisedWithoutAProviderCa
 
 TEST_F(VisionStageTest, ARequestForAnotherBackendPassesUntouched) {
   ChatRequest request = sliding_request(current_turn({png_url()}));
-  request.backend.mode = "local";
+  request.backend.mode = core::BackendMode::local;
   const json sent = request.body;
   auto stage = start_stage(request);
 

@@ -25,7 +25,7 @@ RuntimeStateInit init_with(BackendConfig config) {
 }
 
 BackendConfig local_config() {
-  return BackendConfig{.mode = "local",
+  return BackendConfig{.mode = BackendMode::local,
                        .base_url = "http://127.0.0.1:11436/v1",
                        .api_key = "current-key",
                        .model = "qwen",
@@ -53,28 +53,36 @@ void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 const SetCase kAcceptedCases[] = {
     {"ExternalUrlLosesSpaceAndTrailingSlashes",
      config_args("external", " http://api.example.com/v1//", "gpt"),
-     {"external", "http://api.example.com/v1", "sent-key", "gpt", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("external"),
+      "http://api.example.com/v1", "sent-key", "gpt", "/sent/llama-server"}},
     {"LocalUrlWithoutSchemeIsAccepted",
      config_args("local", "127.0.0.1:9000/v1", "m"),
-     {"local", "127.0.0.1:9000/v1", "sent-key", "m", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("local"),
+      "127.0.0.1:9000/v1", "sent-key", "m", "/sent/llama-server"}},
     {"Fenn4ForcesItsRoute",
      config_args("fenn4", "http://elsewhere/v1", "any"),
-     {"fenn4", "http://127.0.0.1:8132/v1", "", "fenn4_120b", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("fenn4"),
+      "http://127.0.0.1:8132/v1", "", "fenn4_120b", "/sent/llama-server"}},
     {"BlankModelBecomesLocalModel",
      config_args("tandrel2", "http://127.0.0.1:11436/v1", " \t "),
-     {"tandrel2", "http://127.0.0.1:11436/v1", "sent-key", "local-model", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("tandrel2"),
+      "http://127.0.0.1:11436/v1", "sent-key", "local-model", "/sent/llama-server"}},
     {"ModelKeptUntrimmed",
      config_args("tandrel2", "http://127.0.0.1:11436/v1", " m "),
-     {"tandrel2", "http://127.0.0.1:11436/v1", "sent-key", " m ", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("tandrel2"),
+      "http://127.0.0.1:11436/v1", "sent-key", " m ", "/sent/llama-server"}},
     {"UnknownModeIsStoredAsSent",
      config_args("cloud", "https://x/v1", "m"),
-     {"cloud", "https://x/v1", "sent-key", "m", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("cloud"),
+      "https://x/v1", "sent-key", "m", "/sent/llama-server"}},
     {"TheMaskKeepsTheCurrentKeyOnTheCurrentUrl",
      config_args("external", " http://127.0.0.1:11436/v1/", "m", "********"),
-     {"external", "http://127.0.0.1:11436/v1", "current-key", "m", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("external"),
+      "http://127.0.0.1:11436/v1", "current-key", "m", "/sent/llama-server"}},
     {"ANewKeyGoesWithANewUrl",
      config_args("external", "https://x/v1", "m", "new-key"),
-     {"external", "https://x/v1", "new-key", "m", "/sent/llama-server"}},
+     {ConfiguredMode::from_text("external"),
+      "https://x/v1", "new-key", "m", "/sent/llama-server"}},
 };
 
 class SetBackendConfigAccepted : public vellumo::testing::TempAppDataTest,
@@ -88,7 +96,7 @@ TEST_P(SetBackendConfigAccepted, StoresInMemorySavesTheRouteAndAnswersWithTheKey
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(state.backend_config.get().value(), c.stored);
 
-  const nlohmann::ordered_json expected = {{"mode", c.stored.mode},
+  const nlohmann::ordered_json expected = {{"mode", c.stored.mode.text()},
                                            {"baseUrl", c.stored.base_url},
                                            {"apiKey", c.stored.api_key.empty() ? "" : "********"},
                                            {"model", c.stored.model},
@@ -176,7 +184,7 @@ TEST_F(SetBackendConfig, WithoutLocalAppDataOnlyMemoryChanges) {
   RuntimeState state(init_with(local_config()));
   auto answer = set_backend_config(state, config_args("external", "https://x/v1", "m"));
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(state.backend_config.get()->mode, "external");
+  EXPECT_EQ(state.backend_config.get()->mode.text(), "external");
   EXPECT_TRUE(std::filesystem::is_empty(local_app_data()));
 }
 

@@ -130,7 +130,7 @@ TEST_P(StartupBackendRoute, ReplacesTheConfigurationAndWritesTheNormalisedRouteB
   }
   RuntimeState state(init_for_port(kPort));
 
-  const BackendConfig expected{.mode = c.mode,
+  const BackendConfig expected{.mode = ConfiguredMode::from_text(c.mode),
                                .base_url = c.base_url,
                                .api_key = "",
                                .model = c.model,
@@ -140,7 +140,8 @@ TEST_P(StartupBackendRoute, ReplacesTheConfigurationAndWritesTheNormalisedRouteB
 
   const auto written = decode_saved_backend_route(read_text(path).value());
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(*written, (SavedBackendRoute{c.mode, c.base_url, c.model, 1}));
+  EXPECT_EQ(*written,
+            (SavedBackendRoute{ConfiguredMode::from_text(c.mode), c.base_url, c.model, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupBackendRoute, ::testing::ValuesIn(kRouteCases),
@@ -175,8 +176,8 @@ TEST_F(StartupBackendRouteFile, AFailedWriteIsPrintedAndTheRouteStillReturned) {
   const BackendConfig config = normalize_startup_backend_route(state);
   const std::string err = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(config.mode, "brambledex");
-  EXPECT_EQ(state.backend_config.get()->mode, "brambledex");
+  EXPECT_EQ(config.mode.text(), "brambledex");
+  EXPECT_EQ(state.backend_config.get()->mode.text(), "brambledex");
   EXPECT_TRUE(
       err.starts_with("Cannot persist startup backend: Cannot prepare backend route "
                       "directory: "))
@@ -205,14 +206,14 @@ TEST_F(StartupBackendRouteFile, WithoutLocalAppDataNothingIsReadOrWrittenAndNoth
   vellumo::testing::set_env("LOCALAPPDATA", "");
   RuntimeState state(init_for_port(kPort));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(normalize_startup_backend_route(state).mode, "brambledex");
+  EXPECT_EQ(normalize_startup_backend_route(state).mode.text(), "brambledex");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(std::filesystem::is_empty(local_app_data()));
 }
 
 TEST(BackendRouteRecord, DefaultConfigurationIsTheTandrelRecord) {
   const BackendConfig config = default_backend_config();
-  EXPECT_EQ(config.mode, "tandrel2");
+  EXPECT_EQ(config.mode.text(), "tandrel2");
   EXPECT_EQ(config.base_url, "http://127.0.0.1:11436/v1");
   EXPECT_EQ(config.api_key, "");
   EXPECT_EQ(config.model, "local-model");

@@ -30,8 +30,9 @@ class ActiveEngineSlotCountTest : public ::testing::TestWithParam<SlotCase> {};
 TEST_P(ActiveEngineSlotCountTest, FollowsTheBackendModeAndClamps) {
   const SlotCase& c = GetParam();
   core::RuntimeState state{core::RuntimeStateInit{}};
-  ASSERT_TRUE(
-      state.backend_config.write([&](core::BackendConfig& config) { config.mode = c.mode; }));
+  ASSERT_TRUE(state.backend_config.write([&](core::BackendConfig& config) {
+    config.mode = core::ConfiguredMode::from_text(c.mode);
+  }));
   state.brambledex_slot_limit.store(c.brambledex_limit);
   if (c.plan_slots) {
     ASSERT_TRUE(state.runtime_plan.set(plan_with_slots(*c.plan_slots)));

@@ -19,7 +19,7 @@ class SelectedEngineIsFenn4Test : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(SelectedEngineIsFenn4Test, OnlyTheExactModeWordSelectsFenn4) {
   core::BackendConfig config;
-  config.mode = GetParam().mode;
+  config.mode = core::ConfiguredMode::from_text(GetParam().mode);
   EXPECT_EQ(selected_engine_is_fenn4(config), GetParam().fenn4);
 }
 

@@ -62,7 +62,8 @@ class Fenn4ProgressTest : public ::testing::Test {
 
   // A request that started four seconds ago, for `base_url`.
   Fenn4ProgressRequest request(std::string base_url, std::string mode = "fenn4") const {
-    return {.backend = {.mode = std::move(mode), .base_url = std::move(base_url)},
+    return {.backend = {.mode = core::ConfiguredMode::from_text(mode),
+                        .base_url = std::move(base_url)},
             .request_id = "req-1",
             .model = "fenn4_120b",
             .stream = true,

@@ -1,7 +1,9 @@
 #pragma once
-// The output floor of the Moktal engine: small output limits are raised so that an answer is
-// not cut short, within the room the context window leaves.
+// The output limits of a request's body: the limit it asks for, and the output floor of the
+// Moktal engine (small output limits are raised so that an answer is not cut short, within the
+// room the context window leaves).
 #include <cstdint>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -21,5 +23,10 @@ void raise_output_floor(nlohmann::json& body, std::uint32_t context_window,
 // selected: raise_output_floor with the context window of the state (0 when its lock is
 // poisoned) and the size gate's estimate, or the body's length × 2 / 7 without one.
 void apply_moktal_output_floor(ChatRequest& request);
+
+// The first of "max_completion_tokens", "max_tokens", "max_output_tokens" of the object `body`
+// that holds an integer greater than 0; negative, fractional and non-number values are
+// skipped. None without one. Pure.
+std::optional<std::uint64_t> requested_output_limit(const nlohmann::json& body);
 
 }  // namespace vellumo::gateway

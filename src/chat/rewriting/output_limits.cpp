@@ -1,11 +1,11 @@
-#include "chat/rewriting/moktal_output_floor.h"
+#include "chat/rewriting/output_limits.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "core/runtime_state.h"
-#include "chat/intake/moktal_engine.h"
+#include "chat/intake/last_launch_facts.h"
 
 namespace vellumo::gateway {
 
@@ -48,7 +48,7 @@ void raise_output_floor(nlohmann::json& body, std::uint32_t context_window,
 }
 
 void apply_moktal_output_floor(ChatRequest& request) {
-  if (request.endpoint_kind != "chat/completions" || request.sliding_active ||
+  if (request.endpoint_kind != core::EndpointKind::chat_completions || request.sliding_active ||
       !moktal_engine_selected(*request.state)) {
     return;
   }
@@ -56,6 +56,22 @@ void apply_moktal_output_floor(ChatRequest& request) {
   const auto estimate = request.size_estimate.value_or(
       static_cast<std::uint32_t>(request.body_bytes * 2 / 7));
   raise_output_floor(request.body, context_window, estimate);
+}
+
+std::optional<std::uint64_t> requested_output_limit(const nlohmann::json& body) {
+  if (!body.is_object()) {
+    return std::nullopt;
+  }
+  constexpr std::array<std::string_view, 3> kLimits{"max_completion_tokens", "max_tokens",
+                                                    "max_output_tokens"};
+  for (const std::string_view name : kLimits) {
+    const auto member = body.find(name);
+    if (member != body.end() && member->is_number_unsigned() &&
+        member->get<std::uint64_t>() > 0) {
+      return member->get<std::uint64_t>();
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace vellumo::gateway
