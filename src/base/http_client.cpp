@@ -59,6 +59,24 @@ asio::awaitable<Result<std::optional<std::string>>> HttpStream::next_chunk() {
   return transfer_->chunk();
 }
 
+asio::awaitable<Result<std::string>> HttpStream::read_all(std::size_t limit,
+                                                          std::string too_large) {
+  std::string body;
+  for (;;) {
+    auto chunk = co_await next_chunk();
+    if (!chunk) {
+      co_return fail(chunk.error());
+    }
+    if (!*chunk) {
+      co_return body;
+    }
+    if ((*chunk)->size() > limit - body.size()) {
+      co_return fail(std::move(too_large));
+    }
+    body += **chunk;
+  }
+}
+
 // ---- HttpClient ----
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(asio::any_io_executor executor,

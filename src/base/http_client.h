@@ -113,6 +113,10 @@ class HttpStream {
   // failed (after the bytes that did arrive). Cancelling this await aborts the whole stream.
   boost::asio::awaitable<Result<std::optional<std::string>>> next_chunk();
 
+  // The rest of the body, read with next_chunk() until it ends. Errors: next_chunk()'s, or
+  // `too_large` as soon as more than `limit` bytes arrived (the stream is then left unread).
+  boost::asio::awaitable<Result<std::string>> read_all(std::size_t limit, std::string too_large);
+
  private:
   friend class HttpClient;
   explicit HttpStream(std::shared_ptr<HttpTransfer> transfer);

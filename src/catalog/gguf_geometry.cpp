@@ -16,7 +16,6 @@ namespace vellumo::catalog {
 namespace {
 
 constexpr std::uint64_t kMaxTensors = 200'000;
-constexpr std::uint64_t kMaxEntries = 100'000;
 constexpr std::uint32_t kMaxDimensions = 8;
 constexpr std::uint64_t kKvOverflow = 1ULL << 63;
 
@@ -229,12 +228,9 @@ std::uint64_t kv_bytes_per_token(const GeometryKeys& keys, std::uint64_t layer_c
 
 Result<GgufGeometry> read_gguf_geometry_from(std::istream& in, std::uint64_t file_length) {
   GgufStream stream(in);
-  const auto header = stream.read_header();
+  const auto header = stream.read_bounded_header(kMaxTensors);
   if (!header) {
     return fail(header.error());
-  }
-  if (header->tensor_count > kMaxTensors || header->entry_count > kMaxEntries) {
-    return fail("Suspicious GGUF metadata entry count");
   }
   const auto keys = read_metadata(stream, header->entry_count);
   if (!keys) {

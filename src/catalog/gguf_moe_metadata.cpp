@@ -9,7 +9,6 @@ namespace vellumo::catalog {
 
 namespace {
 
-constexpr std::uint64_t kMaxEntries = 100'000;
 constexpr std::uint64_t kMaxStringBytes = 16ULL * 1024ULL * 1024ULL;
 constexpr std::uint64_t kMaxArrayCount = 2'000'000;
 constexpr std::string_view kExpertCountSuffix = ".expert_count";
@@ -27,12 +26,9 @@ Result<void> skip_string(GgufStream& stream, const char* too_long) {
 }
 
 Result<void> skip_array(GgufStream& stream) {
-  const auto array = stream.read_array_head();
+  const auto array = stream.read_array_head(kMaxArrayCount, "Suspicious GGUF metadata array");
   if (!array) {
     return fail(array.error());
-  }
-  if (array->count > kMaxArrayCount) {
-    return fail("Suspicious GGUF metadata array");
   }
   if (array->element_type == kGgufArray || array->element_type > kGgufFloat64) {
     return fail("Unsupported GGUF array element type " + std::to_string(array->element_type));
@@ -90,12 +86,9 @@ Result<std::uint64_t> read_expert_count(GgufStream& stream, std::uint32_t type) 
 Result<std::optional<std::uint64_t>> read_gguf_moe_metadata_from(std::istream& in,
                                                                  std::uint64_t file_length) {
   GgufStream stream(in);
-  const auto header = stream.read_header();
+  const auto header = stream.read_bounded_header();
   if (!header) {
     return fail(header.error());
-  }
-  if (header->entry_count > kMaxEntries) {
-    return fail("Suspicious GGUF metadata entry count");
   }
   std::optional<std::uint64_t> experts;
   for (std::uint64_t i = 0; i < header->entry_count; ++i) {

@@ -231,6 +231,15 @@ Result<GgufArrayHead> GgufStream::read_array_head() {
   return GgufArrayHead{*element_type, *count};
 }
 
+Result<GgufArrayHead> GgufStream::read_array_head(std::uint64_t max_count,
+                                                  std::string_view too_many) {
+  auto array = read_array_head();
+  if (array && array->count > max_count) {
+    return fail(std::string(too_many));
+  }
+  return array;
+}
+
 Result<GgufEntryHead> GgufStream::read_entry_head() {
   auto key = read_string();
   if (!key) {
@@ -244,6 +253,14 @@ Result<GgufEntryHead> GgufStream::read_entry_head() {
     return fail(type.error());
   }
   return GgufEntryHead{std::move(*key), *type};
+}
+
+Result<GgufHeader> GgufStream::read_bounded_header(std::uint64_t max_tensors) {
+  auto header = read_header();
+  if (header && (header->tensor_count > max_tensors || header->entry_count > kMaxGgufEntries)) {
+    return fail("Suspicious GGUF metadata entry count");
+  }
+  return header;
 }
 
 Result<GgufHeader> GgufStream::read_header() {

@@ -37,6 +37,9 @@ std::optional<std::uint64_t> gguf_fixed_width(std::uint32_t type);
 inline constexpr const char* kShortReadText = "failed to fill whole buffer";
 
 // What precedes the elements of an ARRAY value.
+// The most metadata entries a model file may declare.
+inline constexpr std::uint64_t kMaxGgufEntries = 100'000;
+
 struct GgufArrayHead {
   std::uint32_t element_type = 0;
   std::uint64_t count = 0;  // not bounded here
@@ -96,6 +99,8 @@ class GgufStream {
 
   // The element type and count of an ARRAY value; short reads give kShortReadText.
   Result<GgufArrayHead> read_array_head();
+  // The same, refusing a count above `max_count` with `too_many`.
+  Result<GgufArrayHead> read_array_head(std::uint64_t max_count, std::string_view too_many);
 
   // The key (read_string(); not UTF-8: "Invalid GGUF metadata key") and the value type of a
   // metadata entry.
@@ -104,6 +109,9 @@ class GgufStream {
   // Magic "GGUF" ("Invalid GGUF header"), version 2 or 3 ("Unsupported GGUF header version
   // <version>"), tensor count and metadata entry count; short reads give kShortReadText.
   Result<GgufHeader> read_header();
+  // read_header(), refusing more than kMaxGgufEntries metadata entries or more than
+  // `max_tensors` tensors with "Suspicious GGUF metadata entry count".
+  Result<GgufHeader> read_bounded_header(std::uint64_t max_tensors = UINT64_MAX);
 
   // The current read position in bytes from the start; may lie past the end of the file
   // after a skip.

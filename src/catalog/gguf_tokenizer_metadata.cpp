@@ -13,7 +13,6 @@ namespace vellumo::catalog {
 
 namespace {
 
-constexpr std::uint64_t kMaxEntries = 100'000;
 constexpr std::uint64_t kMaxArrayCount = 2'000'000;
 
 constexpr std::array<std::string_view, 8> kKeysOfInterest{
@@ -76,12 +75,9 @@ class FingerprintFeed {
 
 // The rest of an ARRAY value: its fingerprint text when `wanted`, else an empty text.
 Result<std::string> read_array(GgufStream& stream, bool wanted) {
-  const auto array = stream.read_array_head();
+  const auto array = stream.read_array_head(kMaxArrayCount, "Suspicious GGUF tokenizer array");
   if (!array) {
     return fail(array.error());
-  }
-  if (array->count > kMaxArrayCount) {
-    return fail("Suspicious GGUF tokenizer array");
   }
   if (array->element_type == kGgufArray || array->element_type > kGgufFloat64) {
     return fail("Unsupported GGUF array element type");
@@ -142,12 +138,9 @@ Result<std::string> read_value(GgufStream& stream, std::uint32_t type, bool want
 
 Result<TokenizerMetadata> read_gguf_tokenizer_metadata_from(std::istream& in) {
   GgufStream stream(in);
-  const auto header = stream.read_header();
+  const auto header = stream.read_bounded_header();
   if (!header) {
     return fail(header.error());
-  }
-  if (header->entry_count > kMaxEntries) {
-    return fail("Suspicious GGUF metadata entry count");
   }
   TokenizerMetadata metadata;
   for (std::uint64_t i = 0; i < header->entry_count; ++i) {

@@ -6,28 +6,6 @@
 
 namespace vellumo::catalog {
 
-namespace {
-
-// The whole body of `stream`, or why it could not be read.
-boost::asio::awaitable<Result<std::string>> read_release_list_body(HttpStream& stream) {
-  std::string body;
-  for (;;) {
-    auto chunk = co_await stream.next_chunk();
-    if (!chunk) {
-      co_return fail(chunk.error());
-    }
-    if (!*chunk) {
-      co_return body;
-    }
-    if ((*chunk)->size() > kMaxReleaseListBytes - body.size()) {
-      co_return fail("the answer is larger than 16 MiB");
-    }
-    body += **chunk;
-  }
-}
-
-}  // namespace
-
 HttpRequest runtime_request(std::string url, std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.url = std::move(url);
@@ -61,7 +39,8 @@ boost::asio::awaitable<Result<nlohmann::json>> fetch_llama_releases(
   if (head->status >= 400 && head->status <= 599) {
     co_return fail("llama.cpp release lookup failed: " + http_status_error(*head));
   }
-  auto body = co_await read_release_list_body(*stream);
+  std::string too_large = "the answer is larger than 16 MiB";
+  auto body = co_await stream->read_all(kMaxReleaseListBytes, std::move(too_large));
   if (!body) {
     co_return fail("Invalid llama.cpp release response: " + body.error());
   }

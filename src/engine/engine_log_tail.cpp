@@ -48,8 +48,8 @@ std::string last_lines(std::string_view text, std::uint64_t count) {
 }
 
 // The log file of the backend mode: the BrambleDex runner's or llama-server's.
-Result<fs::path> engine_log_for(std::string_view mode) {
-  if (mode == core::kBrambleDexMode) {
+Result<fs::path> engine_log_for(const core::ConfiguredMode& mode) {
+  if (mode == core::BackendMode::brambledex) {
     return engines::brambledex_log_path();
   }
   return engine_log_path();

@@ -54,7 +54,7 @@ RuntimeInfo collect_runtime_info(core::RuntimeState& state) {
   info.internal_llama_base =
       fmt::format("http://127.0.0.1:{}/v1", state.engine_port.read().value_or(kDefaultEnginePort));
   info.backend = state.backend_config.get().value_or(core::BackendConfig{});
-  const bool brambledex = info.backend.mode == "brambledex";
+  const bool brambledex = info.backend.mode == core::BackendMode::brambledex;
   if (brambledex) {
     info.backend.api_key.clear();
   }
@@ -85,7 +85,7 @@ boost::asio::awaitable<core::CommandAnswer> get_runtime_info(core::CommandContex
   try {
     // The answer is made on the pool too: a small value keeps the coroutine frames small.
     co_return co_await run_blocking(context.runtime.blocking_executor(), [&] {
-      return core::CommandAnswer(core::runtime_info_json(collect_runtime_info(state)));
+      return core::CommandAnswer(runtime_info_json(collect_runtime_info(state)));
     });
   } catch (const std::exception& e) {
     co_return fail(std::string("Runtime info task failed: ") + e.what());

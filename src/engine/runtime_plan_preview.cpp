@@ -170,7 +170,7 @@ boost::asio::awaitable<core::CommandAnswer> preview_runtime_plan(core::CommandCo
           if (!plan) {
             return fail(plan.error());
           }
-          return core::runtime_plan_json(*plan);
+          return runtime_plan_json(*plan);
         });
   } catch (const std::exception& e) {
     co_return fail(std::string("Turbo Fit preview failed: ") + e.what());

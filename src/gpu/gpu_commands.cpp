@@ -43,7 +43,7 @@ core::CommandAnswer telemetry_answer(const Result<std::vector<GpuTelemetry>>& ro
   }
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& row : *rows) {
-    list.push_back(core::gpu_telemetry_json(row));
+    list.push_back(gpu_telemetry_json(row));
   }
   return list;
 }
@@ -66,13 +66,13 @@ boost::asio::awaitable<core::CommandAnswer> get_gpu_thermals(core::RuntimeState&
 boost::asio::awaitable<core::CommandAnswer> get_vgpu_status(core::RuntimeState& state,
                                                             nlohmann::json) {
   return answer_on_blocking_pool(state, "GPU status task failed: ", [&state] {
-    return core::CommandAnswer(core::virtual_gpu_status_json(vgpu_status(state)));
+    return core::CommandAnswer(virtual_gpu_status_json(vgpu_status(state)));
   });
 }
 
 boost::asio::awaitable<core::CommandAnswer> set_vgpu_config(core::RuntimeState& state,
                                                             nlohmann::json args) {
-  auto config = core::command_argument(args, "set_vgpu_config", "config", core::read_vgpu_config);
+  auto config = core::command_argument(args, "set_vgpu_config", "config", read_vgpu_config);
   if (!config) {
     return answered(fail(config.error()));
   }
@@ -86,7 +86,7 @@ boost::asio::awaitable<core::CommandAnswer> set_vgpu_config(core::RuntimeState& 
         if (auto applied = apply_vgpu_config(state, *config); !applied) {
           return fail(applied.error());
         }
-        return core::virtual_gpu_status_json(vgpu_status(state));
+        return virtual_gpu_status_json(vgpu_status(state));
       });
 }
 

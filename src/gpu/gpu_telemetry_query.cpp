@@ -41,7 +41,7 @@ std::optional<GpuTelemetry> query_gpu_sensors_opt(const std::optional<GpuProfile
   if (!rows) {
     return std::nullopt;
   }
-  return core::find_gpu_by_uuid(*rows, profile->uuids);
+  return find_gpu_by_uuid(*rows, profile->uuids);
 }
 
 }  // namespace vellumo::gpu

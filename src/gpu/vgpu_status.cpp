@@ -52,8 +52,8 @@ std::string confirmed_auto_choice(const VgpuConfig& config, const AutoChoices& c
 
 }  // namespace
 
-core::VirtualGpuStatus vgpu_status(core::RuntimeState& state, const Timing& timing) {
-  core::VirtualGpuStatus status{.config = vgpu_config_or_default(state),
+VirtualGpuStatus vgpu_status(core::RuntimeState& state, const Timing& timing) {
+  VirtualGpuStatus status{.config = vgpu_config_or_default(state),
                                 .active = state.vgpu_active.get().value_or(std::nullopt),
                                 .thermal = state.thermal.get().value_or(ThermalState{})};
   const LoadedModelKey key = loaded_model_key(state);

@@ -13,6 +13,6 @@ namespace vellumo::gpu {
 // count. Takes one lock at a time and none during a query. In mode "auto" runs the memory and
 // sensor queries (each within timing.gpu_query_deadline; a failure counts as no GPUs), so it
 // blocks: call it on the blocking pool. Never fails; any thread.
-core::VirtualGpuStatus vgpu_status(core::RuntimeState& state, const Timing& timing = {});
+VirtualGpuStatus vgpu_status(core::RuntimeState& state, const Timing& timing = {});
 
 }  // namespace vellumo::gpu

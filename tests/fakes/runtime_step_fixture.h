@@ -55,7 +55,7 @@ class RuntimeStepFixture : public TempAppDataTest {
   boost::asio::thread_pool blocking_{2};
   std::optional<RuntimeReleaseServer> releases_;
   std::shared_ptr<core::RuntimeState> state_;
-  std::shared_ptr<core::RecordingEventSink> sink_ = std::make_shared<core::RecordingEventSink>();
+  std::shared_ptr<testing::RecordingEventSink> sink_ = std::make_shared<testing::RecordingEventSink>();
 
  private:
   std::thread io_thread_;

@@ -330,7 +330,7 @@ CompleteResponse relay_upstream_error(int status, std::optional<std::string_view
     return CompleteResponse{http::status::bad_gateway, {}, {}};
   }
   CompleteResponse answer{static_cast<http::status>(status), {}, std::move(body)};
-  if (auto visible = core::header_value_str(content_type)) {
+  if (auto visible = header_value_str(content_type)) {
     answer.headers.set(http::field::content_type, *visible);
   }
   return answer;

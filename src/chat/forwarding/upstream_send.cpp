@@ -40,23 +40,6 @@ boost::asio::awaitable<Result<HttpResponseHead>> await_head(
   co_return std::get<0>(std::move(first));
 }
 
-// The whole body, or a failure when it ends with an error or passes the limit.
-boost::asio::awaitable<Result<std::string>> read_all(HttpStream& stream) {
-  std::string body;
-  for (;;) {
-    auto chunk = co_await stream.next_chunk();
-    if (!chunk) {
-      co_return fail(chunk.error());
-    }
-    if (!*chunk) {
-      co_return body;
-    }
-    if (body.size() + (*chunk)->size() > kUpstreamBodyLimit) {
-      co_return fail("upstream body larger than " + std::to_string(kUpstreamBodyLimit) + " bytes");
-    }
-    body += **chunk;
-  }
-}
 
 }  // namespace
 
@@ -87,7 +70,10 @@ boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<QueueTic
   if (is_cancelled(ticket)) {
     co_return UpstreamCancelled{};
   }
-  auto raced = co_await (wait_for_cancellation(ticket) || read_all(body));
+  std::string too_large =
+      "upstream body larger than " + std::to_string(kUpstreamBodyLimit) + " bytes";
+  auto raced = co_await (wait_for_cancellation(ticket) ||
+                         body.read_all(kUpstreamBodyLimit, std::move(too_large)));
   if (raced.index() == 0 || is_cancelled(ticket)) {
     co_return UpstreamCancelled{};
   }

@@ -292,7 +292,7 @@ std::vector<RefusalCase> refusal_cases() {
 TEST_F(LlamaRuntimeInstallTest, EachRefusalLeavesTheRuntimeFolderAsItWas) {
   for (const RefusalCase& c : refusal_cases()) {
     SCOPED_TRACE(c.what);
-    sink_ = std::make_shared<core::RecordingEventSink>();
+    sink_ = std::make_shared<testing::RecordingEventSink>();
     serve({{.tag = "b2", .assets = {c.asset}}});
     fs::create_directories(runtime_folder());
     std::ofstream(runtime_folder() / "runtime-version.txt") << "tag=b1\n";

@@ -275,7 +275,7 @@ TEST(GpuModePlan, CpuRamOnAnSmtMachine) {
       " CPU/RAM profile: disable all CUDA devices, keep original GGUF and context; separate "
       "prompt-batch threads from token-generation threads on SMT-capable CPUs; no model "
       "substitution.";
-  EXPECT_EQ(core::runtime_plan_json(plan).dump(), core::runtime_plan_json(expected).dump());
+  EXPECT_EQ(runtime_plan_json(plan).dump(), runtime_plan_json(expected).dump());
 }
 
 TEST(GpuModePlan, CpuRamMaxSpeedCandidate) {

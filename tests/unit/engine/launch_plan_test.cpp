@@ -17,7 +17,7 @@
 namespace vellumo::engine {
 namespace {
 
-std::string json_of(const RuntimePlan& plan) { return core::runtime_plan_json(plan).dump(); }
+std::string json_of(const RuntimePlan& plan) { return runtime_plan_json(plan).dump(); }
 
 const std::string kTail =
     " 64K context remains available. This bounds memory pressure while retaining slot prefix "

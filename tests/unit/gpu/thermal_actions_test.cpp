@@ -29,7 +29,7 @@ class ThermalActionsTest : public ::testing::Test {
     config.idle_unload_minutes = 10;
     EXPECT_TRUE(state_.vgpu_config.set(config));
     EXPECT_TRUE(state_.loaded_model.set(engine::LoadedModelRequest{.model_path = "m.gguf"}));
-    EXPECT_TRUE(state_.app_handle.set(std::make_shared<core::RecordingEventSink>()));
+    EXPECT_TRUE(state_.app_handle.set(std::make_shared<testing::RecordingEventSink>()));
     state_.model_loaded.store(1);
     state_.last_request_start_ms.store(kNow - 3'600'000);
   }
