@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ActiveEngineSlotCount, PoisonedConfigurationFallsBackToThePlan) {
   core::RuntimeState state{core::RuntimeStateInit{}};
-  ASSERT_TRUE(state.backend_config.write([](core::BackendConfig& c) { c.mode = core::BackendMode::brambledex; }));
+  ASSERT_TRUE(state.backend_config.write(
+      [](core::BackendConfig& c) { c.mode = core::BackendMode::brambledex; }));
   state.brambledex_slot_limit.store(4);
   ASSERT_TRUE(state.runtime_plan.set(plan_with_slots(2)));
   state.backend_config.poison_for_testing();
