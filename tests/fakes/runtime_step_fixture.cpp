@@ -57,7 +57,7 @@ bool RuntimeStepFixture::staging_removed() const {
 
 std::vector<ProgressSeen> RuntimeStepFixture::progress() const {
   std::vector<ProgressSeen> seen;
-  for (const core::RecordedEvent& event : sink_->events()) {
+  for (const testing::RecordedEvent& event : sink_->events()) {
     if (event.name == "runtime-progress") {
       seen.push_back({event.payload.at("stage").get<std::string>(),
                       event.payload.at("percent").get<int>(),

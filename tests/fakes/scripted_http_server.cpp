@@ -15,7 +15,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <future>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -54,14 +53,15 @@ SeenRequest seen_request(const gateway::HttpRequest& request) {
   return seen;
 }
 
-// The first `cut` bytes of `body` as one chunk, then an end without the final chunk.
+// The first `cut` bytes of `body` as one chunk, then a failed end (no final chunk).
 gateway::StreamingResponse cut_response(http::status status, http::fields headers,
                                         std::string body, std::size_t cut) {
   body.resize(std::min(cut, body.size()));
   return {status, std::move(headers),
-          [body = std::move(body)](gateway::ChunkWriter& writer) -> asio::awaitable<void> {
+          [body = std::move(body)](
+              gateway::ChunkWriter& writer) -> asio::awaitable<gateway::StreamEnd> {
             (void)co_await writer.write(body);
-            throw std::runtime_error("ScriptedHttpServer cut the answer as scripted");
+            co_return gateway::StreamEnd::failed;
           }};
 }
 

@@ -101,7 +101,8 @@ TEST_F(EngineLogTailCommandTest, ReadsTheLogOfTheBackendMode) {
   write_text(local_app_data() / "Vellumo" / "brambledex-managed.log", "runner\n");
 
   EXPECT_EQ(get_engine_log_tail(state, {{"lines", 20}}), nlohmann::ordered_json("llama"));
-  ASSERT_TRUE(state.backend_config.write([](core::BackendConfig& c) { c.mode = "brambledex"; }));
+  ASSERT_TRUE(state.backend_config.write(
+      [](core::BackendConfig& c) { c.mode = core::BackendMode::brambledex; }));
   EXPECT_EQ(get_engine_log_tail(state, {{"lines", 20}}), nlohmann::ordered_json("runner"));
 }
 
@@ -112,7 +113,8 @@ TEST_F(EngineLogTailCommandTest, RefusesWhatItCannotRead) {
       "invalid args `lines` for command `get_engine_log_tail`: "));
   EXPECT_FALSE(get_engine_log_tail(state, nlohmann::json::object()));
 
-  ASSERT_TRUE(state.backend_config.write([](core::BackendConfig& c) { c.mode = "brambledex"; }));
+  ASSERT_TRUE(state.backend_config.write(
+      [](core::BackendConfig& c) { c.mode = core::BackendMode::brambledex; }));
   vellumo::testing::set_env("LOCALAPPDATA", "");
   EXPECT_EQ(get_engine_log_tail(state, {{"lines", 20}}),
             Result<nlohmann::ordered_json>(fail("Local app directory unavailable")));

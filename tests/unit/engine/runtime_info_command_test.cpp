@@ -23,7 +23,8 @@ TEST_F(RuntimeInfoCommandTest, DescribesTheEngineAndThePlan) {
   EXPECT_TRUE((*answer)["buildRevision"].is_null());
 
   ASSERT_TRUE(state_.runtime_plan.set(RuntimePlan{.kv_cache = "q8_0", .parallel_slots = 2}));
-  ASSERT_TRUE(state_.backend_config.set({.mode = "brambledex", .api_key = "secret-token"}));
+  ASSERT_TRUE(state_.backend_config.set(
+      {.mode = core::BackendMode::brambledex, .api_key = "secret-token"}));
   answer = info();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["runtimePlan"]["kvCache"], "q8_0");
