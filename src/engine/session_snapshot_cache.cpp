@@ -5,7 +5,7 @@
 namespace vellumo::engine {
 
 bool session_snapshot_cache_enabled() {
-  return !platform::env_value("VELLUMO_NO_SLOT_CACHE") && platform::local_app_data_dir() &&
+  return !platform::env_is_set("VELLUMO_NO_SLOT_CACHE") && platform::local_app_data_dir() &&
          platform::env_value("VELLUMO_SESSION_SLOT_CACHE") == "1";
 }
 

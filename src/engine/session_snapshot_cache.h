@@ -10,8 +10,9 @@
 
 namespace vellumo::engine {
 
-// True only when VELLUMO_NO_SLOT_CACHE is unset (or empty), there is a data folder and
-// VELLUMO_SESSION_SLOT_CACHE is exactly "1". Reads the environment on every call; any thread.
+// True only when VELLUMO_NO_SLOT_CACHE is not set (an empty value counts as set), there is a
+// data folder and VELLUMO_SESSION_SLOT_CACHE is exactly "1". Reads the environment on every
+// call; any thread.
 bool session_snapshot_cache_enabled();
 
 // Puts the snapshot of the conversation of `body` back into the engine slot before a

@@ -20,12 +20,19 @@
 #include "core/async_runtime.h"
 #include "core/inference_log_ring.h"
 #include "core/runtime_state.h"
+#include "engine/session_snapshot_key.h"
 #include "engine/slot_cache.h"
 #include "engine/slot_cache_save.h"
 #include "fakes/fake_engine.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::engine::testing {
+
+// A conversation key of 64 times `digit`, on one model, engine, context and KV cache type.
+inline SessionSnapshotKey key_named(char digit) {
+  return SessionSnapshotKey{
+      .key = std::string(64, digit), .scope = "m.bin:e.bin", .kv_type = "q8_0", .context = 8192};
+}
 
 class EngineHostFixture : public vellumo::testing::TempAppDataTest {
  protected:
