@@ -71,6 +71,12 @@ struct Timing {
   std::chrono::milliseconds fenn4_progress_poll{std::chrono::seconds{2}};
   std::chrono::milliseconds fenn4_metrics_timeout{1500};
   std::chrono::milliseconds fenn4_progress_repeat{std::chrono::seconds{30}};
+  // Smart prefix prefill wakes every smart_prefix_cycle (also before its first pass), waits
+  // until no request started for smart_prefix_idle, and checks a running warm-up every
+  // smart_prefix_cancel_check for a reason to drop it.
+  std::chrono::milliseconds smart_prefix_cycle{std::chrono::seconds{3}};
+  std::chrono::milliseconds smart_prefix_idle{std::chrono::seconds{10}};
+  std::chrono::milliseconds smart_prefix_cancel_check{100};
 };
 
 }  // namespace vellumo

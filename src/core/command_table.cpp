@@ -15,6 +15,7 @@
 #include "api/routes/token_usage_commands.h"
 #include "chat/vision/vl_config_commands.h"
 #include "engine/engine_log_tail.h"
+#include "engine/smart_prefix_commands.h"
 
 namespace vellumo::core {
 
@@ -108,6 +109,8 @@ CommandTable build_command_table() {
   table.add("list_vl_models", list_vl_models_command);
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
   table.add("get_engine_log_tail", with_state<engine::get_engine_log_tail>);
+  table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
+  table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   return table;
 }
 
