@@ -80,6 +80,12 @@ struct Timing {
   std::chrono::milliseconds gpu_query_deadline{std::chrono::seconds{3}};
   // The thermal monitor's sleep after each of its cycles.
   std::chrono::milliseconds gpu_monitor_period{std::chrono::seconds{5}};
+  // Smart prefix prefill wakes every smart_prefix_cycle (also before its first pass), waits
+  // until no request started for smart_prefix_idle, and checks a running warm-up every
+  // smart_prefix_cancel_check for a reason to drop it.
+  std::chrono::milliseconds smart_prefix_cycle{std::chrono::seconds{3}};
+  std::chrono::milliseconds smart_prefix_idle{std::chrono::seconds{10}};
+  std::chrono::milliseconds smart_prefix_cancel_check{100};
 };
 
 }  // namespace vellumo

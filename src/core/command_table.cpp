@@ -18,6 +18,7 @@
 #include "engine/engine_log_tail.h"
 #include "engine/runtime_info_command.h"
 #include "engine/runtime_plan_preview.h"
+#include "engine/smart_prefix_commands.h"
 #include "gpu/gpu_commands.h"
 
 namespace vellumo::core {
@@ -119,6 +120,8 @@ CommandTable build_command_table() {
   table.add("get_gpu_thermals", async_with_state<gpu::get_gpu_thermals>);
   table.add("get_vgpu_status", async_with_state<gpu::get_vgpu_status>);
   table.add("set_vgpu_config", async_with_state<gpu::set_vgpu_config>);
+  table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
+  table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   return table;
 }
 

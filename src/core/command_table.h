@@ -65,7 +65,7 @@ class CommandTable {
 // get_vl_config, save_vl_config, list_vl_models (async), cancel_active_inference,
 // get_engine_log_tail, preview_runtime_plan (async), get_runtime_info (async),
 // check_draft_compatibility, get_hardware_info, get_gpu_thermals, get_vgpu_status and
-// set_vgpu_config (all four async).
+// set_vgpu_config (all four async), get_smart_prefix_status, set_smart_prefix_enabled.
 CommandTable build_command_table();
 
 }  // namespace vellumo::core

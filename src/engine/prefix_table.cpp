@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/runtime_state.h"
+
 namespace vellumo::engine {
 
 namespace {
@@ -48,6 +50,50 @@ bool prefix_table_observe(PrefixTable& table, PrefixCandidate candidate,
   }
   table.entries.push_back(PrefixEntry{.candidate = std::move(candidate), .uses = 1});
   return false;
+}
+
+std::optional<PrefixCandidate> find_warmup_candidate(const PrefixTable& table,
+                                                     std::uint64_t runtime_generation,
+                                                     std::string_view model,
+                                                     std::uint32_t context) {
+  if (runtime_generation == 0 || table.last_warmed_generation == runtime_generation ||
+      table.last_observed_generation == runtime_generation) {
+    return std::nullopt;
+  }
+  const PrefixEntry* best = nullptr;
+  for (const PrefixEntry& entry : table.entries) {
+    if (entry.uses >= 2 && entry.candidate.model == model && entry.candidate.context == context &&
+        (best == nullptr || entry.uses >= best->uses)) {
+      best = &entry;
+    }
+  }
+  return best ? std::optional<PrefixCandidate>(best->candidate) : std::nullopt;
+}
+
+bool claim_warmup_candidate(PrefixTable& table, std::uint64_t runtime_generation,
+                            const PrefixCandidate& candidate) {
+  const auto found =
+      find_warmup_candidate(table, runtime_generation, candidate.model, candidate.context);
+  if (!found || found->request != candidate.request) {
+    return false;
+  }
+  table.last_warmed_generation = runtime_generation;
+  return true;
+}
+
+PrefixSeed seed_prefix_table(std::optional<PrefixCandidate> candidate, core::RuntimeState& state,
+                             std::uint64_t runtime_generation) {
+  if (!candidate) {
+    return PrefixSeed::unavailable;
+  }
+  const auto seeded = state.prefix_table.with([&](PrefixTable& table) {
+    if (runtime_generation == 0 || !table.entries.empty()) {
+      return PrefixSeed::not_pushed;
+    }
+    table.entries.push_back(PrefixEntry{.candidate = std::move(*candidate), .uses = 2});
+    return PrefixSeed::pushed;
+  });
+  return seeded.value_or(PrefixSeed::unavailable);
 }
 
 }  // namespace vellumo::engine

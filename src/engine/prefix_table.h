@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace vellumo::core {
+class RuntimeState;
+}
 
 namespace vellumo::engine {
 
@@ -36,6 +41,8 @@ struct PrefixTable {
   std::vector<PrefixEntry> entries;  // at most kMaxEntries, in order of last use (newest last)
   // The runtime generation at which a served request was last recorded.
   std::optional<std::uint64_t> last_observed_generation;
+  // The runtime generation for which a warm-up was last claimed (never warmed again).
+  std::optional<std::uint64_t> last_warmed_generation;
 
   bool operator==(const PrefixTable&) const = default;
 };
@@ -47,5 +54,29 @@ struct PrefixTable {
 // REQUIRES: the caller holds the table's lock.
 bool prefix_table_observe(PrefixTable& table, PrefixCandidate candidate,
                           std::uint64_t runtime_generation);
+
+// The candidate to warm at `runtime_generation` for `model` at `context`: none for generation
+// 0, a generation already claimed or one in which a real request was recorded; otherwise the
+// entry with at least 2 uses and the most uses (the later among equals).
+// REQUIRES: the caller holds the table's lock.
+std::optional<PrefixCandidate> find_warmup_candidate(const PrefixTable& table,
+                                                     std::uint64_t runtime_generation,
+                                                     std::string_view model,
+                                                     std::uint32_t context);
+
+// Claims `runtime_generation` for `candidate` when find_warmup_candidate still answers that
+// request; answers whether it did. A claimed generation is never warmed again.
+// REQUIRES: the caller holds the table's lock.
+bool claim_warmup_candidate(PrefixTable& table, std::uint64_t runtime_generation,
+                            const PrefixCandidate& candidate);
+
+// What seed_prefix_table did.
+enum class PrefixSeed { not_pushed = 0, pushed = 1, unavailable = 2 };
+
+// After a model became ready: puts `candidate` into an empty table with 2 uses, so it is
+// eligible at once. not_pushed at generation 0 or with a non-empty table; unavailable without
+// a candidate or with a poisoned table lock. Takes the table lock itself; any thread.
+PrefixSeed seed_prefix_table(std::optional<PrefixCandidate> candidate, core::RuntimeState& state,
+                             std::uint64_t runtime_generation);
 
 }  // namespace vellumo::engine

@@ -16,6 +16,9 @@ namespace vellumo::platform {
 // The value of an environment variable, or none when it is unset or empty.
 std::optional<std::string> env_value(const char* name);
 
+// Whether an environment variable is set at all, an empty value included.
+bool env_is_set(const char* name);
+
 // The value of an environment variable as a folder; none when it is unset or empty.
 std::optional<std::filesystem::path> env_dir(const char* name);
 

@@ -18,6 +18,8 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(value);
 }
 
+bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
+
 namespace {
 // A variable naming a folder counts only as an absolute path: a relative one would put the
 // user's data wherever the program happens to start.

@@ -28,6 +28,15 @@ std::optional<std::string> env_value(const char* name) {
   }
 }
 
+// An empty variable measures as one character (its terminator); only a missing one gives 0
+// with ERROR_ENVVAR_NOT_FOUND.
+bool env_is_set(const char* name) {
+  const std::wstring wide_name = win32::to_wide(name);
+  SetLastError(ERROR_SUCCESS);
+  return GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0) != 0 ||
+         GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
 std::optional<std::filesystem::path> local_app_data_dir() { return env_dir("LOCALAPPDATA"); }
 
 namespace {

@@ -167,6 +167,37 @@ const CommandCase kCommandCases[] = {
      "invalid args `enabled` for command `set_autoload_saved_model`: expected a boolean, found a "
      "string\n",
      {}},
+    {"GetSmartPrefixStatusAtStart",
+     {},
+     "get_smart_prefix_status",
+     "{}",
+     0,
+     R"({"enabled":true,"stage":"learning","detail":"Waiting for repeated system/developer )"
+     R"(instructions from real Hermes requests","repeatedMatches":0,"candidateBytes":null,)"
+     R"("lastDurationMs":null,"lastWarmedEpoch":null,"engineEpoch":0,"retainsPromptOnDisk":false})"
+     "\n",
+     "",
+     {}},
+    {"SetSmartPrefixDisabled",
+     {},
+     "set_smart_prefix_enabled",
+     R"({"enabled": false})",
+     0,
+     R"({"enabled":false,"stage":"disabled","detail":"Smart Prefix Prefill is disabled",)"
+     R"("repeatedMatches":0,"candidateBytes":null,"lastDurationMs":null,"lastWarmedEpoch":null,)"
+     R"("engineEpoch":0,"retainsPromptOnDisk":false})"
+     "\n",
+     "",
+     {{"smart-prefix-settings.json", R"({"enabled":false})"}}},
+    {"SetSmartPrefixWithoutEnabled",
+     {},
+     "set_smart_prefix_enabled",
+     "{}",
+     1,
+     "",
+     "invalid args `enabled` for command `set_smart_prefix_enabled`: command "
+     "set_smart_prefix_enabled missing required key enabled\n",
+     {}},
     {"GetLanguagePolicyDefault", {}, "get_language_policy", "{}", 0,
      "{\"reasoning\":\"th\",\"response\":\"auto\"}\n", "", {}},
     {"GetLanguagePolicyFromFile",

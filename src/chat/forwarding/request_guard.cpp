@@ -32,7 +32,9 @@ RequestGuard::RequestGuard(RequestGuard&& other) noexcept
     : state_(std::move(other.state_)),
       request_id_(std::move(other.request_id_)),
       permit_(std::move(other.permit_)),
-      drain_(std::exchange(other.drain_, std::nullopt)) {
+      drain_(std::exchange(other.drain_, std::nullopt)),
+      session_(std::exchange(other.session_, std::nullopt)),
+      answer_completed_(other.answer_completed_) {
   other.state_.reset();
   other.permit_.reset();
 }
@@ -40,6 +42,9 @@ RequestGuard::RequestGuard(RequestGuard&& other) noexcept
 RequestGuard::~RequestGuard() {
   if (!state_) {
     return;
+  }
+  if (!answer_completed_) {
+    mark_session(false);
   }
   if (drain_ && permit_) {
     // The drain holds the permit until the slot is idle and ends the request itself then.
@@ -59,6 +64,23 @@ void RequestGuard::arm(std::uint16_t engine_port, boost::asio::any_io_executor d
 }
 
 void RequestGuard::disarm() { drain_.reset(); }
+
+void RequestGuard::hold_session(engine::SessionSnapshotKey key) { session_ = std::move(key); }
+
+void RequestGuard::mark_answer_completed() {
+  answer_completed_ = true;
+  mark_session(true);
+}
+
+void RequestGuard::mark_session(bool completed) {
+  if (!session_ || !state_) {
+    return;
+  }
+  // A poisoned record keeps its state; the next restore step decides without this mark.
+  (void)state_->session_snapshots.with([&](engine::SessionCheckpoint& record) {
+    engine::mark_matching_session(record, *session_, completed);
+  });
+}
 
 bool RequestGuard::armed() const { return drain_.has_value(); }
 

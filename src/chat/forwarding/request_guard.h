@@ -10,6 +10,7 @@
 
 #include "base/timing.h"
 #include "core/runtime_state.h"
+#include "engine/session_snapshot_key.h"
 #include "api/queue/queue_permit.h"
 
 namespace vellumo::gateway {
@@ -21,7 +22,9 @@ namespace vellumo::gateway {
 //   1. when armed: starts the native drain (native_drain.h), which takes the permit and runs
 //      the end-of-request bookkeeping itself once the engine slot is idle;
 //   2. otherwise: runs the end-of-request bookkeeping at once (the in-flight count lowered and
-//      the request end stamped), then releases the permit.
+//      the request end stamped), then releases the permit;
+//   3. in both cases first: a held conversation whose answer did not complete is marked not
+//      completed in the session checkpoint record.
 // A moved-from guard does nothing.
 class RequestGuard {
  public:
@@ -46,6 +49,12 @@ class RequestGuard {
            const Timing& timing = {});
   // The answer completed: no drain is needed.
   void disarm();
+
+  // The conversation key the session restore gave this request.
+  void hold_session(engine::SessionSnapshotKey key);
+  // The answer was relayed to its normal end: the held conversation is marked completed in the
+  // session checkpoint record now (under its mutex; a poisoned one is skipped).
+  void mark_answer_completed();
   bool armed() const;
 
   // The queue ticket, or null for a request that was not queued (or a moved-from guard).
@@ -67,6 +76,10 @@ class RequestGuard {
     Timing timing;
   };
   std::optional<DrainTarget> drain_;
+  std::optional<engine::SessionSnapshotKey> session_;
+  bool answer_completed_ = false;
+
+  void mark_session(bool completed);
 };
 
 }  // namespace vellumo::gateway

@@ -1,6 +1,9 @@
 #include "chat/forwarding/upstream_forwarding.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "agents/disk_recall_key.h"
 #include "base/http_headers.h"
 #include "base/utf8.h"
 #include "core/inference_log.h"
@@ -93,15 +97,34 @@ void log_execution_start(const ChatRequest& request) {
   push_inference_event(state, std::move(prefill));
 }
 
+// The harness scope of a "harness-recall" request: the digest of its recall scope.
+std::optional<std::string> session_harness_scope(const ChatRequest& request) {
+  if (request.sliding_mode != "harness-recall" || !request.recall_key) {
+    return std::nullopt;
+  }
+  auto digest = agents::disk_recall_key_digest(*request.recall_key);
+  return digest ? std::optional<std::string>(std::move(*digest)) : std::nullopt;
+}
+
 // The session-cache lock is the model-load gate: a restore never overlaps the checkpoint that
-// precedes an unload.
-boost::asio::awaitable<void> restore_session_when_enabled(const ChatRequest& request) {
-  if (request.endpoint_kind != core::EndpointKind::chat_completions ||
-      !engine::session_snapshot_cache_enabled()) {
+// precedes an unload. The restore runs as a task of its own, which finishes (and gives the gate
+// back) even when this request is dropped meanwhile.
+boost::asio::awaitable<void> restore_session_when_enabled(InFlight& flight) {
+  const ChatRequest& request = flight.request;
+  if (request.endpoint_kind != core::EndpointKind::chat_completions || !engine::session_snapshot_cache_enabled()) {
     co_return;
   }
   auto session_cache_lock = co_await request.state->model_load_gate.acquire();
-  co_await engine::restore_session_snapshot(request.state, request.body);
+  auto key = co_await boost::asio::co_spawn(
+      co_await boost::asio::this_coro::executor,
+      engine::restore_session_snapshot(std::move(session_cache_lock), request.state,
+                                       request.request_id, request.endpoint_kind,
+                                       session_harness_scope(request), request.body),
+      boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                          boost::asio::use_awaitable));
+  if (key) {
+    flight.guard->hold_session(std::move(*key));
+  }
 }
 
 // The drain is armed for the managed engine with a single slot: a client leaving mid-generation
@@ -300,7 +323,7 @@ boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
   flight.request.permit.reset();
   flight.ticket = flight.guard->ticket();
   flight.metrics = context_metrics(flight.request);
-  co_await restore_session_when_enabled(flight.request);
+  co_await restore_session_when_enabled(flight);
   flight.executor = co_await boost::asio::this_coro::executor;
   flight.progress.emplace(ProgressTracker::open(flight.request, flight.executor));
   if (flight.ticket && flight.ticket->cancelled()) {

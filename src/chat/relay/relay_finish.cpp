@@ -148,6 +148,7 @@ void finish_response(ResponseRelay& relay, bool closed_after_terminal) {
   push(relay, std::move(entry));
   if (answer_complete(relay, body_parsed) && relay.guard) {
     relay.guard->disarm();
+    relay.guard->mark_answer_completed();
   }
   relay.finished = true;
   if (relay.successful) {

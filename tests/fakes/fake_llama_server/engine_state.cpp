@@ -49,6 +49,11 @@ const CountAnswer* EngineState::next_count_answer(CountRoute route) {
   return &take_in_order(script, chat ? chat_counts_taken_ : responses_counts_taken_);
 }
 
+const SlotAnswer* EngineState::next_slot_answer() {
+  if (slot_answers_taken_ >= scenario_.slot_answers.size()) return nullptr;
+  return &scenario_.slot_answers[slot_answers_taken_++];
+}
+
 unsigned EngineState::busy_slots() const {
   return static_cast<unsigned>(
       std::ranges::count_if(slots_, [](const Slot& slot) { return slot.processing; }));

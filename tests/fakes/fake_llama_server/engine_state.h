@@ -54,6 +54,9 @@ class EngineState {
   // The next scripted answer of a count route, as next_answer(); none when it has no script.
   const CountAnswer* next_count_answer(CountRoute route);
 
+  // The next scripted slot action answer; none once the script is used up (or empty).
+  const SlotAnswer* next_slot_answer();
+
   const std::vector<Slot>& slots() const { return slots_; }
   unsigned busy_slots() const;
 
@@ -77,6 +80,7 @@ class EngineState {
   std::size_t answers_taken_ = 0;
   std::size_t chat_counts_taken_ = 0;
   std::size_t responses_counts_taken_ = 0;
+  std::size_t slot_answers_taken_ = 0;
   std::vector<Slot> slots_;
   std::uint64_t tasks_started_ = 0;
   EngineLog log_;

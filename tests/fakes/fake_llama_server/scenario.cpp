@@ -197,6 +197,22 @@ Result<CountAnswer> read_count_answer(const Json& value, const std::string& wher
   return answer;
 }
 
+Result<SlotAnswer> read_slot_answer(const Json& value, const std::string& where) {
+  if (!value.is_object()) return fail("Scenario field " + where + " must be an object");
+  const FieldReader reader(value, where);
+  SlotAnswer answer;
+  std::optional<std::string> body;
+  auto read = first_failure({
+      reader.refuse_unknown({"status", "body", "delay_ms"}),
+      reader.http_status("status", answer.status),
+      reader.optional_text("body", body),
+      reader.millis("delay_ms", answer.delay),
+  });
+  if (!read) return fail(read.error());
+  if (body) answer.body = std::move(*body);
+  return answer;
+}
+
 // A scripted sequence: a non-empty array whose entries `read_entry` reads.
 template <class Entry>
 Result<void> read_script(const FieldReader& reader, std::string_view name,
@@ -249,7 +265,8 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
       reader.refuse_unknown({"model", "model_path", "n_ctx", "slots", "health", "health_body",
                              "loading_ms", "api_key", "slot_save_path", "props", "models",
                              "input_tokens", "answers", "reasoning_effort_rejection",
-                             "input_token_answers", "responses_input_token_answers"}),
+                             "input_token_answers", "responses_input_token_answers",
+                             "slot_answers"}),
       reader.optional_text("model", model),
       read_health(reader, scenario.health),
       reader.optional_text("health_body", scenario.health.body),
@@ -266,6 +283,7 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
       read_script(reader, "input_token_answers", read_count_answer, scenario.chat_count_answers),
       read_script(reader, "responses_input_token_answers", read_count_answer,
                   scenario.responses_count_answers),
+      read_script(reader, "slot_answers", read_slot_answer, scenario.slot_answers),
   });
   if (!read) return read;
   if (model) scenario.model_id = scenario.model_path = *model;

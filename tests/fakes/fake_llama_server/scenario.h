@@ -69,6 +69,14 @@ struct CountAnswer {
   std::chrono::milliseconds delay{0};         // waited before the answer is written
 };
 
+// One scripted answer of a slot action (POST /slots/N?action=…), given instead of the real
+// handling; the file in the slot save folder is not touched.
+struct SlotAnswer {
+  unsigned status = 200;
+  std::string body = "{}";             // the answer's body as given (Content-Type JSON)
+  std::chrono::milliseconds delay{0};  // waited before the answer is written
+};
+
 struct Scenario {
   std::string model_id = "models/tiny.gguf";    // the id answered in bodies
   std::string model_path = "models/tiny.gguf";  // /props "model_path"
@@ -87,6 +95,9 @@ struct Scenario {
   std::vector<CountAnswer> chat_count_answers;
   std::vector<CountAnswer> responses_count_answers;
   std::optional<ReasoningEffortRejection> reasoning_effort_rejection;
+  // Answers of the slot actions, taken in order; after the last one the actions are handled
+  // for real again.
+  std::vector<SlotAnswer> slot_answers;
 };
 
 // The scenario of `options`: the file named by --scenario (defaults without one), then the

@@ -65,6 +65,12 @@ Reply erase(const Call& call, std::size_t id) {
 }  // namespace
 
 Reply slot_action(const Call& call) {
+  if (const SlotAnswer* scripted = call.state.next_slot_answer()) {
+    FixedReply reply = json_reply(Json::object(), scripted->status);
+    reply.body = scripted->body;
+    reply.delay = scripted->delay;
+    return reply;
+  }
   const auto& folder = call.state.scenario().slot_save_path;
   if (!folder) {
     // The real server's answer when started without --slot-save-path.
