@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "core/inference_log.h"
 #include "core/runtime_state.h"
-#include "core/wall_clock.h"
 #include "engine/prefix_table.h"
 #include "engine/session_snapshot_cache.h"
 #include "engine/smart_prefix_warmup.h"
@@ -55,7 +55,7 @@ bool engine_busy(const core::RuntimeState& state, const Timing& timing) {
   if (state.active_requests.load() > 0) {
     return true;
   }
-  const std::uint64_t now = core::now_epoch_ms();
+  const std::uint64_t now = now_epoch_ms();
   const std::uint64_t started = state.last_request_start_ms.load(std::memory_order_relaxed);
   return now < started || now - started < static_cast<std::uint64_t>(timing.smart_prefix_idle.count());
 }

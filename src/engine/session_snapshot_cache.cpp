@@ -46,8 +46,8 @@ class InFlightRegistration {
   core::RuntimeState& state_;
 };
 
-bool restore_eligible(const core::RuntimeState& state, const std::string& endpoint_kind) {
-  return endpoint_kind == "chat/completions" && state.active_requests.load() == 2 &&
+bool restore_eligible(const core::RuntimeState& state, core::EndpointKind endpoint_kind) {
+  return endpoint_kind == core::EndpointKind::chat_completions && state.active_requests.load() == 2 &&
          engine_takes_session_actions(state) && state.load_busy.load() == 0;
 }
 
@@ -136,7 +136,7 @@ boost::asio::awaitable<void> checkpoint_session_before_unload(
 
 boost::asio::awaitable<std::optional<SessionSnapshotKey>> restore_session_snapshot(
     AsyncSemaphore::Permit permit, std::shared_ptr<core::RuntimeState> state,
-    std::string request_id, std::string endpoint_kind, std::optional<std::string> harness_scope,
+    std::string request_id, core::EndpointKind endpoint_kind, std::optional<std::string> harness_scope,
     nlohmann::json body) {
   const AsyncSemaphore::Permit gate = std::move(permit);
   // Declared after the gate, so the registration ends before the gate is given back.

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/async_semaphore.h"
+#include "core/backend_config.h"
 #include "engine/session_snapshot_key.h"
 
 namespace vellumo::core {
@@ -49,7 +50,7 @@ boost::asio::awaitable<void> checkpoint_session_before_unload(
 // end once started, whether or not its caller still waits: spawn it as a task of its own.
 boost::asio::awaitable<std::optional<SessionSnapshotKey>> restore_session_snapshot(
     AsyncSemaphore::Permit permit, std::shared_ptr<core::RuntimeState> state,
-    std::string request_id, std::string endpoint_kind, std::optional<std::string> harness_scope,
+    std::string request_id, core::EndpointKind endpoint_kind, std::optional<std::string> harness_scope,
     nlohmann::json body);
 
 }  // namespace vellumo::engine

@@ -1,11 +1,9 @@
 #include "gpu/gpu_monitor.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <exception>
 #include <thread>
 
+#include "base/log.h"
 #include "core/runtime_state.h"
 #include "gpu/gpu_telemetry_query.h"
 #include "gpu/thermal_rules.h"
@@ -24,7 +22,7 @@ namespace {
       (void)run_monitor_cycle(*state, query_gpu_telemetry(timing));
     } catch (const std::exception& e) {
       // Only an allocation failure can get here; the next cycle tries again.
-      fmt::print(stderr, "Thermal monitor cycle failed: {}\n", e.what());
+      log_error("Thermal monitor cycle failed: {}", e.what());
     }
     std::this_thread::sleep_for(timing.gpu_monitor_period);
   }

@@ -111,7 +111,8 @@ std::optional<std::string> session_harness_scope(const ChatRequest& request) {
 // back) even when this request is dropped meanwhile.
 boost::asio::awaitable<void> restore_session_when_enabled(InFlight& flight) {
   const ChatRequest& request = flight.request;
-  if (request.endpoint_kind != core::EndpointKind::chat_completions || !engine::session_snapshot_cache_enabled()) {
+  if (request.endpoint_kind != core::EndpointKind::chat_completions ||
+      !engine::session_snapshot_cache_enabled()) {
     co_return;
   }
   auto session_cache_lock = co_await request.state->model_load_gate.acquire();
