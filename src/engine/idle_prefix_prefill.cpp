@@ -245,7 +245,9 @@ boost::asio::awaitable<void> idle_prefix_prefill_task(std::shared_ptr<core::Runt
                                                       Timing timing,
                                                       GpuTelemetryReader read_gpus) {
   if (!read_gpus) {
-    read_gpus = [] { return gpu::query_gpu_telemetry(); };
+    read_gpus = [state, deadline = timing.gpu_query_deadline] {
+      return gpu::query_gpu_telemetry(state->blocking, deadline);
+    };
   }
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
