@@ -59,7 +59,8 @@ gateway::StreamingResponse cut_response(http::status status, http::fields header
                                         std::string body, std::size_t cut) {
   body.resize(std::min(cut, body.size()));
   return {status, std::move(headers),
-          [body = std::move(body)](gateway::ChunkWriter& writer) -> asio::awaitable<void> {
+          [body = std::move(body)](
+              gateway::ChunkWriter& writer) -> asio::awaitable<gateway::StreamEnd> {
             (void)co_await writer.write(body);
             throw std::runtime_error("ScriptedHttpServer cut the answer as scripted");
           }};
