@@ -20,6 +20,7 @@
 
 #include "core/last_model_file.h"
 #include "core/runtime_state.h"
+#include "engine/engine_launch.h"
 #include "engine/engine_log_path.h"
 #include "engine/engine_port.h"
 #include "engine/engine_stop.h"
@@ -164,6 +165,37 @@ TEST_F(ModelLoadTest, ALoadThatSkipsReuseStopsAndReapsThePreviousEngineFirst) {
 
   EXPECT_FALSE(process_exists(first)) << "the previous engine is ended and reaped";
   EXPECT_NE(engine_pid(), first);
+}
+
+TEST_F(ModelLoadTest, TheLaunchStopsAndReapsAChildStillRecordedBeforeItSpawns) {
+  auto prior = platform::spawn_process({.program = VELLUMO_TEST_CHILD, .args = {"sleep", "600000"}});
+  ASSERT_TRUE(prior) << prior.error();
+  const auto prior_pid = (*prior)->pid();
+  ASSERT_TRUE(state_->llama_child.set(core::ChildProcessSlot{std::move(*prior)}));
+  EngineLaunchInputs inputs{.executable = VELLUMO_FAKE_ENGINE,
+                            .model_path = model_,
+                            .model_name = "it's a model.gguf",
+                            .context = 8192,
+                            .total_context = 8192,
+                            .plan = {.gpu_offload = "CPU only",
+                                     .kv_cache = "f16",
+                                     .threads = 2,
+                                     .threads_batch = 2,
+                                     .batch_size = 512,
+                                     .ubatch_size = 128,
+                                     .parallel_slots = 1,
+                                     .speculative_mode = "none"}};
+
+  const auto launched =
+      asio::co_spawn(io_,
+                     launch_engine(state_, std::move(inputs), {.name = "it's a model.gguf"},
+                                   state_->load_epoch.load(), "req-3"),
+                     asio::use_future)
+          .get();
+
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_FALSE(process_exists(prior_pid)) << "the prior child is ended and reaped";
+  EXPECT_EQ(engine_pid(), launched->pid);
 }
 
 TEST_F(ModelLoadTest, AnEngineThatExitsAtStartReportsTheCauseFromItsLog) {
