@@ -19,6 +19,7 @@
 #include "engine/runtime_info_command.h"
 #include "engine/runtime_plan_preview.h"
 #include "engine/smart_prefix_commands.h"
+#include "engine/start_local_model.h"
 #include "gpu/gpu_commands.h"
 
 namespace vellumo::core {
@@ -114,6 +115,7 @@ CommandTable build_command_table() {
   table.add("cancel_active_inference", with_state<gateway::cancel_active_inference>);
   table.add("get_engine_log_tail", with_state<engine::get_engine_log_tail>);
   table.add("preview_runtime_plan", engine::preview_runtime_plan);
+  table.add("start_local_model", engine::start_local_model);
   table.add("get_runtime_info", engine::get_runtime_info);
   table.add("check_draft_compatibility", with_args<catalog::check_draft_compatibility>);
   table.add("get_hardware_info", async_with_state<gpu::get_hardware_info>);

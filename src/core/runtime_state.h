@@ -163,6 +163,9 @@ class RuntimeState {
   SharedGuarded<gateway::LanguagePolicy> language_policy;   // "Language settings lock failed"
   EnginePortCell engine_port;                               // its own texts for read and write
   std::atomic<std::uint8_t> load_busy{0};                   // see try_claim_load_busy()
+  // +1 by every operation that replaces the chosen model or runtime or stops engines outside
+  // a load; a load compares it with the value its caller read before starting.
+  std::atomic<std::uint64_t> load_epoch{0};
   std::atomic<std::uint8_t> model_loaded{0};                // plain
   std::atomic<std::uint8_t> load_fallback{0};               // plain: 0 none, 2 "cpu-ram", 1 other
   std::atomic<std::uint8_t> slot_restore_allowed{1};        // plain

@@ -1,5 +1,6 @@
 // The composition root: the core's shared state, then the window host and its event loop on
 // the main thread. The application takes no command-line options of its own.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,7 +13,9 @@
 #include "core/async_runtime.h"
 #include "core/command_context.h"
 #include "core/command_table.h"
+#include "core/runtime_state.h"
 #include "core/startup.h"
+#include "engine/engine_stop.h"
 #include "shell/main_window.h"
 #include "shell/page_profile.h"
 #include "shell/page_scheme.h"
@@ -66,6 +69,15 @@ int main(int argc, char* argv[]) {
   runtime.start();
   const int exit_code = shell::run_shell(
       [&] { return run_window_host(argc, argv, states, runtime, context, run_command); });
+  // Every way out of the event loop (tray Quit, SIGINT/SIGTERM, closing the window to quit)
+  // ends here: a load in flight is cancelled before its spawn, then the managed engine is
+  // stopped and reaped so no engine outlives the application. A crash leaves it to the
+  // orphan cleanup of the next start.
+  states.state->load_epoch.fetch_add(1);
+  states.state->runtime_change_counter.fetch_add(1);
+  if (auto stopped = vellumo::engine::stop_managed_llama_server(*states.state); !stopped) {
+    std::fprintf(stderr, "Cannot stop llama-server: %s\n", stopped.error().c_str());
+  }
   runtime.stop();
   return exit_code;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -15,8 +16,7 @@
 #include "core/inference_log.h"
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
-#include "engine/adaptive_prefill_failure.h"
-#include "engine/model_load.h"
+#include "engine/model_load_ladder.h"
 #include "engines/moktal_candidate.h"
 #include "chat/gateway_error.h"
 #include "gpu/gpu_telemetry_query.h"
@@ -29,8 +29,6 @@ constexpr int kLoadWaitChecks = 240;
 constexpr std::uint32_t kHottestReloadTempC = 80;
 constexpr std::uint32_t kMoktalLongContext = 131'072;
 constexpr std::uint32_t kMoktalShortContext = 57'344;
-constexpr std::uint8_t kOriginalPlanSlot = 2;
-constexpr std::uint32_t kMostLadderRetries = 2;
 
 using engine::LoadedModelRequest;
 using ReloadResult = Result<void>;
@@ -107,22 +105,6 @@ LoadedModelRequest rebuilt_launch(const LoadedModelRequest& kept) {
   return launch;
 }
 
-std::string ladder_message(std::uint8_t slot) {
-  return slot == 0 ? "Measured 4096/1024 prefill profile could not start safely; retrying "
-                     "2048/512 profile."
-                   : "Measured 2048/512 prefill profile could not start safely; retrying the "
-                     "original 1024/256 runtime plan.";
-}
-
-bool may_retry_smaller_profile(const core::RuntimeState& state, std::uint32_t retries,
-                               std::uint8_t slot, const std::string& error,
-                               std::uint64_t change_counter) {
-  return retries < kMostLadderRetries && slot != kOriginalPlanSlot &&
-         engine::classify_adaptive_prefill_failure(error) &&
-         state.runtime_change_counter.load() == change_counter && !loaded(state) &&
-         state.active_requests.load() == 0;
-}
-
 void report_load_outcome(core::RuntimeState& state, const std::string& reload_id,
                          const LoadedModelRequest& launch, const Result<std::string>& outcome) {
   if (outcome) {
@@ -136,33 +118,33 @@ void report_load_outcome(core::RuntimeState& state, const std::string& reload_id
   core::push_inference_event(state, std::move(entry));
 }
 
-// Loads `kept` under `reload_id`, trying smaller prefill profiles after a failure the ladder
-// accepts.
+// Loads `kept` under `reload_id` through the adaptive-prefill ladder, which stops retrying once
+// the runtime was stopped or changed meanwhile.
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<ReloadResult> load_with_ladder(const ChatRequest& request,
                                                       const std::string& reload_id,
                                                       const LoadedModelRequest& kept,
                                                       std::uint64_t change_counter) {
   core::RuntimeState& state = *request.state;
-  std::uint8_t slot = kOriginalPlanSlot;
-  std::uint32_t retries = 0;
-  Result<std::string> outcome =
-      co_await engine::load_llama_server_model(request.state, reload_id, rebuilt_launch(kept),
-                                               slot, 0);
-  while (!outcome &&
-         may_retry_smaller_profile(state, retries, slot, outcome.error(), change_counter)) {
-    core::push_inference_event(
-        state, core::InferenceLogEntry::warning(reload_id, "adaptive_prefill", ladder_message(slot)));
-    ++retries;
-    const auto step = static_cast<std::uint8_t>(retries);
-    outcome = co_await engine::load_llama_server_model(request.state, reload_id,
-                                                       rebuilt_launch(kept), slot, step);
-  }
+  auto still_current = [&state, change_counter] {
+    return state.runtime_change_counter.load() == change_counter;
+  };
+  engine::ModelLoadRequest load{.launch = rebuilt_launch(kept),
+                                .request_id = reload_id,
+                                .load_epoch = state.load_epoch.load(),
+                                .timing = request.timing};
+  std::function<bool()> current = std::move(still_current);
+  const auto outcome =
+      co_await engine::load_through_ladder(request.state, std::move(load), std::move(current));
   report_load_outcome(state, reload_id, kept, outcome);
   if (!outcome) {
     co_return fail(outcome.error());
   }
   co_return ReloadResult{};
 }
+#pragma GCC diagnostic pop
 
 // The configuration must not have switched to BrambleDex meanwhile.
 ReloadResult check_still_local(const core::RuntimeState& state) {

@@ -24,6 +24,7 @@
 
 #include "e2e/desktop_window/devtools_client.h"
 #include "e2e/support/running_vellumo.h"
+#include "fakes/loopback_client.h"
 #include "fakes/fake_nvidia_smi.h"
 #include "fakes/fake_vision_provider.h"
 #include "platform/process.h"
@@ -50,6 +51,7 @@ class DesktopWindowTest : public TempAppDataTest {
   // ones and the test sees what would.
   void SetUp() override {
     TempAppDataTest::SetUp();
+    prepare_app_data();
     auto env = smi_.child_env();
     env.merge(std::map<std::string, std::optional<std::string>>{
         {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port_)},
@@ -67,6 +69,9 @@ class DesktopWindowTest : public TempAppDataTest {
     }
     TempAppDataTest::TearDown();
   }
+
+  // Files the application finds at its start; none unless a test says so.
+  virtual void prepare_app_data() {}
 
   std::filesystem::path output_file() const { return root() / "vellumo-output.txt"; }
   std::filesystem::path home() const { return root() / "home"; }
@@ -339,6 +344,67 @@ TEST_F(DesktopWindowTest, KeepsTheBrowserEnginesDataInTheApplicationDataFolder) 
   EXPECT_TRUE(holds_storage()) << storage;
   EXPECT_EQ(browser_engine_data_under(home()), std::vector<std::filesystem::path>{});
   EXPECT_FALSE(std::filesystem::exists(local_app_data() / "ai.ostrafy.vellumo"));
+}
+
+// The test engine stands in for llama-server, found through the engine lookup's variable.
+class DesktopModelLoadTest : public DesktopWindowTest {
+ protected:
+  DesktopModelLoadTest() : engine_("VELLUMO_LLAMA_SERVER", VELLUMO_FAKE_ENGINE) {}
+
+  // The saved route selects the managed local engine instead of a first run's BrambleDex.
+  void prepare_app_data() override {
+    std::filesystem::create_directories(local_app_data() / "Vellumo");
+    write_text(local_app_data() / "Vellumo" / "backend-route.json",
+               R"({"mode": "local", "baseUrl": "http://127.0.0.1:11436/v1", "model": "local-model",
+                   "runtimeSelectionVersion": 1})");
+  }
+
+  // The pid of the engine the load started, from its "engine_start" log entry.
+  std::optional<int> engine_pid() {
+    const auto logs = invoke_from_page("get_inference_logs", nlohmann::json::object());
+    for (const auto& entry : logs["value"]) {
+      if (entry.value("stage", "") == "engine_start") {
+        return std::stoi(entry["message"].get<std::string>().substr(sizeof("llama-server PID")));
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  ScopedEnv engine_;
+};
+
+TEST_F(DesktopModelLoadTest, LoadsAModelFromThePageServesItAndStopsTheEngineOnQuit) {
+  const auto model = root() / "models" / "tiny model.gguf";
+  std::filesystem::create_directories(model.parent_path());
+  write_text(model, "GGUF" + std::string(4092, '\0'));
+  const nlohmann::json args{{"modelPath", model.string()}, {"context", 8192},
+                            {"parallelSlots", 1},         {"flashAttention", false},
+                            {"speculativeDecoding", false}, {"speculativeMode", "none"},
+                            {"draftModelPath", ""},       {"draftTokens", 0},
+                            {"performanceMode", "auto"},  {"forceReload", false}};
+
+  const auto reply = invoke_from_page("start_local_model", args);
+
+  ASSERT_EQ(reply, (nlohmann::json{
+                       {"value", "Model loaded. Context 8192. OpenAI API: http://127.0.0.1:11435/v1"}}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(local_app_data() / "Vellumo" / "last-model.json"));
+  const auto chat = http_exchange(
+      11435, {.method = "POST",
+              .target = "/v1/chat/completions",
+              .body = nlohmann::json{{"model", "tiny model.gguf"},
+                                     {"messages", {{{"role", "user"}, {"content", "Hi"}}}}}
+                          .dump(),
+              .headers = {{"Content-Type", "application/json"}}});
+  EXPECT_EQ(chat.status, 200u) << chat.body;
+  const auto pid = engine_pid();
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(::kill(*pid, 0), 0) << "the engine runs";
+
+  app_->send_signal(SIGTERM);
+  ASSERT_TRUE(app_->wait_for_exit(exit_deadline));
+
+  EXPECT_NE(::kill(*pid, 0), 0) << "no engine outlives the application";
 }
 
 class DesktopQuitSignalTest : public DesktopWindowTest,

@@ -225,7 +225,7 @@ TEST_F(ChatRequestFrameTest, AnIdleUnloadedModelIsReloadedUnderItsOwnRequestId) 
   EXPECT_EQ(reply.result(), http::status::service_unavailable);
   EXPECT_EQ(reply["x-request-id"], "req-1");
   EXPECT_EQ(reply[http::field::retry_after], "5");
-  EXPECT_EQ(gateway_error_message(reply), "llama-server model loading is not available");
+  EXPECT_EQ(gateway_error_message(reply), "Selected GGUF file does not exist.");
   const auto started = find_entry("req-2", "lazy_reload");
   ASSERT_TRUE(started.has_value());
   EXPECT_EQ(started->level, core::LogLevel::info);
