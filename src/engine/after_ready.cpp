@@ -4,14 +4,14 @@
 
 #include <chrono>
 
-#include "core/wall_clock.h"
+#include "base/clock.h"
 #include "core/inference_log.h"
-#include "core/last_model_file.h"
 #include "core/path_text.h"
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
 #include "engine/context_cap.h"
 #include "engine/engine_log_tail.h"
+#include "engine/last_model_file.h"
 #include "engine/readiness_wait.h"
 
 namespace vellumo::engine {
@@ -57,9 +57,9 @@ void record_ready(core::RuntimeState& state, const ReadyEngine& ready) {
           .count());
   entry.context_window = ready.reported_context;
   core::push_inference_event(state, std::move(entry));
-  state.last_request_end_ms.store(core::now_epoch_ms(), std::memory_order_relaxed);
+  state.last_request_end_ms.store(now_epoch_ms(), std::memory_order_relaxed);
   (void)state.last_model.set(ready.launch);
-  core::save_last_model_request(ready.launch);
+  save_last_model_request(ready.launch);
   const auto path = core::path_from_utf8(ready.launch.model_path);
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);

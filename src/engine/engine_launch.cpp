@@ -89,8 +89,8 @@ Result<void> publish_engine(core::RuntimeState& state, const ModelFileInfo& mode
     return fail("Model state lock failed");
   }
   auto configured = state.backend_config.write([&](core::BackendConfig& config) {
-    if (config.mode != "tandrel2") {
-      config.mode = "local";
+    if (config.mode != core::BackendMode::tandrel2) {
+      config.mode = core::BackendMode::local;
     }
     config.base_url = fmt::format("http://127.0.0.1:{}/v1", port);
     config.model = model.name;

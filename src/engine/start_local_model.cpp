@@ -68,7 +68,7 @@ Result<void> check_local_backend(core::RuntimeState& state) {
   if (!mode) {
     return fail("Config lock failed");
   }
-  if (*mode == core::kBrambleDexMode) {
+  if (*mode == core::BackendMode::brambledex) {
     return fail("BrambleDex selected; use its managed Load model control.");
   }
   return {};

@@ -18,12 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/last_model_file.h"
 #include "core/runtime_state.h"
 #include "engine/engine_launch.h"
 #include "engine/engine_log_path.h"
 #include "engine/engine_port.h"
 #include "engine/engine_stop.h"
+#include "engine/last_model_file.h"
 #include "fakes/runtime_step_fixture.h"
 #include "support/temp_app_data.h"
 
@@ -132,7 +132,7 @@ TEST_F(ModelLoadTest, CpuRamLoadLaunchesTheEngineWithItsCommandLineAndServesIt) 
   EXPECT_EQ(seen.back(), (ProgressSeen{"Model ready", 100,
                                        "Context 8192 · OpenAI API: http://127.0.0.1:11435/v1"}));
   EXPECT_EQ(state_->model_loaded.load(), 1);
-  const auto saved = core::load_last_model_request();
+  const auto saved = engine::load_last_model_request();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->model_path, model_.string());
   EXPECT_EQ(saved->gpu_profile, "cpu-ram");

@@ -51,7 +51,8 @@ TEST_F(StartLocalModelTest, ARefusedSecondLoadLeavesTheRunningOperationsCoolSpli
 }
 
 TEST_F(StartLocalModelTest, AnAdmittedLoadClearsTheCoolSplitAndEndsWithTheLoadsText) {
-  ASSERT_TRUE(state_.backend_config.write([](core::BackendConfig& c) { c.mode = "local"; }));
+  ASSERT_TRUE(state_.backend_config.write(
+      [](core::BackendConfig& c) { c.mode = core::BackendMode::local; }));
   set_cool_split(true);
 
   const auto answer = invoke("start_local_model", args());
@@ -63,7 +64,9 @@ TEST_F(StartLocalModelTest, AnAdmittedLoadClearsTheCoolSplitAndEndsWithTheLoadsT
 }
 
 TEST_F(StartLocalModelTest, BrambleDexIsRefusedAndTheClaimIsReleased) {
-  ASSERT_TRUE(state_.backend_config.write([](core::BackendConfig& c) { c.mode = "brambledex"; }));
+  ASSERT_TRUE(state_.backend_config.write([](core::BackendConfig& c) {
+    c.mode = core::BackendMode::brambledex;
+  }));
 
   const auto answer = invoke("start_local_model", args());
 
