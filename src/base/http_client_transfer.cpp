@@ -29,9 +29,11 @@ namespace {
 // kPooledHandles are kept; a handle is here only while no multi handle has it.
 constexpr std::size_t kPooledHandles = 64;
 
+// Never destroyed: a transfer may end while the process exits, after static destructors ran;
+// the kept handles stay reachable until the process is gone.
 Guarded<std::vector<CURL*>>& handle_pool() {
-  static Guarded<std::vector<CURL*>> pool("HTTP client handle pool lock failed");
-  return pool;
+  static auto* const pool = new Guarded<std::vector<CURL*>>("HTTP client handle pool lock failed");
+  return *pool;
 }
 
 // A pooled handle, or a new one; null when libcurl cannot create one. A poisoned pool lock
