@@ -32,11 +32,6 @@ boost::asio::awaitable<core::CommandAnswer> answer_on_blocking_pool(
   co_return fail(failure_prefix + failure);
 }
 
-// An answer known before anything runs.
-boost::asio::awaitable<core::CommandAnswer> answered(core::CommandAnswer answer) {
-  co_return answer;
-}
-
 core::CommandAnswer telemetry_answer(const Result<std::vector<GpuTelemetry>>& rows) {
   if (!rows) {
     return fail(rows.error());
@@ -74,16 +69,14 @@ boost::asio::awaitable<core::CommandAnswer> set_vgpu_config(core::RuntimeState& 
                                                             nlohmann::json args) {
   auto config = core::command_argument(args, "set_vgpu_config", "config", read_vgpu_config);
   if (!config) {
-    return answered(fail(config.error()));
+    co_return fail(config.error());
   }
-  // Held by a pointer: with GCC 12 a short std::string captured by value does not survive
-  // run_blocking's temporary closure (a coroutine argument moved as raw bytes); a shared
-  // pointer does.
-  return answer_on_blocking_pool(
-      state, "GPU status task failed: ",
-      [&state, config = std::make_shared<const VgpuConfig>(std::move(*config))]()
-          -> core::CommandAnswer {
-        if (auto applied = apply_vgpu_config(state, *config); !applied) {
+  // The work captures by reference only: this coroutine's frame outlives it (see run_blocking
+  // on GCC 12 and closures whose captures own memory).
+  const VgpuConfig& wanted = *config;
+  co_return co_await answer_on_blocking_pool(
+      state, "GPU status task failed: ", [&state, &wanted]() -> core::CommandAnswer {
+        if (auto applied = apply_vgpu_config(state, wanted); !applied) {
           return fail(applied.error());
         }
         return virtual_gpu_status_json(vgpu_status(state));
