@@ -162,12 +162,14 @@ TEST(EngineLaunchArgsTest, TheQwen4ProjectorInAnyCaseGetsItsImageLimitsAndLazyMo
 
     const auto command = build_engine_command(in);
 
+    const Words limits{"--image-min-tokens", "64", "--image-max-tokens", "256",
+                       "--mtmd-batch-max-tokens", "256"};
+    const Words offload{"--no-mmproj-offload"};
     Words vision{"--mmproj", std::string("/m/") + name};
     if (special) {
-      vision.insert(vision.end(), {"--image-min-tokens", "64", "--image-max-tokens", "256",
-                                   "--mtmd-batch-max-tokens", "256"});
+      vision.insert(vision.end(), limits.begin(), limits.end());
     }
-    vision.push_back("--no-mmproj-offload");
+    vision.insert(vision.end(), offload.begin(), offload.end());
     EXPECT_EQ(Words(command.args.begin() + 10,
                     command.args.begin() + 10 + static_cast<std::ptrdiff_t>(vision.size())),
               vision)
