@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "api/listener_options.h"
+
 namespace vellumo::engine {
 
 namespace asio = boost::asio;
@@ -14,8 +16,13 @@ Result<tcp::acceptor> probe_port_bindable(asio::any_io_executor executor,
                                           const tcp::endpoint& address) {
   tcp::acceptor listener(std::move(executor));
   boost::system::error_code error;
-  // No SO_REUSEADDR: on Windows it would let the probe share a port someone else holds.
+  // The engine's own listener options: a port whose last connections linger in TIME_WAIT
+  // (an engine that just stopped) is free to the engine, and so to the probe; a live listener
+  // still refuses the bind.
   listener.open(address.protocol(), error);
+  if (!error) {
+    error = gateway::set_listener_options(listener);
+  }
   if (!error) {
     listener.bind(address, error);
   }
