@@ -9,6 +9,16 @@ namespace {
 std::string_view variant_name(ContextBudgetError::Kind kind) {
   using Kind = ContextBudgetError::Kind;
   switch (kind) {
+    case Kind::InvalidBudget:
+      return "InvalidBudget";
+    case Kind::UnsupportedMessage:
+      return "UnsupportedMessage";
+    case Kind::InvalidToolChain:
+      return "InvalidToolChain";
+    case Kind::PendingTools:
+      return "PendingTools";
+    case Kind::ProtectedContextTooLarge:
+      return "ProtectedContextTooLarge";
     case Kind::TokenizerUnavailable:
       return "TokenizerUnavailable";
     case Kind::TokenizerTimeout:

@@ -1,7 +1,8 @@
 #pragma once
 // ContextBudgetError: why budget planning or exact input-token counting gave no answer. The
-// variant numbers are fixed (the debug form and the planner's statistics rely on them); the
-// numbers this header leaves out belong to the planner's own variants.
+// variant numbers are fixed (the debug form and the planner's statistics rely on them): the
+// first five come from planning (budget checks, message structure, window selection), the
+// others from exact counting.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@ namespace vellumo::context {
 
 struct ContextBudgetError {
   enum class Kind : std::uint8_t {
+    InvalidBudget = 0,
+    UnsupportedMessage = 1,
+    InvalidToolChain = 2,
+    PendingTools = 3,
+    ProtectedContextTooLarge = 4,
     TokenizerUnavailable = 5,
     TokenizerTimeout = 6,
     TokenizerHttp = 7,
@@ -45,8 +51,8 @@ struct ContextBudgetError {
   bool operator==(const ContextBudgetError&) const = default;
 };
 
-// The debug form that error texts carry, read back by the chat pipeline: the variant name,
-// "TokenizerHttp(503)", "TokenizerResource(\"GPU_UNSAFE: native safety stop\")",
+// The debug form that error texts carry, read back by the chat pipeline: the variant name
+// ("InvalidBudget", "SearchLimit"), "TokenizerHttp(503)", "TokenizerResource(\"GPU_UNSAFE: native safety stop\")",
 // "TokenizerTimeout { stage: \"native_call\", calls: 3, elapsed_ms: 1200 }".
 std::string debug_form(const ContextBudgetError& error);
 

@@ -25,6 +25,15 @@ TEST_P(DebugForms, AreTheVariantWithItsPayload) {
 INSTANTIATE_TEST_SUITE_P(
     ContextBudgetError, DebugForms,
     ::testing::Values(
+        FormCase{"invalid_budget", ContextBudgetError::of(Kind::InvalidBudget), "InvalidBudget"},
+        FormCase{"unsupported", ContextBudgetError::of(Kind::UnsupportedMessage),
+                 "UnsupportedMessage"},
+        FormCase{"tool_chain", ContextBudgetError::of(Kind::InvalidToolChain), "InvalidToolChain"},
+        FormCase{"pending", ContextBudgetError::of(Kind::PendingTools), "PendingTools"},
+        FormCase{"protected", ContextBudgetError::of(Kind::ProtectedContextTooLarge),
+                 "ProtectedContextTooLarge"},
+        FormCase{"planner_deadline", ContextBudgetError::timeout("planner_deadline", 3, 60012),
+                 R"(TokenizerTimeout { stage: "planner_deadline", calls: 3, elapsed_ms: 60012 })"},
         FormCase{"unavailable", ContextBudgetError::of(Kind::TokenizerUnavailable),
                  "TokenizerUnavailable"},
         FormCase{"timeout", ContextBudgetError::timeout("native_call", 3, 1200),
