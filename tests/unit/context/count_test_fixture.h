@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/http_client.h"
+#include "context/native_input_tokens.h"
 #include "core/async_runtime.h"
 #include "fakes/fake_engine.h"
 
@@ -52,12 +53,23 @@ class CountTest : public ::testing::Test {
   std::vector<testing::RecordedRequest> engine_requests() const { return engine_->requests(); }
 
   HttpClient& client() { return *client_; }
+  const std::shared_ptr<HttpClient>& shared_client() const { return client_; }
+  boost::asio::any_io_executor executor() { return runtime_.executor(); }
 
  private:
   core::AsyncRuntime runtime_{2, 1};
   std::shared_ptr<HttpClient> client_;
   std::optional<testing::FakeEngine> engine_;
 };
+
+// The managed engine's credential in tests, and the chat count route of the test engine.
+inline constexpr char kCredential[] = "managed-credential-0123";
+inline constexpr char kChatPath[] = "/v1/chat/completions/input_tokens";
+
+// A count as its number, an error as its debug form.
+inline std::string describe(const NativeCount& count) {
+  return count ? std::to_string(*count) : debug_form(count.error());
+}
 
 // A chat request as the pipeline would count it.
 inline const nlohmann::json kChatRequest = {

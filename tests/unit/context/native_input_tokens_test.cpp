@@ -20,13 +20,7 @@ using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using Kind = ContextBudgetError::Kind;
 
-constexpr char kCredential[] = "managed-credential-0123";
-constexpr char kChatPath[] = "/v1/chat/completions/input_tokens";
 constexpr char kResponsesPath[] = "/v1/responses/input_tokens";
-
-std::string describe(const NativeCount& count) {
-  return count ? std::to_string(*count) : debug_form(count.error());
-}
 
 std::string guard_body(const ordered_json& error) { return ordered_json{{"error", error}}.dump(); }
 
