@@ -1,0 +1,28 @@
+#include "context/message_collectors.h"
+
+#include "agents/message_text.h"
+#include "context/message_groups.h"
+
+namespace vellumo::context {
+
+std::vector<std::reference_wrapper<const nlohmann::json>> collect_trailing_tool_messages(
+    std::span<const nlohmann::json> messages) {
+  std::vector<std::reference_wrapper<const nlohmann::json>> tools;
+  for (auto at = messages.rbegin(); at != messages.rend(); ++at) {
+    if (!agents::has_role(*at, "tool")) break;
+    tools.emplace_back(*at);
+  }
+  return tools;
+}
+
+std::expected<void, ContextBudgetError> validate_message_structure(const nlohmann::json& body) {
+  const auto messages = body.is_object() ? body.find("messages") : body.end();
+  if (messages == body.end() || !messages->is_array() || messages->empty()) {
+    return std::unexpected(ContextBudgetError::of(ContextBudgetError::Kind::UnsupportedMessage));
+  }
+  const auto groups = normalize_tool_messages(messages->get_ref<const nlohmann::json::array_t&>());
+  if (!groups) return std::unexpected(groups.error());
+  return {};
+}
+
+}  // namespace vellumo::context
