@@ -52,8 +52,8 @@ struct ContextBudgetError {
 };
 
 // The debug form that error texts carry, read back by the chat pipeline: the variant name
-// ("InvalidBudget", "SearchLimit"), "TokenizerHttp(503)", "TokenizerResource(\"GPU_UNSAFE: native safety stop\")",
-// "TokenizerTimeout { stage: \"native_call\", calls: 3, elapsed_ms: 1200 }".
+// ("InvalidBudget", "SearchLimit"), "TokenizerHttp(503)", "TokenizerResource(\"GPU_UNSAFE: native
+// safety stop\")", "TokenizerTimeout { stage: \"native_call\", calls: 3, elapsed_ms: 1200 }".
 std::string debug_form(const ContextBudgetError& error);
 
 }  // namespace vellumo::context

@@ -46,9 +46,10 @@ std::vector<bool> kept_groups(const std::vector<MessageGroup>& groups,
     if (is_user_turn(groups[g], messages)) user_turns.push_back(g);
   }
   kept[user_turns.front()] = true;
-  const std::size_t newest = std::min<std::uint64_t>(std::max<std::uint64_t>(rules.keep_user_turns, 1),
-                                                     user_turns.size());
-  for (std::size_t i = user_turns.size() - newest; i < user_turns.size(); ++i) kept[user_turns[i]] = true;
+  const std::size_t newest =
+      std::min<std::uint64_t>(std::max<std::uint64_t>(rules.keep_user_turns, 1), user_turns.size());
+  for (std::size_t i = user_turns.size() - newest; i < user_turns.size(); ++i)
+    kept[user_turns[i]] = true;
   kept.back() = true;
   const std::set<std::uint64_t> protected_set(rules.protected_indices.begin(),
                                               rules.protected_indices.end());
@@ -131,7 +132,8 @@ WindowSelection select(const json& request, const Rules& rules, ExactCountContex
   }
   const MessageGroups groups = normalize_tool_messages(messages);
   if (!groups) return std::unexpected(groups.error());
-  if (std::ranges::none_of(*groups, [&](const MessageGroup& g) { return is_user_turn(g, messages); })) {
+  if (std::ranges::none_of(*groups,
+                           [&](const MessageGroup& g) { return is_user_turn(g, messages); })) {
     return failure(Kind::UnsupportedMessage);
   }
   const std::vector<bool> kept = kept_groups(*groups, messages, rules);
@@ -204,15 +206,16 @@ WindowSelection select_context_window_for_recall(const json& request, std::uint3
 std::expected<SlidingPlan, SlidingPlanError> select_context_window_with_recall(
     const json& request, std::uint32_t budget, std::uint32_t reserve, std::uint32_t margin,
     bool recall_mode, bool bounded, ExactCountContext& context) {
-  WindowSelection plain = select_context_window_for_recall(request, budget, reserve, margin, {}, context);
+  WindowSelection plain =
+      select_context_window_for_recall(request, budget, reserve, margin, {}, context);
   if (!plain) return std::unexpected(SlidingPlanError::sliding(plain.error()));
   if (!recall_mode || plain->archived.empty()) return std::move(*plain);
   const auto references = extract_recall_references(request, bounded);
   if (!references) return std::unexpected(SlidingPlanError::recall(references.error()));
   if (references->empty()) return std::move(*plain);
-  const bool evicted_referenced = std::ranges::any_of(plain->archived, [&](const IndexedMessage& m) {
-    return std::ranges::binary_search(*references, m.index);
-  });
+  const bool evicted_referenced = std::ranges::any_of(
+      plain->archived,
+      [&](const IndexedMessage& m) { return std::ranges::binary_search(*references, m.index); });
   if (!evicted_referenced) {
     plain->recalled_turns = references->size();
     return std::move(*plain);

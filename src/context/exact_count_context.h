@@ -45,9 +45,9 @@ struct ExactCountContext {
   bool recall_planning = false;
   // Set by the planner; while set the 40-call and 65-second limits do not apply.
   bool limits_relaxed = false;
-  std::uint32_t tokenizer_calls = 0;  // native count requests, retries included
-  std::uint32_t ram_waits = 0;        // RAM-pressure waits taken
-  Clock::MonotonicPoint started;      // start of the planner run
+  std::uint32_t tokenizer_calls = 0;    // native count requests, retries included
+  std::uint32_t ram_waits = 0;          // RAM-pressure waits taken
+  Clock::MonotonicPoint started;        // start of the planner run
   std::chrono::milliseconds paused{0};  // total time spent in RAM-pressure waits
   std::chrono::milliseconds deadline{std::chrono::seconds{60}};
   // Answers the native counts (in production the engine's count routes).

@@ -1,7 +1,8 @@
 #include "context/historical_record_texts.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <string_view>
 
 #include "agents/message_text.h"
@@ -49,7 +50,8 @@ std::string tool_name(const json& lead, const json& result) {
   static const json::json_pointer kName("/function/name");
   for (const json& call : *calls) {
     if (agents::string_member(call, "id") != std::optional<std::string_view>(id)) continue;
-    if (call.contains(kName) && call.at(kName).is_string()) return call.at(kName).get<std::string>();
+    if (call.contains(kName) && call.at(kName).is_string())
+      return call.at(kName).get<std::string>();
     return "tool";
   }
   return "tool";
@@ -107,9 +109,9 @@ std::string record_previews(const RecordGroup& group, std::uint8_t level,
 
 std::string record_group_text(const RecordGroup& group, std::uint8_t level,
                               std::span<const json> client_messages) {
-  const std::string head = fmt::format("[Vellumo {} group: {} records, {} original messages",
-                                       kind_of(group), group.ranges.size(),
-                                       original_messages(group));
+  const std::string head =
+      fmt::format("[Vellumo {} group: {} records, {} original messages", kind_of(group),
+                  group.ranges.size(), original_messages(group));
   if (level >= 3) return head + "; archived]";
   const std::string digest =
       group_digest(client_messages, group.ranges.front().start, group.ranges.back().end);

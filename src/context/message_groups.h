@@ -12,8 +12,9 @@
 namespace vellumo::context {
 
 struct MessageGroup {
-  std::vector<std::uint64_t> indices;  // positions in "messages", ascending, consecutive, never empty
-  bool pinned = false;                 // the group must stay in the window
+  std::vector<std::uint64_t>
+      indices;          // positions in "messages", ascending, consecutive, never empty
+  bool pinned = false;  // the group must stay in the window
   bool operator==(const MessageGroup&) const = default;
 };
 

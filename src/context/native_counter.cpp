@@ -7,8 +7,7 @@
 namespace vellumo::context {
 
 EngineNativeCounter::EngineNativeCounter(boost::asio::any_io_executor runtime,
-                                         std::shared_ptr<HttpClient> client,
-                                         std::string count_url)
+                                         std::shared_ptr<HttpClient> client, std::string count_url)
     : runtime_(std::move(runtime)), client_(std::move(client)), count_url_(std::move(count_url)) {}
 
 NativeCount EngineNativeCounter::count(const NativeCountCall& call) {

@@ -19,12 +19,12 @@ namespace vellumo::context {
 // What one native count is asked with. The references point at the caller's values, which
 // outlive the call.
 struct NativeCountCall {
-  std::chrono::milliseconds timeout;           // covers the whole exchange
-  const std::string& candidate_bytes;          // the compact JSON text of `candidate`
-  const nlohmann::json& candidate;             // for the Responses fallback body
+  std::chrono::milliseconds timeout;   // covers the whole exchange
+  const std::string& candidate_bytes;  // the compact JSON text of `candidate`
+  const nlohmann::json& candidate;     // for the Responses fallback body
   const std::optional<std::string>& managed_tokenizer;
-  std::uint32_t tokenizer_calls;               // native requests made so far, this one included
-  Clock::MonotonicPoint started;               // start of the planner run
+  std::uint32_t tokenizer_calls;  // native requests made so far, this one included
+  Clock::MonotonicPoint started;  // start of the planner run
 };
 
 class NativeCounter {

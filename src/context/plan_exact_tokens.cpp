@@ -173,12 +173,13 @@ ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& c
     const milliseconds remaining = remaining_time(context);
     if (remaining <= 0ms) return std::unexpected(planner_deadline(context));
     ++context.tokenizer_calls;
-    const NativeCount counted = context.counter->count({.timeout = std::min(cap, remaining),
-                                                        .candidate_bytes = bytes,
-                                                        .candidate = candidate,
-                                                        .managed_tokenizer = context.managed_tokenizer,
-                                                        .tokenizer_calls = context.tokenizer_calls,
-                                                        .started = context.started});
+    const NativeCount counted =
+        context.counter->count({.timeout = std::min(cap, remaining),
+                                .candidate_bytes = bytes,
+                                .candidate = candidate,
+                                .managed_tokenizer = context.managed_tokenizer,
+                                .tokenizer_calls = context.tokenizer_calls,
+                                .started = context.started});
     if (counted) {
       record_count(context, candidate, key, *counted);
       return *counted;

@@ -1,6 +1,7 @@
 #include "context/reasoning_condensation.h"
 
 #include <fmt/format.h>
+
 #include <optional>
 #include <set>
 
@@ -19,15 +20,16 @@ constexpr std::size_t kReasoningEnd = 256;
 }  // namespace
 
 std::string reasoning_excerpt(std::string_view text) {
-  return fmt::format("{}\n[Historical reasoning excerpt; sha256={}; original retained locally.]\n{}",
-                     cut_utf8(text, kReasoningEnd), sha256_hex(text),
-                     utf8_tail(text, kReasoningEnd));
+  return fmt::format(
+      "{}\n[Historical reasoning excerpt; sha256={}; original retained locally.]\n{}",
+      cut_utf8(text, kReasoningEnd), sha256_hex(text), utf8_tail(text, kReasoningEnd));
 }
 
 ShortenedRequest condense_historical_reasoning(const json& request,
                                                std::span<const std::uint64_t> protected_indices) {
   ShortenedRequest result{.request = request, .indices = {}};
-  const auto found = result.request.is_object() ? result.request.find("messages") : result.request.end();
+  const auto found =
+      result.request.is_object() ? result.request.find("messages") : result.request.end();
   if (found == result.request.end() || !found->is_array()) return result;
   auto& messages = found->get_ref<json::array_t&>();
   std::optional<std::size_t> last;
@@ -36,7 +38,8 @@ ShortenedRequest condense_historical_reasoning(const json& request,
   }
   const std::set<std::uint64_t> protected_set(protected_indices.begin(), protected_indices.end());
   for (std::size_t at = 0; at < messages.size(); ++at) {
-    if (!agents::has_role(messages[at], "assistant") || at == last || protected_set.contains(at)) continue;
+    if (!agents::has_role(messages[at], "assistant") || at == last || protected_set.contains(at))
+      continue;
     const auto reasoning = messages[at].find("reasoning_content");
     if (reasoning == messages[at].end() || !reasoning->is_string()) continue;
     const auto& text = reasoning->get_ref<const std::string&>();

@@ -108,7 +108,8 @@ RecallReferenceSet matched_references(std::span<const json> messages, std::size_
     for_each_message_text(messages[at], [&](std::string_view text) {
       if (!budget.admit(text)) return;
       for_each_reference(text, [&](std::string_view reference) {
-        if (const auto found = wanted.find(reference); found != wanted.end()) matched.insert(*found);
+        if (const auto found = wanted.find(reference); found != wanted.end())
+          matched.insert(*found);
         return true;
       });
     });
@@ -117,8 +118,8 @@ RecallReferenceSet matched_references(std::span<const json> messages, std::size_
 }
 
 std::size_t shared_count(const RecallReferenceSet& a, const RecallReferenceSet& b) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(a, [&](const std::string& reference) { return b.contains(reference); }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      a, [&](const std::string& reference) { return b.contains(reference); }));
 }
 
 // The best kBoundedTurns of the matched turns, in ascending order of their starts.
@@ -268,7 +269,8 @@ std::expected<std::vector<std::uint64_t>, RecallReferenceError> extract_recall_r
   if (references.empty() || users.size() < 4) return std::vector<std::uint64_t>{};
   std::map<std::uint64_t, RecallReferenceSet> matched;
   for (std::size_t k = 1; k + 3 <= users.size(); ++k) {
-    RecallReferenceSet turn = matched_references(messages, users[k], users[k + 1], references, budget);
+    RecallReferenceSet turn =
+        matched_references(messages, users[k], users[k + 1], references, budget);
     if (!turn.empty()) matched.emplace(users[k], std::move(turn));
     if (budget.exceeded()) return std::unexpected(RecallReferenceError::ScanLimit);
     if (!bounded && matched.size() >= kAmbiguousTurns) {

@@ -17,7 +17,7 @@ struct IndexedMessage {
 struct SlidingPlan {
   // The original messages that left the window, in the order the strategy archived them.
   std::vector<IndexedMessage> archived;
-  nlohmann::json request;  // the rewritten request that will be sent
+  nlohmann::json request;                 // the rewritten request that will be sent
   std::uint32_t input_tokens_before = 0;  // exact count of the request handed to the strategy
   std::uint32_t input_tokens_after = 0;   // exact count of `request`
   std::uint32_t output_tokens = 0;        // the output reserve granted ("max_tokens" of `request`)

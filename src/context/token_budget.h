@@ -6,8 +6,9 @@
 namespace vellumo::context {
 
 inline constexpr std::uint32_t add_tokens(std::uint32_t a, std::uint32_t b) {
-  return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max()
-                                                           : a + b;
+  return b > std::numeric_limits<std::uint32_t>::max() - a
+             ? std::numeric_limits<std::uint32_t>::max()
+             : a + b;
 }
 
 // Whether `tokens` of input leave room for `reserve` output tokens and `margin` spare ones:

@@ -1,7 +1,8 @@
 #include "context/tool_output_excerpts.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <set>
 
 #include "agents/message_text.h"
@@ -53,10 +54,12 @@ bool has_tool_calls(const json& message) {
 
 // The index after which tool results belong to the current tool chain; none when a user
 // message follows the last tool-calling assistant message.
-std::optional<std::size_t> current_chain_start(const json::array_t& messages, std::size_t last_user) {
+std::optional<std::size_t> current_chain_start(const json::array_t& messages,
+                                               std::size_t last_user) {
   std::optional<std::size_t> last_caller;
   for (std::size_t at = 0; at < messages.size(); ++at) {
-    if (agents::has_role(messages[at], "assistant") && has_tool_calls(messages[at])) last_caller = at;
+    if (agents::has_role(messages[at], "assistant") && has_tool_calls(messages[at]))
+      last_caller = at;
   }
   const std::size_t start = last_caller.value_or(last_user);
   if (start < last_user) return std::nullopt;
@@ -98,11 +101,13 @@ ShortenedRequest offload_tool_outputs(const json& request, std::uint64_t result_
                                       std::uint64_t current_result_limit,
                                       std::span<const std::uint64_t> protected_indices) {
   ShortenedRequest result{.request = request, .indices = {}};
-  const auto found = result.request.is_object() ? result.request.find("messages") : result.request.end();
+  const auto found =
+      result.request.is_object() ? result.request.find("messages") : result.request.end();
   if (found == result.request.end() || !found->is_array()) return result;
   auto& messages = found->get_ref<json::array_t&>();
-  const auto last_user = std::ranges::find_if(messages.rbegin(), messages.rend(),
-                                              [](const json& m) { return agents::has_role(m, "user"); });
+  const auto last_user =
+      std::ranges::find_if(messages.rbegin(), messages.rend(),
+                           [](const json& m) { return agents::has_role(m, "user"); });
   if (last_user == messages.rend()) return result;
   const auto chain_start = current_chain_start(
       messages, static_cast<std::size_t>(std::distance(last_user, messages.rend()) - 1));

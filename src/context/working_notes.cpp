@@ -82,7 +82,8 @@ std::string collapse_and_truncate(std::string_view text, std::size_t n) {
 std::optional<std::string> summarize_tool_call(const json& call) {
   static const json::json_pointer kName("/function/name");
   static const json::json_pointer kArguments("/function/arguments");
-  if (!call.is_object() || !call.contains(kName) || !call.at(kName).is_string()) return std::nullopt;
+  if (!call.is_object() || !call.contains(kName) || !call.at(kName).is_string())
+    return std::nullopt;
   const std::string name = call.at(kName).get<std::string>();
   if (!call.contains(kArguments) || !call.at(kArguments).is_string()) return name;
   const auto arguments = parse_json_input(call.at(kArguments).get_ref<const std::string&>());
@@ -91,7 +92,8 @@ std::optional<std::string> summarize_tool_call(const json& call) {
     const auto value = arguments->find(key);
     if (value == arguments->end()) continue;
     if (!value->is_string()) return name;
-    return name + ": " + collapse_and_truncate(value->get_ref<const std::string&>(), kArgumentValue);
+    return name + ": " +
+           collapse_and_truncate(value->get_ref<const std::string&>(), kArgumentValue);
   }
   return name;
 }

@@ -23,7 +23,8 @@ constexpr std::uint32_t kReserve = 100;
 
 // A request of `turns` user turns, each a user message and an answer of `bytes` bytes
 // (bytes / 4 tokens each at the test engine); turn i's user message starts with `texts[i]`.
-json conversation(std::size_t turns, std::size_t bytes, const std::vector<std::string>& texts = {}) {
+json conversation(std::size_t turns, std::size_t bytes,
+                  const std::vector<std::string>& texts = {}) {
   json messages = json::array();
   for (std::size_t i = 0; i < turns; ++i) {
     std::string text = i < texts.size() ? texts[i] + " " : "";
@@ -48,9 +49,9 @@ class WindowSelectionTest : public CountTest {
  protected:
   ExactCountContext engine_context() {
     start_engine({});
-    return ExactCountContext::start(std::make_shared<EngineNativeCounter>(
-                                        executor(), shared_client(), engine_url(kChatPath)),
-                                    false);
+    return ExactCountContext::start(
+        std::make_shared<EngineNativeCounter>(executor(), shared_client(), engine_url(kChatPath)),
+        false);
   }
 
   static std::uint32_t budget_for(std::uint32_t tokens) { return tokens + kReserve + kMargin; }
@@ -59,7 +60,8 @@ class WindowSelectionTest : public CountTest {
 TEST_F(WindowSelectionTest, ARequestThatFitsIsACopyForOneCount) {
   ExactCountContext context = engine_context();
   const json request = conversation(4, 40);
-  const auto plan = select_context_window_compact(request, budget_for(80), kReserve, kMargin, 2, {}, context);
+  const auto plan =
+      select_context_window_compact(request, budget_for(80), kReserve, kMargin, 2, {}, context);
   ASSERT_TRUE(plan) << describe(plan);
   EXPECT_EQ(plan->request, request);
   EXPECT_TRUE(plan->archived.empty());
@@ -72,7 +74,8 @@ TEST_F(WindowSelectionTest, ARequestThatFitsIsACopyForOneCount) {
 TEST_F(WindowSelectionTest, EvictsTheOldestCompletedTurnsUntilTheRequestFits) {
   ExactCountContext context = engine_context();
   const json request = conversation(6, 400);  // 200 tokens a turn
-  const auto plan = select_context_window_compact(request, budget_for(800), kReserve, kMargin, 2, {}, context);
+  const auto plan =
+      select_context_window_compact(request, budget_for(800), kReserve, kMargin, 2, {}, context);
   ASSERT_TRUE(plan) << describe(plan);
   EXPECT_EQ(archived_indices(*plan), (std::vector<std::uint64_t>{2, 3, 4, 5}));
   EXPECT_EQ(plan->archived[0].message, request["messages"][2]);
@@ -85,8 +88,8 @@ TEST_F(WindowSelectionTest, EvictsTheOldestCompletedTurnsUntilTheRequestFits) {
   EXPECT_EQ(engine_requests().size(), 3u);
   // Protecting the second turn sends the third and fourth out instead.
   const std::vector<std::uint64_t> protect = {3};
-  const auto protected_plan =
-      select_context_window_compact(request, budget_for(800), kReserve, kMargin, 2, protect, context);
+  const auto protected_plan = select_context_window_compact(request, budget_for(800), kReserve,
+                                                            kMargin, 2, protect, context);
   ASSERT_TRUE(protected_plan) << describe(protected_plan);
   EXPECT_EQ(archived_indices(*protected_plan), (std::vector<std::uint64_t>{4, 5, 6, 7}));
 }
@@ -104,11 +107,13 @@ TEST_F(WindowSelectionTest, AtMost66CountsAndThe65thRemovalIsASearchLimit) {
   // removals would be needed for 8 tokens.
   const json request = conversation(70, 4);
   const std::vector<std::uint64_t> forced = {2, 3};
-  const auto plan = select_context_window(request, budget_for(8), kReserve, kMargin, 2, {}, forced, context);
+  const auto plan =
+      select_context_window(request, budget_for(8), kReserve, kMargin, 2, {}, forced, context);
   EXPECT_EQ(describe(plan), "SearchLimit");
   EXPECT_EQ(engine_requests().size(), 66u);
   // With room for one more turn the 64th removal fits.
-  const auto fitting = select_context_window(request, budget_for(10), kReserve, kMargin, 2, {}, forced, context);
+  const auto fitting =
+      select_context_window(request, budget_for(10), kReserve, kMargin, 2, {}, forced, context);
   ASSERT_TRUE(fitting) << describe(fitting);
   EXPECT_EQ(fitting->archived.size(), 130u);
 }
@@ -127,7 +132,8 @@ class SelectionRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(SelectionRules, AreCheckedBeforeAndWhileSelecting) {
   const RuleCase& test = GetParam();
-  ExactCountContext context = ExactCountContext::start(std::make_shared<RecordingCounter>(1000), false);
+  ExactCountContext context =
+      ExactCountContext::start(std::make_shared<RecordingCounter>(1000), false);
   const auto plan = select_context_window(test.request, test.budget, test.reserve, kMargin, 2,
                                           test.protected_indices, test.forced_indices, context);
   EXPECT_EQ(describe(plan), test.outcome);
@@ -136,21 +142,54 @@ TEST_P(SelectionRules, AreCheckedBeforeAndWhileSelecting) {
 INSTANTIATE_TEST_SUITE_P(
     Selection, SelectionRules,
     ::testing::Values(
-        RuleCase{"budget_is_reserve_and_margin", 100 + 1024, 100, {}, {}, conversation(1, 4), "InvalidBudget"},
-        RuleCase{"one_token_fits_above_the_margin", 100 + 1025, 100, {}, {}, conversation(1, 4), "plan"},
+        RuleCase{"budget_is_reserve_and_margin",
+                 100 + 1024,
+                 100,
+                 {},
+                 {},
+                 conversation(1, 4),
+                 "InvalidBudget"},
+        RuleCase{
+            "one_token_fits_above_the_margin", 100 + 1025, 100, {}, {}, conversation(1, 4), "plan"},
         RuleCase{"no_reserve", 5000, 0, {}, {}, conversation(1, 4), "InvalidBudget"},
         RuleCase{"budget_below_reserve", 50, 100, {}, {}, conversation(1, 4), "InvalidBudget"},
-        RuleCase{"no_messages", 5000, 100, {}, {}, {{"messages", json::array()}}, "UnsupportedMessage"},
-        RuleCase{"messages_not_array", 5000, 100, {}, {}, {{"messages", "x"}}, "UnsupportedMessage"},
-        RuleCase{"protected_out_of_range", 5000, 100, {8}, {}, conversation(4, 4), "UnsupportedMessage"},
-        RuleCase{"forced_out_of_range", 5000, 100, {}, {8}, conversation(4, 4), "UnsupportedMessage"},
-        RuleCase{"forced_twice", 5000, 100, {}, {2, 3, 2}, conversation(4, 4), "UnsupportedMessage"},
-        RuleCase{"forced_part_of_a_group", 5000, 100, {}, {2}, conversation(4, 4), "ProtectedContextTooLarge"},
-        RuleCase{"forced_kept_group", 5000, 100, {}, {0, 1}, conversation(4, 4), "ProtectedContextTooLarge"},
+        RuleCase{
+            "no_messages", 5000, 100, {}, {}, {{"messages", json::array()}}, "UnsupportedMessage"},
+        RuleCase{
+            "messages_not_array", 5000, 100, {}, {}, {{"messages", "x"}}, "UnsupportedMessage"},
+        RuleCase{
+            "protected_out_of_range", 5000, 100, {8}, {}, conversation(4, 4), "UnsupportedMessage"},
+        RuleCase{
+            "forced_out_of_range", 5000, 100, {}, {8}, conversation(4, 4), "UnsupportedMessage"},
+        RuleCase{
+            "forced_twice", 5000, 100, {}, {2, 3, 2}, conversation(4, 4), "UnsupportedMessage"},
+        RuleCase{"forced_part_of_a_group",
+                 5000,
+                 100,
+                 {},
+                 {2},
+                 conversation(4, 4),
+                 "ProtectedContextTooLarge"},
+        RuleCase{"forced_kept_group",
+                 5000,
+                 100,
+                 {},
+                 {0, 1},
+                 conversation(4, 4),
+                 "ProtectedContextTooLarge"},
         RuleCase{"forced_whole_group", 5000, 100, {}, {2, 3}, conversation(4, 4), "plan"},
-        RuleCase{"no_user_turn", 5000, 100, {}, {}, {{"messages", {{{"role", "system"}, {"content", "s"}}}}},
+        RuleCase{"no_user_turn",
+                 5000,
+                 100,
+                 {},
+                 {},
+                 {{"messages", {{{"role", "system"}, {"content", "s"}}}}},
                  "UnsupportedMessage"},
-        RuleCase{"broken_tool_chain", 5000, 100, {}, {},
+        RuleCase{"broken_tool_chain",
+                 5000,
+                 100,
+                 {},
+                 {},
                  {{"messages", {{{"role", "user"}}, {{"role", "tool"}, {"tool_call_id", "x"}}}}},
                  "InvalidToolChain"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
@@ -159,15 +198,15 @@ TEST_F(WindowSelectionTest, ATurnTheLatestTurnNamesIsRecalledIntoTheWindow) {
   ExactCountContext context = engine_context();
   // Five turns of 20 tokens; removing one turn fits. Turn 1 (message 2) and the latest turn
   // both name parse_config.rs.
-  const json request = conversation(5, 40, {"start", "see parse_config.rs", "other", "more",
-                                            "back to parse_config.rs"});
+  const json request = conversation(
+      5, 40, {"start", "see parse_config.rs", "other", "more", "back to parse_config.rs"});
   const auto plain = select_context_window_with_recall(request, budget_for(80), kReserve, kMargin,
                                                        false, true, context);
   ASSERT_TRUE(plain) << debug_form(plain.error());
   EXPECT_EQ(archived_indices(*plain), (std::vector<std::uint64_t>{2, 3}));
   EXPECT_EQ(plain->recalled_turns, 0u);
-  const auto recalled = select_context_window_with_recall(request, budget_for(80), kReserve, kMargin,
-                                                          true, true, context);
+  const auto recalled = select_context_window_with_recall(request, budget_for(80), kReserve,
+                                                          kMargin, true, true, context);
   ASSERT_TRUE(recalled) << debug_form(recalled.error());
   EXPECT_EQ(archived_indices(*recalled), (std::vector<std::uint64_t>{4, 5}));
   EXPECT_EQ(recalled->recalled_turns, 1u);
@@ -191,7 +230,8 @@ TEST_F(WindowSelectionTest, ErrorsOfTheRecallSelectionNameTheirSide) {
 TEST(SlidingPlanErrorForm, WrapsThePayloadInTheVariantName) {
   EXPECT_EQ(debug_form(SlidingPlanError::sliding(ContextBudgetError::http(429))),
             "Sliding(TokenizerHttp(429))");
-  EXPECT_EQ(debug_form(SlidingPlanError::recall(RecallReferenceError::ScanLimit)), "Recall(ScanLimit)");
+  EXPECT_EQ(debug_form(SlidingPlanError::recall(RecallReferenceError::ScanLimit)),
+            "Recall(ScanLimit)");
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(RecordGroupText, EveryLevelIsByteExact) {
             head + ", sha256=" + kBatchDigest +
                 ". Full originals archived locally. Bounded historical excerpts only; omitted "
                 "results are not evidence of success. Continue the latest user task; never "
-                "replay a mutation merely to recover output.] " + previews);
+                "replay a mutation merely to recover output.] " +
+                previews);
   EXPECT_EQ(record_group_text(group, 1, client()),
             head + ", sha256=" + kBatchDigest + "; compact evidence] " + previews);
   EXPECT_EQ(record_group_text(group, 2, client()),
@@ -78,18 +79,19 @@ TEST(RecordPreviews, CutOnCharacterBoundariesAndMarkTruncatedResults) {
       {{"role", "tool"}, {"tool_call_id", "zz"}, {"content", std::string(161, 'r')}},
       {{"role", "tool"}, {"tool_call_id", "a"}, {"content", json::array({{{"text", wide}}})}}};
   const std::vector<ArchivedRange> ranges = {{.start = 0, .end = 4, .tool_batch = true}};
-  const json previews =
-      json::parse(record_previews(RecordGroup{ranges}, 0, messages.get_ref<const json::array_t&>()));
+  const json previews = json::parse(
+      record_previews(RecordGroup{ranges}, 0, messages.get_ref<const json::array_t&>()));
   const std::string assistant = previews[0]["assistant_preview"];
   EXPECT_EQ(assistant.size(), 255u);
-  EXPECT_EQ(previews[0]["results"][0], json({{"result_preview", std::string(160, 'r')},
-                                             {"tool", "grep"},
-                                             {"truncated", false}}));
-  EXPECT_EQ(previews[0]["results"][1], json({{"result_preview", std::string(160, 'r')},
-                                             {"tool", "tool"},
-                                             {"truncated", true}}));
+  EXPECT_EQ(
+      previews[0]["results"][0],
+      json({{"result_preview", std::string(160, 'r')}, {"tool", "grep"}, {"truncated", false}}));
+  EXPECT_EQ(
+      previews[0]["results"][1],
+      json({{"result_preview", std::string(160, 'r')}, {"tool", "tool"}, {"truncated", true}}));
   EXPECT_EQ(previews[0]["results"][2]["result_preview"], std::string(160, 'x'));
-  EXPECT_EQ(record_previews(RecordGroup{ranges}, 2, messages.get_ref<const json::array_t&>()), "[]");
+  EXPECT_EQ(record_previews(RecordGroup{ranges}, 2, messages.get_ref<const json::array_t&>()),
+            "[]");
 }
 
 TEST(RecordMessage, IsAnAssistantMessageWithTheText) {

@@ -25,14 +25,17 @@ json calling(std::vector<std::string> ids) {
   return {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", calls}};
 }
 
-json result(const std::string& id) { return {{"role", "tool"}, {"tool_call_id", id}, {"content", "r"}}; }
+json result(const std::string& id) {
+  return {{"role", "tool"}, {"tool_call_id", id}, {"content", "r"}};
+}
 
 std::string describe(const MessageGroups& groups) {
   if (!groups) return debug_form(groups.error());
   std::string text;
   for (const MessageGroup& group : *groups) {
     text += group.pinned ? "P[" : "[";
-    for (std::uint64_t at : group.indices) text += std::to_string(at) + (at == group.indices.back() ? "" : ",");
+    for (std::uint64_t at : group.indices)
+      text += std::to_string(at) + (at == group.indices.back() ? "" : ",");
     text += "]";
   }
   return text;
@@ -75,16 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"id_used_twice",
                   {message("user"), calling({"a"}), result("a"), calling({"a"}), result("a")},
                   "InvalidToolChain"},
-        GroupCase{"answered_twice", {message("user"), calling({"a"}), result("a"), result("a")},
+        GroupCase{"answered_twice",
+                  {message("user"), calling({"a"}), result("a"), result("a")},
                   "InvalidToolChain"},
-        GroupCase{"user_while_pending", {message("user"), calling({"a"}), message("user")},
+        GroupCase{"user_while_pending",
+                  {message("user"), calling({"a"}), message("user")},
                   "InvalidToolChain"},
-        GroupCase{"system_while_pending", {message("user"), calling({"a"}), message("system")},
+        GroupCase{"system_while_pending",
+                  {message("user"), calling({"a"}), message("system")},
                   "InvalidToolChain"},
-        GroupCase{"assistant_while_pending", {message("user"), calling({"a"}), message("assistant")},
+        GroupCase{"assistant_while_pending",
+                  {message("user"), calling({"a"}), message("assistant")},
                   "InvalidToolChain"},
         GroupCase{"call_without_id",
-                  {message("user"), with(message("assistant"), "tool_calls", json::array({json::object()}))},
+                  {message("user"),
+                   with(message("assistant"), "tool_calls", json::array({json::object()}))},
                   "InvalidToolChain"},
         GroupCase{"empty_call_id", {message("user"), calling({""})}, "InvalidToolChain"},
         GroupCase{"tool_calls_not_array",
@@ -119,12 +127,14 @@ TEST(ValidateMessageStructure, NeedsANonEmptyMessagesArray) {
 
 TEST(CollectTrailingToolMessages, TakesTheClosingToolResultsNewestFirst) {
   const json ending_in_tools = {message("user"), result("a"), result("b")};
-  const auto tools = collect_trailing_tool_messages(ending_in_tools.get_ref<const json::array_t&>());
+  const auto tools =
+      collect_trailing_tool_messages(ending_in_tools.get_ref<const json::array_t&>());
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[0].get(), result("b"));
   EXPECT_EQ(tools[1].get(), result("a"));
   const json ending_in_answer = {result("a"), message("assistant")};
-  EXPECT_TRUE(collect_trailing_tool_messages(ending_in_answer.get_ref<const json::array_t&>()).empty());
+  EXPECT_TRUE(
+      collect_trailing_tool_messages(ending_in_answer.get_ref<const json::array_t&>()).empty());
 }
 
 }  // namespace

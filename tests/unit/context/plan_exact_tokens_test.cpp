@@ -37,14 +37,15 @@ class ExactCounterTest : public CountTest {
   // whose wait ticks move it on and are recorded.
   ExactCountContext engine_context(const ordered_json& scenario, bool recall_planning = false) {
     start_engine(scenario);
-    auto counter = std::make_shared<EngineNativeCounter>(executor(), shared_client(),
-                                                         engine_url(kChatPath));
+    auto counter =
+        std::make_shared<EngineNativeCounter>(executor(), shared_client(), engine_url(kChatPath));
     return manual_context(std::move(counter), recall_planning);
   }
 
   ExactCountContext manual_context(std::shared_ptr<NativeCounter> counter,
                                    bool recall_planning = false) {
-    ExactCountContext context = ExactCountContext::start(std::move(counter), recall_planning, clock_);
+    ExactCountContext context =
+        ExactCountContext::start(std::move(counter), recall_planning, clock_);
     context.sleep = [this](std::chrono::milliseconds tick) {
       ticks_.push_back(tick);
       clock_.advance(tick);
@@ -64,8 +65,10 @@ class ExactCounterTest : public CountTest {
 
 TEST_F(ExactCounterTest, ARepeatWithMembersReorderedIsOneRequestAndAMemoHitPastTheDeadline) {
   ExactCountContext context = engine_context({});
-  const json first = json::parse(R"({"model":"tiny","messages":[{"role":"user","content":"Say hello"}]})");
-  const json reordered = json::parse(R"({"messages":[{"content":"Say hello","role":"user"}],"model":"tiny"})");
+  const json first =
+      json::parse(R"({"model":"tiny","messages":[{"role":"user","content":"Say hello"}]})");
+  const json reordered =
+      json::parse(R"({"messages":[{"content":"Say hello","role":"user"}],"model":"tiny"})");
   ASSERT_EQ(describe(plan_exact_tokens(context, first)), "3");
   clock_.advance(61s);
   EXPECT_EQ(describe(plan_exact_tokens(context, reordered)), "3");
@@ -103,8 +106,9 @@ TEST_F(ExactCounterTest, RecordsTheFirstAndTheSmallestCount) {
 }
 
 TEST_F(ExactCounterTest, WithoutAChatRouteTheResponsesRouteIsAskedOnce) {
-  ExactCountContext context = engine_context({{"input_token_answers", {{{"status", 404}}}},
-                                              {"responses_input_token_answers", {{{"input_tokens", 9}}}}});
+  ExactCountContext context =
+      engine_context({{"input_token_answers", {{{"status", 404}}}},
+                      {"responses_input_token_answers", {{{"input_tokens", 9}}}}});
   EXPECT_EQ(describe(plan_exact_tokens(context, request_with("x"))), "9");
   ASSERT_EQ(engine_count_requests(), 2u);
   EXPECT_EQ(engine_requests()[1].target, "/v1/responses/input_tokens");
@@ -112,9 +116,9 @@ TEST_F(ExactCounterTest, WithoutAChatRouteTheResponsesRouteIsAskedOnce) {
 }
 
 TEST_F(ExactCounterTest, CountsThatAreNotPositive32BitIntegersAreInvalid) {
-  for (const char* body : {R"({"input_tokens":0})", R"({"input_tokens":-1})",
-                           R"({"input_tokens":1.5})", R"({"input_tokens":"5"})",
-                           R"({"input_tokens":4294967296})"}) {
+  for (const char* body :
+       {R"({"input_tokens":0})", R"({"input_tokens":-1})", R"({"input_tokens":1.5})",
+        R"({"input_tokens":"5"})", R"({"input_tokens":4294967296})"}) {
     SCOPED_TRACE(body);
     ExactCountContext context = engine_context({{"input_token_answers", {{{"body", body}}}}});
     EXPECT_EQ(describe(plan_exact_tokens(context, request_with("x"))), "TokenizerInvalidResponse");
@@ -133,8 +137,10 @@ TEST_F(ExactCounterTest, EveryGuardCodeGivesItsTextAfterItsRetries) {
   const std::vector<GuardCase> cases = {
       {"GPU_UNSAFE", "x", "GPU_UNSAFE: native safety stop", 1},
       {"GPU_COOLING", "x", "GPU_COOLING: model retained while P100 cools", 3},
-      {"RAM_PRESSURE", "other", "RAM_PRESSURE: native safety stop or unverified admission pause", 1},
-      {"RAM_PRESSURE", nullptr, "RAM_PRESSURE: native safety stop or unverified admission pause", 1},
+      {"RAM_PRESSURE", "other", "RAM_PRESSURE: native safety stop or unverified admission pause",
+       1},
+      {"RAM_PRESSURE", nullptr, "RAM_PRESSURE: native safety stop or unverified admission pause",
+       1},
       {"GPU_TELEMETRY_LOST", "x", "GPU_TELEMETRY_LOST: native safety stop", 1},
       {"GPU_TELEMETRY_PAUSED", "x", "GPU_TELEMETRY_PAUSED: waiting for fresh GPU telemetry", 3},
       {"RUNTIME_GUARD_BLOCKED", "x",
@@ -147,8 +153,8 @@ TEST_F(ExactCounterTest, EveryGuardCodeGivesItsTextAfterItsRetries) {
     SCOPED_TRACE(test.code);
     ordered_json error = {{"code", test.code}};
     if (!test.message.is_null()) error["message"] = test.message;
-    ExactCountContext context = engine_context({{"api_key", kCredential},
-                                                {"input_token_answers", {refusal(error)}}});
+    ExactCountContext context =
+        engine_context({{"api_key", kCredential}, {"input_token_answers", {refusal(error)}}});
     context.managed_tokenizer = kCredential;
     clock_.advance(30s);
     EXPECT_EQ(describe(plan_exact_tokens(context, request_with("x"))),

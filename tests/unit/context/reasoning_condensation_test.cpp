@@ -23,13 +23,17 @@ TEST(ReasoningCondensation, Condenses1024BytesAndKeeps1023) {
   reasoning.front() = 'H';
   reasoning.back() = 'T';
   const json request = {{"messages",
-                         {{{"role", "user"}, {"content", "q"}}, assistant(std::string(1023, 'r')),
-                          assistant(reasoning), assistant(reasoning), assistant(std::string(5000, 'z'))}}};
-  const ShortenedRequest condensed = condense_historical_reasoning(request, std::vector<std::uint64_t>{3});
+                         {{{"role", "user"}, {"content", "q"}},
+                          assistant(std::string(1023, 'r')),
+                          assistant(reasoning),
+                          assistant(reasoning),
+                          assistant(std::string(5000, 'z'))}}};
+  const ShortenedRequest condensed =
+      condense_historical_reasoning(request, std::vector<std::uint64_t>{3});
   EXPECT_EQ(condensed.indices, (std::vector<std::uint64_t>{2}));
   EXPECT_EQ(condensed.request["messages"][2]["reasoning_content"],
-            reasoning.substr(0, 256) + "\n[Historical reasoning excerpt; sha256=" + sha256_hex(reasoning) +
-                "; original retained locally.]\n" + reasoning.substr(768));
+            reasoning.substr(0, 256) + "\n[Historical reasoning excerpt; sha256=" +
+                sha256_hex(reasoning) + "; original retained locally.]\n" + reasoning.substr(768));
   EXPECT_EQ(condensed.request["messages"][1], request["messages"][1]);
   EXPECT_EQ(condensed.request["messages"][3], request["messages"][3]);
   EXPECT_EQ(condensed.request["messages"][4], request["messages"][4]);
@@ -39,7 +43,8 @@ TEST(ReasoningCondensation, CutsOnCharacterBoundaries) {
   std::string reasoning;
   for (int i = 0; i < 400; ++i) reasoning += "\u20ac";  // 1200 bytes
   const json request = {{"messages", {assistant(reasoning), assistant("")}}};
-  const std::string condensed = condense_historical_reasoning(request, {}).request["messages"][0]["reasoning_content"];
+  const std::string condensed =
+      condense_historical_reasoning(request, {}).request["messages"][0]["reasoning_content"];
   EXPECT_TRUE(condensed.starts_with(reasoning.substr(0, 255) + "\n[Historical"));
   EXPECT_TRUE(condensed.ends_with("]\n" + reasoning.substr(1200 - 255)));
 }

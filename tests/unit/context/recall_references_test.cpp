@@ -20,13 +20,26 @@ struct ReferenceCase {
 
 TEST(IsRecallReference, FollowsTheShapeRules) {
   const std::vector<ReferenceCase> cases = {
-      {"docs/setup.txt", true}, {"parse_config", true}, {"README.md", true},
-      {"v2.1", true},           {"build-42", true},     {"getUserName", true},
-      {"HTTPServer", true},     {"x86_64", true},       {"Hello", false},
-      {"HTTP", false},          {"app::view", false},   {"foo-bar", false},
-      {"a..b", false},          {"-flag-", false},      {"3.14", false},
-      {"abc", false},           {"...", false},         {"C:\\dir", true},
-      {std::string(238, 'a') + "_b", true},           {std::string(239, 'a') + "_b", false},
+      {"docs/setup.txt", true},
+      {"parse_config", true},
+      {"README.md", true},
+      {"v2.1", true},
+      {"build-42", true},
+      {"getUserName", true},
+      {"HTTPServer", true},
+      {"x86_64", true},
+      {"Hello", false},
+      {"HTTP", false},
+      {"app::view", false},
+      {"foo-bar", false},
+      {"a..b", false},
+      {"-flag-", false},
+      {"3.14", false},
+      {"abc", false},
+      {"...", false},
+      {"C:\\dir", true},
+      {std::string(238, 'a') + "_b", true},
+      {std::string(239, 'a') + "_b", false},
   };
   for (const ReferenceCase& test : cases) {
     EXPECT_EQ(is_recall_reference(test.token), test.reference) << test.token;
@@ -55,7 +68,9 @@ TEST(CollectRecallReferences, KeepsTheFirst32OrFailsStrictlyAtThe33rd) {
 
 json user(const std::string& text) { return {{"role", "user"}, {"content", text}}; }
 json assistant(const std::string& text) { return {{"role", "assistant"}, {"content", text}}; }
-json tool(const std::string& text) { return {{"role", "tool"}, {"tool_call_id", "c"}, {"content", text}}; }
+json tool(const std::string& text) {
+  return {{"role", "tool"}, {"tool_call_id", "c"}, {"content", text}};
+}
 
 TEST(MentionsRecallReference, MatchesTheTrimmedFormExactly) {
   const RecallReferenceSet set = {"config.yaml"};
@@ -65,8 +80,9 @@ TEST(MentionsRecallReference, MatchesTheTrimmedFormExactly) {
   }
   const json other_case = {user("Config.yaml")};
   EXPECT_FALSE(mentions_recall_reference(other_case.get_ref<const json::array_t&>(), set));
-  const json in_arguments = {{{"role", "assistant"},
-                              {"tool_calls", {{{"function", {{"arguments", R"({"p":"config.yaml"})"}}}}}}}};
+  const json in_arguments = {
+      {{"role", "assistant"},
+       {"tool_calls", {{{"function", {{"arguments", R"({"p":"config.yaml"})"}}}}}}}};
   EXPECT_TRUE(mentions_recall_reference(in_arguments.get_ref<const json::array_t&>(), set));
   EXPECT_FALSE(mentions_recall_reference(in_arguments.get_ref<const json::array_t&>(), {}));
 }
@@ -81,11 +97,11 @@ std::string describe(const std::expected<Starts, RecallReferenceError>& answer) 
 }
 
 TEST(ExtractRecallReferences, AnswersTheMiddleTurnsThatMentionTheLatestReferences) {
-  const json body = body_of({user("parse_config first"), assistant("ok"),   // 0: never answered
-                             user("other"), tool("parse_config seen"),       // 2: tool result counts
-                             user("nothing"), assistant("ok"),               // 4
-                             user("parse_config again"),                     // 6: before the latest
-                             user("fix parse_config"), tool("main.rs")});    // 7: latest
+  const json body = body_of({user("parse_config first"), assistant("ok"),  // 0: never answered
+                             user("other"), tool("parse_config seen"),     // 2: tool result counts
+                             user("nothing"), assistant("ok"),             // 4
+                             user("parse_config again"),                   // 6: before the latest
+                             user("fix parse_config"), tool("main.rs")});  // 7: latest
   EXPECT_EQ(describe(extract_recall_references(body, true)), "2 ");
   EXPECT_EQ(describe(extract_recall_references(body, false)), "2 ");
 }
@@ -98,9 +114,9 @@ TEST(ExtractRecallReferences, IsEmptyWithFewUserMessagesOrNoReference) {
                 body_of({user("a"), user("parse_config"), user("b"), user("plain words")}), true)),
             "");
   // Tool results after the latest user message are not read for references.
-  EXPECT_EQ(describe(extract_recall_references(
-                body_of({user("a"), user("parse_config"), user("b"), user("go"), tool("parse_config")}),
-                true)),
+  EXPECT_EQ(describe(extract_recall_references(body_of({user("a"), user("parse_config"), user("b"),
+                                                        user("go"), tool("parse_config")}),
+                                               true)),
             "");
   EXPECT_EQ(describe(extract_recall_references(json::object(), true)), "MissingHistory");
   EXPECT_EQ(describe(extract_recall_references(body_of({assistant("x")}), true)), "MissingHistory");
@@ -133,8 +149,8 @@ TEST(ExtractRecallReferences, BoundedAnswersTheBest8AndStrictFailsAtThe9th) {
 }
 
 TEST(ExtractRecallReferences, StrictFailsAtThe33rdReferenceOfTheLatestTurn) {
-  const json body = body_of({user("a"), user("ref_100"), user("b"), user(numbered(32)),
-                             assistant(numbered(1, "more_"))});
+  const json body = body_of(
+      {user("a"), user("ref_100"), user("b"), user(numbered(32)), assistant(numbered(1, "more_"))});
   EXPECT_EQ(describe(extract_recall_references(body, false)), "TooManyReferences");
   const json exactly = body_of({user("a"), user("ref_100"), user("b"), user(numbered(32))});
   EXPECT_EQ(describe(extract_recall_references(exactly, false)), "1 ");

@@ -44,16 +44,19 @@ TEST(ToolOutputExcerpt, AtLimit2048KeepsTwoHalvesAroundTheNotice) {
 
 TEST(ToolOutputExcerpt, HalvesOfOddLimitsAndMultiByteCharactersNeverSplit) {
   const std::string ascii = text_of(700);
-  EXPECT_EQ(tool_output_excerpt(ascii, 129), ascii.substr(0, 64) + notice(700, ascii) + ascii.substr(636));
+  EXPECT_EQ(tool_output_excerpt(ascii, 129),
+            ascii.substr(0, 64) + notice(700, ascii) + ascii.substr(636));
   std::string wide;
   for (int i = 0; i < 300; ++i) wide += "\u20ac";  // 900 bytes, 3 per character
   // The head stops before the character that byte 64 would split; the tail starts after it.
-  EXPECT_EQ(tool_output_excerpt(wide, 128), wide.substr(0, 63) + notice(900, wide) + wide.substr(837));
+  EXPECT_EQ(tool_output_excerpt(wide, 128),
+            wide.substr(0, 63) + notice(900, wide) + wide.substr(837));
 }
 
 TEST(ToolMessageText, OnlyAStringOrOneTextPart) {
   EXPECT_EQ(tool_message_text(tool("a", "x")), "x");
-  EXPECT_EQ(tool_message_text(tool("a", json::array({{{"type", "input_text"}, {"text", "y"}}}))), "y");
+  EXPECT_EQ(tool_message_text(tool("a", json::array({{{"type", "input_text"}, {"text", "y"}}}))),
+            "y");
   EXPECT_EQ(tool_message_text(tool("a", json::array({{{"type", "text"}, {"text", "y"}},
                                                      {{"type", "text"}, {"text", "z"}}}))),
             std::nullopt);
@@ -71,8 +74,9 @@ json user(const std::string& text) { return {{"role", "user"}, {"content", text}
 
 TEST(OffloadToolOutputs, TheCurrentToolChainUsesTheCurrentLimit) {
   const std::string long_text = text_of(3000);
-  const json current = {{"messages", {user("go"), assistant_calling({"a", "b"}), tool("a", long_text),
-                                      tool("b", json::array({{{"type", "text"}, {"text", long_text}}}))}}};
+  const json current = {{"messages",
+                         {user("go"), assistant_calling({"a", "b"}), tool("a", long_text),
+                          tool("b", json::array({{{"type", "text"}, {"text", long_text}}}))}}};
   const ShortenedRequest kept = offload_tool_outputs(current, 128, kNoExcerptLimit, {});
   EXPECT_EQ(kept.request, current);
   EXPECT_TRUE(kept.indices.empty());
@@ -81,7 +85,8 @@ TEST(OffloadToolOutputs, TheCurrentToolChainUsesTheCurrentLimit) {
   EXPECT_EQ(cut.request["messages"][3]["content"].size(), 1u);
   EXPECT_EQ(cut.request["messages"][3]["content"][0]["text"], tool_output_excerpt(long_text, 2048));
 
-  const json answered = {{"messages", {user("go"), assistant_calling({"a"}), tool("a", long_text), user("next")}}};
+  const json answered = {
+      {"messages", {user("go"), assistant_calling({"a"}), tool("a", long_text), user("next")}}};
   EXPECT_EQ(offload_tool_outputs(answered, 128, kNoExcerptLimit, {}).indices,
             (std::vector<std::uint64_t>{2}));
   EXPECT_TRUE(offload_tool_outputs(answered, 128, kNoExcerptLimit, std::vector<std::uint64_t>{2})

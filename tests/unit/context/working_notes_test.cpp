@@ -27,7 +27,8 @@ TEST(CollapseAndTruncate, CollapsesWhiteSpaceAndCutsCharacters) {
 }
 
 TEST(SummarizeToolCall, TakesTheFirstPresentKeyOnly) {
-  EXPECT_EQ(summarize_tool_call(call("grep", R"({"path":"src","query":"needle"})")), "grep: needle");
+  EXPECT_EQ(summarize_tool_call(call("grep", R"({"path":"src","query":"needle"})")),
+            "grep: needle");
   EXPECT_EQ(summarize_tool_call(call("grep", R"({"description":7,"query":"needle"})")), "grep");
   EXPECT_EQ(summarize_tool_call(call("read", "not json")), "read");
   EXPECT_EQ(summarize_tool_call(call("read", R"({"file_path":"a  b"})")), "read: a b");
@@ -51,10 +52,11 @@ TEST(WorkingNotes, KeepTheSixteenNewestRangesOldestFirst) {
 }
 
 TEST(WorkingNotes, SummariseCallsOfAnAssistantWithoutText) {
-  const json messages = {{{"role", "assistant"},
-                          {"content", "  "},
-                          {"tool_calls", json::array({call("ls", "{}"), {{"id", "x"}},
-                                                      call("cat", R"({"path":"a.txt"})")})}}};
+  const json messages = {
+      {{"role", "assistant"},
+       {"content", "  "},
+       {"tool_calls",
+        json::array({call("ls", "{}"), {{"id", "x"}}, call("cat", R"({"path":"a.txt"})")})}}};
   const std::vector<ArchivedRange> ranges = {{.start = 0, .end = 1, .tool_batch = true}};
   EXPECT_EQ(build_working_notes(messages.get_ref<const json::array_t&>(), ranges),
             std::string(kHeading) + "- used ls; cat: a.txt");
@@ -89,7 +91,8 @@ TEST(WorkingNotes, ANoteCrossingTheBudgetIsCutOrDroppedAndEndsTheNotes) {
 }
 
 TEST(WorkingNotes, NoneWithoutAnAssistantNote) {
-  const json messages = {{{"role", "user"}, {"content", "hi"}}, {{"role", "assistant"}, {"content", " "}}};
+  const json messages = {{{"role", "user"}, {"content", "hi"}},
+                         {{"role", "assistant"}, {"content", " "}}};
   const std::vector<ArchivedRange> ranges = {{.start = 0, .end = 1, .tool_batch = false},
                                              {.start = 1, .end = 2, .tool_batch = false}};
   EXPECT_EQ(build_working_notes(messages.get_ref<const json::array_t&>(), ranges), std::nullopt);
