@@ -58,7 +58,8 @@ struct ExactCountContext {
   std::optional<std::uint32_t> first_exact_tokens;
   std::optional<SmallestExact> smallest_exact;
   // The clock of `started`, the deadline and the measured waits, and the pause of one wait
-  // tick; tests put a manual clock and a tick that moves it here.
+  // tick; tests put a manual clock and a tick that moves it here. The engine's counter reads
+  // the system clock for the elapsed time of a native time-out, so production keeps it.
   const Clock* clock = &system_clock();
   WaitTick sleep = [](std::chrono::milliseconds tick) { std::this_thread::sleep_for(tick); };
 

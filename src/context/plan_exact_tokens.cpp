@@ -147,17 +147,6 @@ void record_count(ExactCountContext& context, const nlohmann::json& candidate,
 
 }  // namespace
 
-ExactCountContext ExactCountContext::start(std::shared_ptr<NativeCounter> counter,
-                                           bool recall_planning, const Clock& clock) {
-  ExactCountContext context;
-  context.counter = std::move(counter);
-  context.recall_planning = recall_planning;
-  context.deadline = recall_planning ? 120s : 60s;
-  context.clock = &clock;
-  context.started = clock.monotonic_now();
-  return context;
-}
-
 ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate) {
   if (cancelled(context)) return std::unexpected(ContextBudgetError::of(Kind::Cancelled));
   // The same bytes are the memo key's input and the request body.
