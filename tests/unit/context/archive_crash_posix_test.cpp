@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -26,14 +29,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the writer for `run`; kills it after `delay` unless it ended first. Answers what it
-// printed and whether it ended by the kill or by succeeding.
+// What a writer printed, and whether it ended by the kill or by succeeding.
 struct RunResult {
   std::string printed;
   bool ok = false;
 };
 
-RunResult run_writer(const fs::path& folder, int run, int iterations, std::chrono::microseconds delay) {
+// When to kill a writer: after it reported `commits` turns, `delay` later. No kill: it runs to
+// its end.
+struct Kill {
+  int commits = 0;
+  std::chrono::microseconds delay{0};
+};
+
+// Reads from `fd` into `printed` until it holds `lines` line feeds or the writer closed it.
+void read_lines(int fd, std::string& printed, int lines) {
+  char buffer[4096];
+  ssize_t got = 0;
+  while (std::count(printed.begin(), printed.end(), '\n') < lines && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+    printed.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+RunResult run_writer(const fs::path& folder, int run, int iterations, std::optional<Kill> kill) {
   int out[2];
   if (::pipe(out) != 0) {
     return {};
@@ -50,16 +68,13 @@ RunResult run_writer(const fs::path& folder, int run, int iterations, std::chron
     ::_exit(127);
   }
   ::close(out[1]);
-  if (delay.count() > 0) {
-    std::this_thread::sleep_for(delay);
+  RunResult result;
+  if (kill) {
+    read_lines(out[0], result.printed, kill->commits);
+    std::this_thread::sleep_for(kill->delay);
     ::kill(child, SIGKILL);
   }
-  RunResult result;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
-    result.printed.append(buffer, static_cast<std::size_t>(got));
-  }
+  read_lines(out[0], result.printed, INT_MAX);
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -96,11 +111,14 @@ TEST_F(ArchiveCrash, KilledWritersLoseNoCommittedTurnAndLeaveOnlyWholeFiles) {
   const fs::path recall = folder / "sliding-session-recall";
   const auto seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(500, 40000);
+  // Each writer is killed after 0 to 3 reported commits and up to 30 ms more, so kills fall at
+  // every step of the loop while every run makes progress.
+  std::uniform_int_distribution<int> commits(0, 3);
+  std::uniform_int_distribution<int> delay_us(0, 30000);
   std::set<std::string> committed;
   constexpr int kills = 100;
   for (int run = 0; run < kills; ++run) {
-    const RunResult result = run_writer(folder, run, 1000, std::chrono::microseconds(delay_us(random)));
+    const RunResult result = run_writer(folder, run, 1000, Kill{commits(random), std::chrono::microseconds(delay_us(random))});
     ASSERT_TRUE(result.ok) << "run " << run << " seed " << seed;
     collect_committed(result.printed, committed);
   }
@@ -123,7 +141,7 @@ TEST_F(ArchiveCrash, KilledWritersLoseNoCommittedTurnAndLeaveOnlyWholeFiles) {
     EXPECT_TRUE(stored.contains(digest)) << "seed " << seed;
   }
 
-  const RunResult last = run_writer(folder, kills, 2, std::chrono::microseconds(0));
+  const RunResult last = run_writer(folder, kills, 2, std::nullopt);
   ASSERT_TRUE(last.ok);
   EXPECT_EQ(leftover_temp_files(folder), 0u);
   EXPECT_EQ(leftover_temp_files(recall), 0u);
