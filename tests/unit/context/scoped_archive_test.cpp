@@ -169,6 +169,18 @@ TEST_F(ScopedArchive, ChangedOldMessageGivesAFullDocumentThatBecomesTheBase) {
   EXPECT_EQ(stored(*delta)["base_archive_id"], *full);
 }
 
+TEST_F(ScopedArchive, FollowUpAppendingMoreThanAQuarterIsAFullDocument) {
+  const json request = conversation(12);
+  ASSERT_TRUE(write(request));
+  json follow_up = request;
+  for (int i = 0; i < 10; ++i) {
+    follow_up["messages"].push_back(message("assistant", "a long appended answer that keeps going " + std::to_string(i)));
+  }
+  const auto id = write(follow_up);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(stored(*id)["schema"], 1);
+}
+
 // What happens to the base file between the first archive and its follow-up.
 enum class BaseChange { edited, removed, grown };
 
