@@ -16,6 +16,13 @@ namespace vellumo::platform {
 std::expected<void, std::string> write_file_durably(const std::filesystem::path& target,
                                                     std::string_view bytes);
 
+// Removes from `folder` (not its subfolders) the temporary files that write_file_durably
+// calls left behind when their process died mid-write, so a crash costs no space for ever.
+// Best effort: a leftover that cannot be removed stays for the next sweep. Files of other names
+// are never touched. REQUIRES: no write_file_durably into `folder` runs meanwhile (the caller's
+// lock serialises its writes there). Blocking; any thread.
+void remove_durable_write_leftovers(const std::filesystem::path& folder);
+
 // Appends `line` followed by one line feed in a single write, creating the file (0600 on
 // POSIX) when missing, so concurrent appenders never interleave inside a line.
 std::expected<void, std::string> append_line(const std::filesystem::path& target,

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string_view>
+#include <system_error>
 
 #include "platform/durable_file.h"
 #include "platform/durable_write_fault.h"
@@ -49,13 +51,26 @@ fs::path folder_of(const fs::path& target) {
   return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
+constexpr std::size_t temp_hex_digits = 16;
+constexpr std::string_view temp_suffix = ".tmp";
+
 // "<name>.<16 random hex digits>.tmp" beside the target.
 fs::path temp_path_for(const fs::path& target) {
   std::random_device random;
   const auto value = (static_cast<unsigned long long>(random()) << 32) | random();
-  char hex[17];
+  char hex[temp_hex_digits + 1];
   std::snprintf(hex, sizeof hex, "%016llx", value);
-  return folder_of(target) / (target.filename().string() + "." + hex + ".tmp");
+  return folder_of(target) / (target.filename().string() + "." + hex + std::string(temp_suffix));
+}
+
+// Whether `name` has the form temp_path_for gives: "<name>.<16 lowercase hex digits>.tmp".
+bool is_temp_name(std::string_view name) {
+  constexpr std::size_t tail = 1 + temp_hex_digits + temp_suffix.size();
+  if (name.size() <= tail || !name.ends_with(temp_suffix) || name[name.size() - tail] != '.') {
+    return false;
+  }
+  const auto hex = name.substr(name.size() - tail + 1, temp_hex_digits);
+  return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::expected<UniqueFd, std::string> create_temp(const fs::path& temp) {
@@ -114,6 +129,16 @@ std::expected<void, std::string> write_file_durably(const fs::path& target, std:
     return replaced;
   }
   return sync_folder(folder_of(target));
+}
+
+void remove_durable_write_leftovers(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const auto status = it->symlink_status(error);
+    if (!error && fs::is_regular_file(status) && is_temp_name(it->path().filename().string())) {
+      ::unlink(it->path().c_str());
+    }
+  }
 }
 
 std::expected<void, std::string> append_line(const fs::path& target, std::string_view line) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <climits>
+#include <string_view>
+#include <system_error>
 
 #include "platform/durable_write_fault.h"
 #include "platform/system_error_win32.h"
@@ -43,9 +45,27 @@ struct TempFile {
   win32::UniqueHandle handle;
 };
 
+constexpr std::wstring_view temp_marker = L".tmp-";
+
+// Whether `name` has the form create_temp_beside gives: "<name>.tmp-<process id>-<counter>".
+bool is_temp_name(std::wstring_view name) {
+  const auto marker = name.rfind(temp_marker);
+  if (marker == std::wstring_view::npos || marker == 0) {
+    return false;
+  }
+  const auto numbers = name.substr(marker + temp_marker.size());
+  const auto dash = numbers.find(L'-');
+  const auto digits_only = [](std::wstring_view text) {
+    return !text.empty() && text.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+  };
+  return dash != std::wstring_view::npos && digits_only(numbers.substr(0, dash)) &&
+         digits_only(numbers.substr(dash + 1));
+}
+
 std::expected<TempFile, std::string> create_temp_beside(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  const std::wstring prefix = target.filename().native() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  const std::wstring prefix = target.filename().native() + std::wstring(temp_marker) +
+                              std::to_wstring(GetCurrentProcessId()) + L"-";
   for (int attempt = 0;; ++attempt) {
     TempFile temp;
     temp.path = target.parent_path() / (prefix + std::to_wstring(counter.fetch_add(1)));
@@ -143,6 +163,16 @@ std::expected<void, std::string> write_file_durably(const std::filesystem::path&
     DeleteFileW(temp->path.c_str());
   }
   return committed;
+}
+
+void remove_durable_write_leftovers(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const auto status = it->symlink_status(error);
+    if (!error && std::filesystem::is_regular_file(status) && is_temp_name(it->path().filename().native())) {
+      DeleteFileW(it->path().c_str());
+    }
+  }
 }
 
 std::expected<void, std::string> append_line(const std::filesystem::path& target, std::string_view line) {
