@@ -8,7 +8,7 @@
 #include "context/disk_recall_file.h"
 #include "context/disk_recall_key.h"
 #include "context/folder_file_bytes.h"
-#include "context/message_role.h"
+#include "agents/message_text.h"
 #include "platform/durable_file.h"
 #include "platform/private_folder.h"
 
@@ -17,6 +17,7 @@ namespace vellumo::context {
 namespace {
 
 using nlohmann::json;
+using agents::has_role;
 namespace fs = std::filesystem;
 
 constexpr std::string_view session_quota = "Disk recall session quota exceeded";

@@ -5,13 +5,14 @@
 #include "base/json_write.h"
 #include "context/disk_recall_file.h"
 #include "context/disk_recall_key.h"
-#include "context/message_role.h"
+#include "agents/message_text.h"
 
 namespace vellumo::context {
 
 namespace {
 
 using nlohmann::json;
+using agents::has_role;
 
 // Whether `turn`'s messages stand, in order, as a contiguous run of `messages`.
 bool already_in_request(const json& turn, const json& messages) {

@@ -7,6 +7,7 @@
 #include "base/json_input.h"
 #include "base/json_write.h"
 #include "base/saturating.h"
+#include "context/image_parts.h"
 #include "context/archive_base_registry.h"
 #include "context/archive_quota.h"
 #include "context/bounded_file_read.h"
@@ -143,7 +144,7 @@ Result<std::string> write_scoped_archive(const fs::path& archive_dir, std::strin
   if (!original) {
     return fail("Invalid archive JSON");
   }
-  const bool with_images = request_image_parts(*original) > 0;
+  const bool with_images = count_request_images(*original) > 0;
   if (original_body.size() > (with_images ? input_limit_with_images : input_limit)) {
     return fail("Sliding archive exceeds bounded input limit");
   }

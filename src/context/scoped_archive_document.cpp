@@ -1,22 +1,13 @@
 #include "context/scoped_archive_document.h"
 
-#include "context/message_role.h"
+#include "agents/message_text.h"
 
 namespace vellumo::context {
 
 namespace {
 
 using nlohmann::json;
-
-bool is_image_part(const json& part) {
-  if (!part.is_object()) {
-    return false;
-  }
-  const auto type = part.find("type");
-  const bool image_type = type != part.end() && type->is_string() &&
-                          (*type == "image_url" || *type == "input_image");
-  return image_type || part.contains("image_url");
-}
+using agents::has_role;
 
 // [[index, message], ...] of the `offloaded` pairs of role `role`.
 json offloaded_pairs(const std::vector<IndexedMessage>& offloaded, std::string_view role) {
@@ -38,23 +29,6 @@ json archived_pairs(const ArchivedPlan& plan) {
 }
 
 }  // namespace
-
-std::uint64_t request_image_parts(const json& request) {
-  const auto messages = request.is_object() ? request.find("messages") : request.end();
-  if (!request.is_object() || messages == request.end() || !messages->is_array()) {
-    return 0;
-  }
-  std::uint64_t parts = 0;
-  for (const auto& message : *messages) {
-    const auto content = message.is_object() ? message.find("content") : message.end();
-    if (message.is_object() && content != message.end() && content->is_array()) {
-      for (const auto& part : *content) {
-        parts += is_image_part(part) ? 1 : 0;
-      }
-    }
-  }
-  return parts;
-}
 
 json full_archive_document(const json& original, const ArchivedPlan& plan,
                            const std::vector<IndexedMessage>& offloaded, bool with_images) {

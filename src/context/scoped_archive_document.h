@@ -11,11 +11,6 @@
 
 namespace vellumo::context {
 
-// The image parts of `request`'s "messages": parts typed "image_url" or "input_image", or with
-// an "image_url" member, of messages whose "content" is an array; 0 when "messages" is not an
-// array.
-std::uint64_t request_image_parts(const nlohmann::json& request);
-
 // The full document for `original` (the parsed request): schema 2 when `with_images`, else 1.
 // Offloaded messages of role "tool" and "assistant" go to the tool-result and historical
 // reasoning keys; other roles to neither.
