@@ -86,6 +86,14 @@ struct Timing {
   std::chrono::milliseconds smart_prefix_cycle{std::chrono::seconds{3}};
   std::chrono::milliseconds smart_prefix_idle{std::chrono::seconds{10}};
   std::chrono::milliseconds smart_prefix_cancel_check{100};
+  // The start-up restore waits this long after its progress event before its stand-down
+  // checks, so an Unload pressed meanwhile cancels it.
+  std::chrono::milliseconds autostart_delay{std::chrono::seconds{6}};
+  // After an Unload stopped an engine or orphans, the pause before the available RAM is read,
+  // so the freed memory shows in the figure.
+  std::chrono::milliseconds unload_memory_settle{800};
+  // Time-out of the backend test's model-list request, the whole exchange included.
+  std::chrono::milliseconds backend_test{std::chrono::seconds{8}};
 };
 
 }  // namespace vellumo

@@ -20,6 +20,8 @@
 #include "engine/runtime_plan_preview.h"
 #include "engine/smart_prefix_commands.h"
 #include "engine/start_local_model.h"
+#include "engine/stop_local_model.h"
+#include "engine/test_backend.h"
 #include "gpu/gpu_commands.h"
 
 namespace vellumo::core {
@@ -116,6 +118,8 @@ CommandTable build_command_table() {
   table.add("get_engine_log_tail", with_state<engine::get_engine_log_tail>);
   table.add("preview_runtime_plan", engine::preview_runtime_plan);
   table.add("start_local_model", engine::start_local_model);
+  table.add("stop_local_model", engine::stop_local_model_command);
+  table.add("test_backend", engine::test_backend_command);
   table.add("get_runtime_info", engine::get_runtime_info);
   table.add("check_draft_compatibility", with_args<catalog::check_draft_compatibility>);
   table.add("get_hardware_info", async_with_state<gpu::get_hardware_info>);

@@ -63,7 +63,8 @@ class CommandTable {
 // set_backend_config, get_autoload_saved_model, set_autoload_saved_model, get_inference_logs,
 // clear_inference_logs, get_token_usage, get_language_policy, set_language_policy,
 // get_vl_config, save_vl_config, list_vl_models (async), cancel_active_inference,
-// get_engine_log_tail, preview_runtime_plan (async), start_local_model (async),
+// get_engine_log_tail, preview_runtime_plan (async), start_local_model, stop_local_model and
+// test_backend (all three async),
 // get_runtime_info (async),
 // check_draft_compatibility, get_hardware_info, get_gpu_thermals, get_vgpu_status and
 // set_vgpu_config (all four async), get_smart_prefix_status, set_smart_prefix_enabled.

@@ -13,6 +13,7 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       request_queue(std::make_shared<gateway::RequestQueue>()),
       http(std::move(init.http)),
       blocking(std::move(init.blocking)),
+      executor(std::move(init.executor)),
       runtime_release_source(std::move(init.runtime_release_source)),
       answer_listeners(std::move(init.answer_listeners)),
       token_usage_writer(blocking),

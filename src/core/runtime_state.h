@@ -72,6 +72,7 @@ struct RuntimeStateInit {
   std::filesystem::path continuity_dir;           // the continuity store's folder
   std::shared_ptr<HttpClient> http;               // connect time-out 5 s, no overall time-out
   boost::asio::any_io_executor blocking;          // the blocking pool (AsyncRuntime)
+  boost::asio::any_io_executor executor;          // the async run time (AsyncRuntime)
   catalog::RuntimeReleaseSource runtime_release_source;  // GitHub's API, https only
   // Told of every successful answer, in this order (the side records of the subsystems).
   std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
@@ -108,6 +109,9 @@ class RuntimeState {
   const std::shared_ptr<HttpClient> http;                      // shared pool, no lock
   // The blocking pool, where async work makes its file reads (executors are thread-safe).
   const boost::asio::any_io_executor blocking;
+  // The async run time, where the monitor's rules spawn their background tasks; empty in a
+  // state built without one, which then starts no such task.
+  const boost::asio::any_io_executor executor;
   // Where the llama.cpp runtime step looks up releases and which addresses it fetches.
   const catalog::RuntimeReleaseSource runtime_release_source;
   // See AnswerListener; each is immutable and callable from any thread.

@@ -62,6 +62,7 @@ RuntimeStateInit read_initial_settings(AsyncRuntime& runtime, StartupWrites writ
   init.continuity_dir = continuity_store_dir();
   init.http = build_shared_http_client(runtime, timing);
   init.blocking = runtime.blocking_executor();
+  init.executor = runtime.executor();
   init.vl_config = gateway::load_vl_settings();
   init.answer_listeners = {gateway::token_usage_listener(), gpu::benchmark_listener()};
   return init;

@@ -1,6 +1,9 @@
 #include "gpu/thermal_actions.h"
 
 #include "core/runtime_state.h"
+#include "core/spawn_service.h"
+#include "engine/idle_unload.h"
+#include "engine/thermal_failover.h"
 #include "gpu/thermal_rules.h"
 
 namespace vellumo::gpu {
@@ -17,18 +20,40 @@ bool plan_already_derated(const core::RuntimeState& state) {
       .value_or(false);
 }
 
-bool model_and_handle_present(const core::RuntimeState& state) {
-  const bool model = state.loaded_model
-                         .read([](const std::optional<engine::LoadedModelRequest>& loaded) {
-                           return loaded.has_value();
-                         })
-                         .value_or(false);
+// The running engine's launch when the application handle is set too; none when either is
+// missing or its lock is poisoned.
+std::optional<engine::LoadedModelRequest> loaded_model_with_handle(
+    const core::RuntimeState& state) {
   const bool handle = state.app_handle
                           .read([](const std::shared_ptr<core::EventSink>& sink) {
                             return sink != nullptr;
                           })
                           .value_or(false);
-  return model && handle;
+  if (!handle) {
+    return std::nullopt;
+  }
+  return state.loaded_model.get().value_or(std::nullopt);
+}
+
+// The host keeps the state alive for the whole run, so a task may share it without owning.
+std::shared_ptr<core::RuntimeState> unowned(core::RuntimeState& state) {
+  return std::shared_ptr<core::RuntimeState>(std::shared_ptr<void>(), &state);
+}
+
+// Claims the model-operation flag and spawns the task `make_task(claim)` makes, which releases
+// the flag when it ends. `due` without an async run time to start on; nothing when the flag is
+// already taken.
+template <class MakeTask>
+RuleOutcome claim_and_spawn(core::RuntimeState& state, const char* name, MakeTask make_task) {
+  if (!state.executor) {
+    return RuleOutcome::due;
+  }
+  auto claim = state.try_claim_load_busy();
+  if (!claim) {
+    return RuleOutcome::nothing;
+  }
+  core::spawn_service(state.executor, name, make_task(std::move(*claim)));
+  return RuleOutcome::started;
 }
 
 bool model_operation_running(const core::RuntimeState& state) {
@@ -49,10 +74,24 @@ RuleOutcome start_thermal_action(core::RuntimeState& state, ThermalAction action
   const bool may_start = thermal_action_may_start(
       action, clock.wall_epoch_ms(), state.last_thermal_action_ms.load(std::memory_order_relaxed),
       state.last_request_start_ms.load(std::memory_order_relaxed), state.active_requests.load());
-  if (!may_start || !model_and_handle_present(state) || model_operation_running(state)) {
+  if (!may_start) {
     return RuleOutcome::nothing;
   }
-  return RuleOutcome::due;
+  auto loaded = loaded_model_with_handle(state);
+  if (!loaded || model_operation_running(state)) {
+    return RuleOutcome::nothing;
+  }
+  const std::uint64_t now = clock.wall_epoch_ms();
+  engine::ThermalFailoverInputs inputs{
+      .request = std::move(*loaded),
+      .elapsed_ms =
+          elapsed_ms(now, state.last_thermal_action_ms.load(std::memory_order_relaxed)),
+      .spawned_at_ms = now,
+      .action = action};
+  return claim_and_spawn(state, "thermal_failover_task", [&](core::LoadBusyClaim claim) {
+    return engine::thermal_failover_task(unowned(state), std::move(claim), std::move(inputs),
+                                         clock);
+  });
 }
 
 RuleOutcome check_idle_unload(core::RuntimeState& state, std::optional<std::uint32_t> temperature_c,
@@ -72,9 +111,13 @@ RuleOutcome check_idle_unload(core::RuntimeState& state, std::optional<std::uint
     state.last_request_end_ms.store(now, std::memory_order_relaxed);
     return RuleOutcome::idle_clock_started;
   }
-  const std::uint64_t after_ms =
-      std::uint64_t{idle_unload_after_minutes(*config, temperature_c, throttled)} * kMsPerMinute;
-  return elapsed_ms(now, idle_since) >= after_ms ? RuleOutcome::due : RuleOutcome::nothing;
+  const std::uint32_t minutes = idle_unload_after_minutes(*config, temperature_c, throttled);
+  if (elapsed_ms(now, idle_since) < std::uint64_t{minutes} * kMsPerMinute) {
+    return RuleOutcome::nothing;
+  }
+  return claim_and_spawn(state, "idle_unload_task", [&](core::LoadBusyClaim claim) {
+    return engine::idle_unload_task(unowned(state), std::move(claim), minutes);
+  });
 }
 
 }  // namespace vellumo::gpu

@@ -36,6 +36,10 @@ std::optional<std::filesystem::path> temp_env_dir();
 // (TMPDIR or /tmp on POSIX, GetTempPathW on Windows).
 std::filesystem::path system_temp_dir();
 
+// The Windows system directory (GetSystemDirectoryW); none when the call fails or its answer
+// does not fit 32768 UTF-16 units, and always none on POSIX, which has no such folder.
+std::optional<std::filesystem::path> windows_system_dir();
+
 // A folder inside the system's temporary folder that only this user can enter, created when
 // missing. POSIX: "vellumo-<uid>", mode 0700, owned by this user, and never a symbolic link
 // (a planted link or a folder owned by someone else is refused with an error text).

@@ -52,6 +52,8 @@ std::filesystem::path system_temp_dir() {
   return "/tmp";
 }
 
+std::optional<std::filesystem::path> windows_system_dir() { return std::nullopt; }
+
 std::expected<std::filesystem::path, std::string> private_temp_dir() {
   const auto dir = system_temp_dir() / ("vellumo-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -59,6 +59,16 @@ std::filesystem::path system_temp_dir() {
   return without_trailing_separator(std::move(buffer));
 }
 
+std::optional<std::filesystem::path> windows_system_dir() {
+  std::wstring buffer(32768, L'\0');
+  const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) {
+    return std::nullopt;
+  }
+  buffer.resize(length);
+  return std::filesystem::path(std::move(buffer));
+}
+
 std::expected<std::filesystem::path, std::string> private_temp_dir() {
   const auto dir = system_temp_dir();
   if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -49,7 +49,12 @@ class FakeEngine {
   std::vector<RecordedRequest> requests() const;
 
   // The engine process, for tests of how it ends (signals, closing stdin).
+  // REQUIRES: release_child() was not called.
   platform::Child& child() { return *child_; }
+
+  // Hands the engine process to the caller (for example as the host's engine child), who then
+  // stops and reaps it; the helper keeps only its folder and request record.
+  std::unique_ptr<platform::Child> release_child() { return std::move(child_); }
 
  private:
   FakeEngine(std::filesystem::path folder, std::unique_ptr<platform::Child> child,

@@ -33,6 +33,7 @@ void RuntimeStepFixture::serve(std::vector<FakeRelease> releases) {
   core::RuntimeStateInit init;
   init.http = HttpClient::create(io_.get_executor()).value();
   init.blocking = blocking_.get_executor();
+  init.executor = io_.get_executor();
   init.runtime_release_source = {.api_base = releases_->api_base(), .allow_loopback_http = true};
   state_ = std::make_shared<core::RuntimeState>(std::move(init));
   (void)state_->app_handle.set(sink_);

@@ -1,7 +1,8 @@
 #pragma once
 // RuntimeStepFixture: what a test of the llama.cpp runtime step needs: its own LOCALAPPDATA,
 // the async run time (one io thread) and a blocking pool, a RuntimeState whose release source
-// is a RuntimeReleaseServer on loopback, and the "runtime-progress" events it reported.
+// is a RuntimeReleaseServer on loopback and whose background tasks run on that io thread, and
+// the "runtime-progress" events it reported.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>

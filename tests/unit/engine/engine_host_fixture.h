@@ -1,7 +1,8 @@
 #pragma once
 // The engine host's KV-cache tests: a temporary data folder, a RuntimeState with the shared
-// HTTP client on a run time of its own, the test engine saving its slots into the slots
-// folder, and a way to await one of the host's coroutines from the test thread.
+// HTTP client and its background tasks on a run time of its own, the test engine saving its
+// slots into the slots folder, and a way to await one of the host's coroutines from the test
+// thread.
 #include <gtest/gtest.h>
 
 #include <boost/asio/awaitable.hpp>
@@ -34,6 +35,21 @@ inline SessionSnapshotKey key_named(char digit) {
       .key = std::string(64, digit), .scope = "m.bin:e.bin", .kv_type = "q8_0", .context = 8192};
 }
 
+// The messages of `state`'s inference log entries at `stage`, oldest first.
+inline std::vector<std::string> stage_messages(core::RuntimeState& state,
+                                               const std::string& stage) {
+  std::vector<std::string> found;
+  const auto entries = state.inference_log
+                           .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
+                           .value();
+  for (const auto& entry : entries) {
+    if (entry.stage == stage) {
+      found.push_back(entry.message);
+    }
+  }
+  return found;
+}
+
 class EngineHostFixture : public vellumo::testing::TempAppDataTest {
  protected:
   void SetUp() override {
@@ -43,6 +59,7 @@ class EngineHostFixture : public vellumo::testing::TempAppDataTest {
     core::RuntimeStateInit init;
     init.http = HttpClient::create(runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
+    init.executor = runtime_.executor();
     state_ = std::make_shared<core::RuntimeState>(std::move(init));
     runtime_.start();
   }
@@ -76,16 +93,7 @@ class EngineHostFixture : public vellumo::testing::TempAppDataTest {
 
   // The messages of the inference log's entries at `stage`, oldest first.
   std::vector<std::string> messages(const std::string& stage) {
-    std::vector<std::string> found;
-    const auto entries = state_->inference_log
-                             .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
-                             .value();
-    for (const auto& entry : entries) {
-      if (entry.stage == stage) {
-        found.push_back(entry.message);
-      }
-    }
-    return found;
+    return stage_messages(*state_, stage);
   }
 
   // A slot file of the test engine's size for `tokens` tokens.
