@@ -283,6 +283,18 @@ Result<std::uint64_t> preflight_memory(core::RuntimeState& state, const ModelLoa
   return ram;
 }
 
+// The GPU rows an accessory's placement looks at: only a projector beside a model on a GPU
+// asks for them; a failed query counts as no rows.
+boost::asio::awaitable<std::vector<gpu::GpuTelemetry>> accessory_telemetry(
+    core::RuntimeState& state, const PlanAssemblyInputs& planned) {
+  if (!planned.vision_projector || !planned.launch_profile ||
+      planned.launch_profile->uuids.empty()) {
+    co_return std::vector<gpu::GpuTelemetry>{};
+  }
+  auto rows = co_await gpu::query_gpu_telemetry(state.blocking);
+  co_return rows ? std::move(*rows) : std::vector<gpu::GpuTelemetry>{};
+}
+
 EngineLaunchInputs launch_inputs(const ModelLoadRequest& request, const LoadFacts& facts,
                                  const PlanAssemblyInputs& planned, const AssembledPlan& plan,
                                  std::filesystem::path executable) {
@@ -298,8 +310,11 @@ EngineLaunchInputs launch_inputs(const ModelLoadRequest& request, const LoadFact
                             .vision_projector = planned.vision_projector,
                             .cpu_ram = plan.cpu_ram,
                             .launch_profile = planned.launch_profile,
+                            .projector_device = plan.projector_device,
+                            .pinned = plan.pinned,
                             .qwen36 = plan.qwen36,
                             .nemotron_split = plan.nemotron_split,
+                            .nemotron_eager = plan.nemotron_eager,
                             .plan = plan.plan};
 }
 
@@ -442,7 +457,8 @@ boost::asio::awaitable<Result<std::string>> load_llama_server_model(
   if (!executable) {
     co_return fail(executable.error());
   }
-  if (auto finished = assemble_plan_second_stage(state, planned, *plan); !finished) {
+  const auto telemetry = co_await accessory_telemetry(state, planned);
+  if (auto finished = assemble_plan_second_stage(state, planned, *plan, telemetry); !finished) {
     co_return fail(finished.error());
   }
   auto launch = launch_inputs(request, *facts, planned, *plan, *executable);
