@@ -22,10 +22,12 @@
 #include "engine/launch_plan_assembly.h"
 #include "engine/llama_runtime_readiness.h"
 #include "engine/model_load_gates.h"
+#include "engine/model_load_slot_cache.h"
 #include "engine/mtp_model_files.h"
 #include "engine/orphan_engines.h"
 #include "engine/parallel_slots.h"
 #include "engine/readiness_wait.h"
+#include "engine/session_snapshot_cache.h"
 #include "gpu/gpu_memory_query.h"
 #include "gpu/gpu_telemetry_query.h"
 #include "gpu/hardware_inventory.h"
@@ -101,8 +103,16 @@ struct Cleanup {
   std::vector<std::uint32_t> orphans;
 };
 
-boost::asio::awaitable<Result<Cleanup>> unload_previous(core::RuntimeState& state,
+// The session checkpoint and the slot save of the running engine come first, while it still
+// answers.
+boost::asio::awaitable<Result<Cleanup>> unload_previous(std::shared_ptr<core::RuntimeState> shared,
                                                         const ModelLoadRequest& request) {
+  core::RuntimeState& state = *shared;
+  co_await checkpoint_session_before_unload(shared, request.request_id);
+  if (auto saved = co_await save_slot_before_unload(state, request.launch, request.request_id);
+      !saved) {
+    co_return fail(saved.error());
+  }
   Cleanup cleanup;
   auto stop = [&state] { return stop_managed_llama_server(state); };
   auto stopped = co_await run_blocking(state.blocking, std::move(stop));
@@ -327,6 +337,7 @@ boost::asio::awaitable<Text> start_and_wait(std::shared_ptr<core::RuntimeState> 
   const auto context = launch.context;
   const auto total = launch.total_context;
   const auto slots = launch.plan.parallel_slots;
+  const auto kv_cache = launch.plan.kv_cache;
   auto profile = launch.launch_profile;
   auto engine = co_await launch_engine(state, std::move(launch), facts.model, request.load_epoch,
                                        request.request_id);
@@ -347,15 +358,26 @@ boost::asio::awaitable<Text> start_and_wait(std::shared_ptr<core::RuntimeState> 
   if (!reported) {
     co_return fail(reported.error());
   }
-  co_return finish_ready_engine(*state, ReadyEngine{.engine = *engine,
-                                                    .reported_context = *reported,
-                                                    .context = context,
-                                                    .total_context = total,
-                                                    .plan_slots = slots,
-                                                    .model = facts.model,
-                                                    .launch = identity,
-                                                    .launch_profile = std::move(profile),
-                                                    .request_id = request.request_id});
+  auto context_text = finish_ready_engine(*state, ReadyEngine{.engine = *engine,
+                                                             .reported_context = *reported,
+                                                             .context = context,
+                                                             .total_context = total,
+                                                             .plan_slots = slots,
+                                                             .model = facts.model,
+                                                             .launch = identity,
+                                                             .launch_profile = std::move(profile),
+                                                             .request_id = request.request_id});
+  if (!context_text) {
+    co_return fail(context_text.error());
+  }
+  // Named first: GCC 12 frees a braced temporary argument of a coroutine twice.
+  SlotRestore restore{.model_path = identity.model_path,
+                      .context = context,
+                      .kv_cache = kv_cache,
+                      .port = engine->port,
+                      .request_id = request.request_id};
+  co_await restore_slot_after_ready(*state, std::move(restore));
+  co_return report_model_ready(*state, *context_text);
 }
 
 }  // namespace
@@ -402,7 +424,7 @@ boost::asio::awaitable<Result<std::string>> load_llama_server_model(
   const auto ram_before = ram_now();
   core::emit_runtime_progress(state, "Unloading previous model", 3,
                               "Stopping the previous llama-server and releasing its memory…");
-  auto cleanup = co_await unload_previous(state, request);
+  auto cleanup = co_await unload_previous(state_ptr, request);
   if (!cleanup) {
     co_return fail(cleanup.error());
   }
