@@ -27,6 +27,8 @@
 #include "engine/last_model_file.h"
 #include "engine/slot_cache.h"
 #include "fakes/runtime_step_fixture.h"
+#include "support/file_text.h"
+#include "support/gguf_builder.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::engine {
@@ -349,6 +351,49 @@ TEST_F(ModelLoadTest, AContextCappedByTheModelsTrainingLoadsAtTheCap) {
   EXPECT_EQ(progress().back().detail,
             "Effective context 40960 (requested 65536; GGUF training cap) · OpenAI API: "
             "http://127.0.0.1:11435/v1");
+}
+
+// A small GGUF with a complete tokenizer, so a draft beside it passes the pairing checks.
+void write_tokenized_gguf(const fs::path& path) {
+  testing::GgufBuilder file;
+  file.entries = {testing::gguf_string_entry("general.architecture", "qwen3moe"),
+                  testing::gguf_string_entry("tokenizer.ggml.model", "gpt2"),
+                  testing::gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
+                  testing::gguf_strings_entry("tokenizer.ggml.tokens", {"a", "b", "c", "d"}),
+                  testing::gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
+                  testing::gguf_strings_entry("tokenizer.ggml.token_type", {"1"}),
+                  testing::gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
+  testing::write_text(path, file.bytes());
+}
+
+TEST_F(ModelLoadTest, AnMtpSidecarOnABuildThatDoesNotAdvertiseItLeavesTheRunningModel) {
+  ASSERT_TRUE(load(request()));
+  const auto running = engine_pid();
+  const auto folder = root() / "qwen4";
+  const auto main_model = folder / "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
+  const auto sidecar = folder / "mtp-Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
+  write_tokenized_gguf(main_model);
+  write_tokenized_gguf(sidecar);
+  const auto old_build = root() / "old-build" / "llama-server";
+  testing::write_text(old_build, "#!/bin/sh\necho 'usage: llama-server --spec-draft-model FNAME'\n");
+  fs::permissions(old_build, fs::perms::owner_all);
+  ASSERT_TRUE(state_->backend_config.write(
+      [&](core::BackendConfig& config) { config.llama_server_path = old_build.string(); }));
+  auto mtp = request();
+  mtp.launch.model_path = main_model.string();
+  mtp.launch.speculative_decoding = true;
+  mtp.launch.speculative_mode = "mtp";
+  mtp.launch.draft_model_path = sidecar.string();
+  mtp.launch.draft_tokens = 3;
+
+  const auto loaded = load(mtp);
+
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(),
+            "Installed llama-server does not advertise MTP sidecar support; current model left "
+            "unchanged.");
+  EXPECT_EQ(engine_pid(), running);
+  EXPECT_EQ(state_->model_loaded.load(), 1);
 }
 
 TEST_F(ModelLoadTest, AnEngineThatExitsAtStartReportsTheCauseFromItsLog) {
