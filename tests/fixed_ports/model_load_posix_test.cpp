@@ -25,6 +25,7 @@
 #include "engine/engine_port.h"
 #include "engine/engine_stop.h"
 #include "engine/last_model_file.h"
+#include "engine/model_load_ladder.h"
 #include "engine/slot_cache.h"
 #include "fakes/runtime_step_fixture.h"
 #include "support/file_text.h"
@@ -406,6 +407,22 @@ TEST_F(ModelLoadTest, AnEngineThatExitsAtStartReportsTheCauseFromItsLog) {
             "llama-server exited with exit code: 1. Cause: CUDA error: out of memory. Engine "
             "log: " + log_path());
   EXPECT_EQ(state_->model_loaded.load(), 0);
+}
+
+TEST_F(ModelLoadTest, AnOutOfMemoryExitWithoutAMeasuredProfileEndsTheLadderAtOnce) {
+  const ScopedEnv failing("FAKE_LLAMA_SERVER_FAIL_WITH", "CUDA error: out of memory");
+
+  const auto loaded =
+      asio::co_spawn(io_, load_through_ladder(state_, request(), [] { return true; }),
+                     asio::use_future)
+          .get();
+
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().starts_with(
+      "llama-server exited with exit code: 1. Cause: CUDA error: out of memory."))
+      << loaded.error();
+  EXPECT_EQ(logged("engine_start").size(), 1u) << "no profile was admitted, so no retry";
+  EXPECT_TRUE(logged("adaptive_prefill").empty());
 }
 
 TEST_F(ModelLoadTest, AnEngineNeverHealthyIsStoppedAfterTheLimit) {
