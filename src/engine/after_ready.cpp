@@ -4,12 +4,12 @@
 
 #include <chrono>
 
+#include "agents/harness_runtime_prompt.h"
 #include "base/clock.h"
 #include "core/inference_log.h"
 #include "core/path_text.h"
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
-#include "agents/harness_runtime_prompt.h"
 #include "engine/context_cap.h"
 #include "engine/engine_log_tail.h"
 #include "engine/last_model_file.h"
