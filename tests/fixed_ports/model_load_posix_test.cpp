@@ -270,6 +270,20 @@ TEST_F(ModelLoadTest, TheRunningEnginesSlotIsSavedBeforeAReloadAndRestoredIntoTh
   EXPECT_EQ(state_->slot_restore_allowed.load(), 1);
 }
 
+TEST_F(ModelLoadTest, WithSessionSnapshotsOnTheModelSlotIsNeitherSavedNorRestored) {
+  const ScopedEnv sessions("VELLUMO_SESSION_SLOT_CACHE", "1");
+  ASSERT_TRUE(load(request()));
+  chat_with_engine();
+  std::ofstream(slot_file(), std::ios::binary) << std::string(36, '\0');
+  auto again = request();
+  again.skip_reuse = true;
+
+  ASSERT_TRUE(load(again));
+
+  EXPECT_TRUE(logged("kv_slot_cache").empty());
+  EXPECT_EQ(fs::file_size(slot_file()), 36u) << "the engine saved nothing over it";
+}
+
 TEST_F(ModelLoadTest, AnotherModelContextSavesNoSlotOfTheRunningEngine) {
   ASSERT_TRUE(load(request()));
   chat_with_engine();
