@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "agents/harness_runtime_prompt.h"
 #include "base/clock.h"
 #include "core/inference_log.h"
 #include "core/path_text.h"
@@ -12,6 +13,9 @@
 #include "engine/context_cap.h"
 #include "engine/engine_log_tail.h"
 #include "engine/last_model_file.h"
+#include "engine/nemotron_cpu_profile.h"
+#include "engine/prefix_table.h"
+#include "engine/smart_prefix_request.h"
 #include "engine/readiness_wait.h"
 
 namespace vellumo::engine {
@@ -41,10 +45,35 @@ Result<void> publish_loaded(core::RuntimeState& state, const ReadyEngine& ready)
   return {};
 }
 
+// Seeds the prefix table with the synthetic system prefix of a Tandrel² Nemotron CPU + RAM
+// launch, so the idle prefill warms it before the first request; whether it was taken.
+bool seed_system_prefix(core::RuntimeState& state, const ReadyEngine& ready) {
+  const auto config = state.backend_config.get();
+  if (state.smart_prefix_enabled.load(std::memory_order_relaxed) == 0 || !ready.launch_profile ||
+      ready.launch_profile->profile != "cpu-ram" ||
+      !is_nemotron74b_cpu_profile(core::path_from_utf8(ready.launch.model_path),
+                                  ready.model.size_bytes, ready.reported_context) ||
+      !config || config->mode != core::BackendMode::tandrel2) {
+    return false;
+  }
+  const auto messages = agents::inject_harness_runtime_prompt(
+      nlohmann::json::array({{{"role", "user"}, {"content", "."}}}));
+  if (!messages) {
+    return false;
+  }
+  auto candidate = build_smart_prefix_request(nlohmann::json{{"messages", *messages}},
+                                              ready.model.name, ready.reported_context);
+  return seed_prefix_table(std::move(candidate), state, state.runtime_generation.load()) ==
+         PrefixSeed::pushed;
+}
+
 void record_ready(core::RuntimeState& state, const ReadyEngine& ready) {
-  (void)state.smart_prefix_status.write([](SmartPrefixStatus& status) {
-    status.stage = "waiting";
-    status.detail = "Checking whether a repeated Hermes prefix was learned in memory";
+  const bool queued = seed_system_prefix(state, ready);
+  (void)state.smart_prefix_status.write([queued](SmartPrefixStatus& status) {
+    status.stage = queued ? "queued" : "waiting";
+    status.detail =
+        queued ? "Idle CPU/RAM system-prefix prefill queued; synthetic prompt only, no user data"
+               : "Checking whether a repeated Hermes prefix was learned in memory";
   });
   core::InferenceLogEntry entry(
       ready.request_id, core::LogLevel::success, "model_ready",
@@ -91,10 +120,13 @@ Result<std::string> finish_ready_engine(core::RuntimeState& state, const ReadyEn
     return fail(published.error());
   }
   record_ready(state, ready);
-  const auto context = context_text(ready, *note);
+  return context_text(ready, *note);
+}
+
+std::string report_model_ready(core::RuntimeState& state, const std::string& context_text) {
   core::emit_runtime_progress(state, "Model ready", 100,
-                              fmt::format("{} · OpenAI API: {}", context, kApiAddress));
-  return fmt::format("Model loaded. {}. OpenAI API: {}", context, kApiAddress);
+                              fmt::format("{} · OpenAI API: {}", context_text, kApiAddress));
+  return fmt::format("Model loaded. {}. OpenAI API: {}", context_text, kApiAddress);
 }
 
 }  // namespace vellumo::engine

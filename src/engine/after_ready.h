@@ -33,10 +33,15 @@ struct ReadyEngine {
 // answers "<text> Engine log: <path>"; a note is logged as "context_capped"); then stores the
 // effective context, the loaded model and the active GPU profile ("Context state lock
 // failed", "Loaded model lock failed", "Virtual GPU active lock failed"), sets the model-ready
-// flag, advances the runtime generation, writes the smart-prefix status, logs "model_ready",
-// touches the idle clock, stores the last-launch record, writes last-model.json and the model
-// selection, reports "Model ready" 100 and answers "Model loaded. <context text>. OpenAI API:
-// http://127.0.0.1:11435/v1". Blocks briefly on small file writes; any thread.
+// flag, advances the runtime generation, seeds the idle system-prefix prefill of a Tandrel²
+// Nemotron CPU + RAM launch and writes the smart-prefix status, logs "model_ready", touches
+// the idle clock, stores the last-launch record, writes last-model.json and the model
+// selection. Answers the context text: "Context <n>", or "Effective context <n> (requested
+// <m>; GGUF training cap)" for a capped one. Blocks briefly on small file writes; any thread.
 Result<std::string> finish_ready_engine(core::RuntimeState& state, const ReadyEngine& ready);
+
+// Reports "Model ready" 100 and answers "Model loaded. <context text>. OpenAI API:
+// http://127.0.0.1:11435/v1". Any thread.
+std::string report_model_ready(core::RuntimeState& state, const std::string& context_text);
 
 }  // namespace vellumo::engine

@@ -12,9 +12,11 @@
 #include "core/path_text.h"
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
+#include "engine/disk_cache_pilot.h"
 #include "engine/engine_log_path.h"
 #include "engine/engine_port.h"
 #include "engine/engine_stop.h"
+#include "engine/slot_cache.h"
 
 // GCC 12 reports a false mismatched-new-delete on Asio's allocation of this file's coroutine
 // frames (awaitable_frame_base's operator new and delete do match).
@@ -35,6 +37,24 @@ Result<void> empty_log(const std::filesystem::path& path) {
     return fail(fmt::format("Cannot create llama-server log: {}", std::strerror(errno)));
   }
   return {};
+}
+
+// Settles the groups that depend on the file system: the disk-cache pilot's flags and the
+// slot folder (made with its parents; left out when it cannot be). Answers the pilot's note.
+// Blocking (the build's --help run, disk query, folder creation).
+std::optional<DiskCachePilotNote> settle_cache_groups(EngineLaunchInputs& inputs) {
+  platform::ProcessSpec pilot;
+  auto note = run_disk_cache_pilot(pilot, inputs.executable, inputs.qwen36,
+                                   inputs.plan.prompt_cache_ram_mib);
+  inputs.disk_cache_args = std::move(pilot.args);
+  if (slot_cache_enabled()) {
+    auto directory = slot_cache_dir();
+    std::error_code error;
+    if (directory && (std::filesystem::create_directories(*directory, error), !error)) {
+      inputs.slot_save_dir = std::move(*directory);
+    }
+  }
+  return note;
 }
 
 // What the spawn under the child lock found: a started child's pid, or a prior child to stop.
@@ -130,6 +150,14 @@ boost::asio::awaitable<Result<LaunchedEngine>> launch_engine(
     co_return fail(emptied.error());
   }
   inputs.port = *port;
+  auto settle = [&inputs] { return settle_cache_groups(inputs); };
+  if (auto note = co_await run_blocking(state.blocking, std::move(settle))) {
+    core::push_inference_event(
+        state, core::InferenceLogEntry(request_id,
+                                       note->level == "info" ? core::LogLevel::info
+                                                             : core::LogLevel::warning,
+                                       "disk_cache_trial", std::move(note->message)));
+  }
   auto command = build_engine_command(inputs);
   command.stdout_mode = platform::StreamMode::file;
   command.stderr_mode = platform::StreamMode::file;

@@ -28,8 +28,9 @@ struct LaunchedEngine {
 
 // Clears the model-ready flag, reports "Starting model" 95, picks the engine port
 // (pick_free_engine_port, written into the state's engine port), empties the engine log and
-// starts build_engine_command(`inputs`) with that port and with standard
-// output and error into the log. The spawn happens under the engine child lock with the load
+// starts build_engine_command(`inputs`) with that port, the disk-cache pilot's flags (its note
+// logged at "disk_cache_trial") and the slot folder when the slot cache is on, and with
+// standard output and error into the log. The spawn happens under the engine child lock with the load
 // epoch checked again; a child still recorded there is first stopped and reaped with
 // stop_managed_llama_server, whose error text ends the launch. Then logs "engine_start" and
 // points the model selection and the backend configuration at the engine.

@@ -6,16 +6,19 @@
 #include <cstdlib>
 
 #include "catalog/gguf_geometry.h"
+#include "catalog/gguf_moe_metadata.h"
 #include "core/inference_log.h"
 #include "core/path_text.h"
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
+#include "engine/accessory_gpu.h"
 #include "engine/gpu_mode_plan.h"
 #include "engine/kv_cache_size.h"
 #include "engine/launch_memory_budget.h"
 #include "engine/memory_fit_plan.h"
 #include "engine/model_presets.h"
 #include "engine/moe_tensor_split.h"
+#include "engine/nemotron_opt_in_files.h"
 #include "engine/parallel_slots.h"
 
 namespace vellumo::engine {
@@ -75,14 +78,78 @@ void apply_moe_split(core::RuntimeState& state, const PlanAssemblyInputs& in,
   }
 }
 
-void apply_vision(const PlanAssemblyInputs& in, AssembledPlan& out) {
+constexpr std::string_view kQwen4Base = "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
+constexpr std::string_view kTalvo = "Talvo-v2-Q4_K_M.gguf";
+
+void log_moe_metadata(core::RuntimeState& state, const PlanAssemblyInputs& in,
+                      const RuntimePlan& plan) {
+  const auto experts = catalog::read_gguf_moe_metadata(in.model_path);
+  if (!experts) {
+    core::push_inference_event(
+        state, core::InferenceLogEntry::warning(
+                   in.request_id, "moe_cache_policy",
+                   fmt::format("Could not confirm GGUF MoE metadata ({}); using standard safe "
+                               "offload.",
+                               experts.error())));
+  } else if (*experts) {
+    log_info(state, in.request_id, "moe_cache_policy",
+             fmt::format("GGUF declares {} experts; the experimental MoE expert cache stays "
+                         "disabled (llama.cpp --cpu-moe conflicts with --fit on; GPU auto-fit "
+                         "stays authoritative (0.4.23 OOM regression)). Prefill {}/{}.",
+                         **experts, plan.batch_size, plan.ubatch_size));
+  }
+}
+
+void apply_nemotron_eager(core::RuntimeState& state, const PlanAssemblyInputs& in,
+                          AssembledPlan& out) {
+  out.nemotron_eager = nemotron74b_profile_applies(
+      in.model_path, in.model_bytes, in.context, out.plan.parallel_slots, in.gpu_profile,
+      out.plan.n_cpu_moe, in.ram_available, load_nemotron_expert_tuning());
+  if (out.nemotron_eager) {
+    out.plan.rationale += kNemotronExpertTuningSentence;
+    log_info(state, in.request_id, "moe_memory_tuning", kNemotronExpertTuningLog);
+  }
+}
+
+// The placement note of a pinned model. Its MTP draft stays on the CPU: the sidecar on the
+// secondary GPU needs the machine-wide GPU lease, which this build does not take.
+void note_pinned_placement(core::RuntimeState& state, const PlanAssemblyInputs& in,
+                           AssembledPlan& out) {
+  const auto name = core::path_to_utf8_lossy(in.model_path.filename());
+  out.pinned = name == kQwen4Base || name == kTalvo;
+  if (!out.pinned) {
+    return;
+  }
+  const char* label = name == kTalvo ? "Talvo-v2 Q4" : "Qwen4 base";
+  const auto note =
+      out.plan.speculative_mode == "draft-mtp"
+          ? fmt::format("{}: MTP requested but secondary GPU admission/lease unavailable; draft "
+                        "CPU fallback, vision CPU.",
+                        label)
+          : fmt::format("{}: normal decode (MTP off), vision CPU; GTX 1650 reserved for "
+                        "Decision/other work.",
+                        label);
+  out.plan.rationale += " " + note;
+  log_info(state, in.request_id, "verified_mtp_placement", note);
+}
+
+void apply_vision(const PlanAssemblyInputs& in, AssembledPlan& out,
+                  std::span<const gpu::GpuTelemetry> telemetry) {
   auto& plan = out.plan;
+  if (!out.pinned) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(*in.vision_projector, error);
+    out.projector_device = pick_accessory_gpu_pair_sized(
+        in.launch_profile, telemetry, error ? std::nullopt : std::optional(size));
+  }
   plan.prompt_cache_reuse_tokens = 0;
   plan.rationale +=
       " Multimodal mmproj disables llama.cpp chunk cache-reuse; ordinary KV prefix caching "
       "remains enabled.";
   plan.vision_projector = core::path_to_utf8_lossy(in.vision_projector->filename());
-  plan.vision_placement = "CPU RAM · safe secondary-GPU fallback";
+  plan.vision_placement = out.projector_device ? "GTX 1650 (CUDA1) · P100 model (CUDA0)"
+                          : out.pinned         ? "CPU RAM (verified CPU vision)"
+                                               : "CPU RAM · safe secondary-GPU fallback";
   plan.rationale +=
       " Local Vision projector is enabled; language-model weights remain on the selected "
       "primary GPU.";
@@ -174,14 +241,18 @@ Result<AssembledPlan> assemble_plan_first_stage(core::RuntimeState& state,
 }
 
 Result<void> assemble_plan_second_stage(core::RuntimeState& state,
-                                        const PlanAssemblyInputs& in, AssembledPlan& out) {
+                                        const PlanAssemblyInputs& in, AssembledPlan& out,
+                                        std::span<const gpu::GpuTelemetry> telemetry) {
   auto& plan = out.plan;
+  log_moe_metadata(state, in, plan);
   if (auto slots = apply_parallel_slot_policy(plan, in.parallel_slots, in.context, in.hardware);
       !slots) {
     return fail(slots.error());
   }
+  apply_nemotron_eager(state, in, out);
+  note_pinned_placement(state, in, out);
   if (in.vision_projector) {
-    apply_vision(in, out);
+    apply_vision(in, out, telemetry);
   } else {
     apply_qwen36(state, in, out);
   }

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "core/hardware_info.h"
 #include "engine/runtime_plan.h"
 #include "engine/speculative_decoding.h"
 #include "gpu/gpu_profile.h"
+#include "gpu/gpu_telemetry.h"
 
 namespace vellumo::core {
 class RuntimeState;
@@ -47,6 +50,10 @@ struct AssembledPlan {
   bool nemotron_split = false;
   bool moe_split = false;
   bool qwen36 = false;
+  bool nemotron_eager = false;  // the Nemotron expert-memory trial: --load-mode none
+  bool pinned = false;          // the base Qwen4 or the Talvo file
+  // The vision projector on the secondary GPU: (primary UUID, secondary UUID).
+  std::optional<std::pair<std::string, std::string>> projector_device;
   std::uint32_t total_context = 0;
   std::uint64_t vram_reserve_mib = 0;
 };
@@ -58,11 +65,15 @@ struct AssembledPlan {
 Result<AssembledPlan> assemble_plan_first_stage(core::RuntimeState& state,
                                                 const PlanAssemblyInputs& inputs);
 
-// The second stage: the parallel-slot policy (its text), the vision projector, the Qwen3.6
-// preset, the total context (its text), the VRAM reserve and the launch memory budget. Then
-// stores the plan as the state's runtime plan ("Runtime plan lock failed"), sets
-// coolSplitActive to the MoE split flag and reports "Turbo Fit plan" 94.
+// The second stage: the MoE metadata note, the parallel-slot policy (its text), the Nemotron
+// expert-memory trial, the pinned-model flags and their placement note, the vision projector
+// and its placement (a secondary GPU in `telemetry` for a projector of an unpinned model), the
+// Qwen3.6 preset, the total context (its text), the VRAM reserve and the launch memory budget.
+// Then stores the plan as the state's runtime plan ("Runtime plan lock failed"), sets
+// coolSplitActive to the MoE split flag and reports "Turbo Fit plan" 94. Reads files of the
+// model; any thread.
 Result<void> assemble_plan_second_stage(core::RuntimeState& state,
-                                        const PlanAssemblyInputs& inputs, AssembledPlan& out);
+                                        const PlanAssemblyInputs& inputs, AssembledPlan& out,
+                                        std::span<const gpu::GpuTelemetry> telemetry = {});
 
 }  // namespace vellumo::engine

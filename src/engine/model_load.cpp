@@ -22,10 +22,12 @@
 #include "engine/launch_plan_assembly.h"
 #include "engine/llama_runtime_readiness.h"
 #include "engine/model_load_gates.h"
+#include "engine/model_load_slot_cache.h"
 #include "engine/mtp_model_files.h"
 #include "engine/orphan_engines.h"
 #include "engine/parallel_slots.h"
 #include "engine/readiness_wait.h"
+#include "engine/session_snapshot_cache.h"
 #include "gpu/gpu_memory_query.h"
 #include "gpu/gpu_telemetry_query.h"
 #include "gpu/hardware_inventory.h"
@@ -101,8 +103,16 @@ struct Cleanup {
   std::vector<std::uint32_t> orphans;
 };
 
-boost::asio::awaitable<Result<Cleanup>> unload_previous(core::RuntimeState& state,
+// The session checkpoint and the slot save of the running engine come first, while it still
+// answers.
+boost::asio::awaitable<Result<Cleanup>> unload_previous(std::shared_ptr<core::RuntimeState> shared,
                                                         const ModelLoadRequest& request) {
+  core::RuntimeState& state = *shared;
+  co_await checkpoint_session_before_unload(shared, request.request_id);
+  if (auto saved = co_await save_slot_before_unload(state, request.launch, request.request_id);
+      !saved) {
+    co_return fail(saved.error());
+  }
   Cleanup cleanup;
   auto stop = [&state] { return stop_managed_llama_server(state); };
   auto stopped = co_await run_blocking(state.blocking, std::move(stop));
@@ -283,6 +293,18 @@ Result<std::uint64_t> preflight_memory(core::RuntimeState& state, const ModelLoa
   return ram;
 }
 
+// The GPU rows an accessory's placement looks at: only a projector beside a model on a GPU
+// asks for them; a failed query counts as no rows.
+boost::asio::awaitable<std::vector<gpu::GpuTelemetry>> accessory_telemetry(
+    core::RuntimeState& state, const PlanAssemblyInputs& planned) {
+  if (!planned.vision_projector || !planned.launch_profile ||
+      planned.launch_profile->uuids.empty()) {
+    co_return std::vector<gpu::GpuTelemetry>{};
+  }
+  auto rows = co_await gpu::query_gpu_telemetry(state.blocking);
+  co_return rows ? std::move(*rows) : std::vector<gpu::GpuTelemetry>{};
+}
+
 EngineLaunchInputs launch_inputs(const ModelLoadRequest& request, const LoadFacts& facts,
                                  const PlanAssemblyInputs& planned, const AssembledPlan& plan,
                                  std::filesystem::path executable) {
@@ -298,8 +320,11 @@ EngineLaunchInputs launch_inputs(const ModelLoadRequest& request, const LoadFact
                             .vision_projector = planned.vision_projector,
                             .cpu_ram = plan.cpu_ram,
                             .launch_profile = planned.launch_profile,
+                            .projector_device = plan.projector_device,
+                            .pinned = plan.pinned,
                             .qwen36 = plan.qwen36,
                             .nemotron_split = plan.nemotron_split,
+                            .nemotron_eager = plan.nemotron_eager,
                             .plan = plan.plan};
 }
 
@@ -312,6 +337,7 @@ boost::asio::awaitable<Text> start_and_wait(std::shared_ptr<core::RuntimeState> 
   const auto context = launch.context;
   const auto total = launch.total_context;
   const auto slots = launch.plan.parallel_slots;
+  const auto kv_cache = launch.plan.kv_cache;
   auto profile = launch.launch_profile;
   auto engine = co_await launch_engine(state, std::move(launch), facts.model, request.load_epoch,
                                        request.request_id);
@@ -332,15 +358,26 @@ boost::asio::awaitable<Text> start_and_wait(std::shared_ptr<core::RuntimeState> 
   if (!reported) {
     co_return fail(reported.error());
   }
-  co_return finish_ready_engine(*state, ReadyEngine{.engine = *engine,
-                                                    .reported_context = *reported,
-                                                    .context = context,
-                                                    .total_context = total,
-                                                    .plan_slots = slots,
-                                                    .model = facts.model,
-                                                    .launch = identity,
-                                                    .launch_profile = std::move(profile),
-                                                    .request_id = request.request_id});
+  auto context_text = finish_ready_engine(*state, ReadyEngine{.engine = *engine,
+                                                             .reported_context = *reported,
+                                                             .context = context,
+                                                             .total_context = total,
+                                                             .plan_slots = slots,
+                                                             .model = facts.model,
+                                                             .launch = identity,
+                                                             .launch_profile = std::move(profile),
+                                                             .request_id = request.request_id});
+  if (!context_text) {
+    co_return fail(context_text.error());
+  }
+  // Named first: GCC 12 frees a braced temporary argument of a coroutine twice.
+  SlotRestore restore{.model_path = identity.model_path,
+                      .context = context,
+                      .kv_cache = kv_cache,
+                      .port = engine->port,
+                      .request_id = request.request_id};
+  co_await restore_slot_after_ready(*state, std::move(restore));
+  co_return report_model_ready(*state, *context_text);
 }
 
 }  // namespace
@@ -387,7 +424,7 @@ boost::asio::awaitable<Result<std::string>> load_llama_server_model(
   const auto ram_before = ram_now();
   core::emit_runtime_progress(state, "Unloading previous model", 3,
                               "Stopping the previous llama-server and releasing its memory…");
-  auto cleanup = co_await unload_previous(state, request);
+  auto cleanup = co_await unload_previous(state_ptr, request);
   if (!cleanup) {
     co_return fail(cleanup.error());
   }
@@ -442,7 +479,8 @@ boost::asio::awaitable<Result<std::string>> load_llama_server_model(
   if (!executable) {
     co_return fail(executable.error());
   }
-  if (auto finished = assemble_plan_second_stage(state, planned, *plan); !finished) {
+  const auto telemetry = co_await accessory_telemetry(state, planned);
+  if (auto finished = assemble_plan_second_stage(state, planned, *plan, telemetry); !finished) {
     co_return fail(finished.error());
   }
   auto launch = launch_inputs(request, *facts, planned, *plan, *executable);

@@ -119,6 +119,20 @@ boost::asio::awaitable<Result<void>> check_hybrid(core::RuntimeState& state,
   co_return Result<void>{};
 }
 
+// An MTP sidecar needs a build that advertises it in its --help text.
+boost::asio::awaitable<Result<void>> check_mtp_sidecar_runtime(core::RuntimeState& state,
+                                                               const std::optional<DraftSpec>& draft) {
+  if (!draft || !draft->is_mtp) {
+    co_return Result<void>{};
+  }
+  auto engine = configured_engine(state, "MTP requires an installed llama-server");
+  if (!engine) {
+    co_return fail(engine.error());
+  }
+  auto check = [&engine] { return check_mtp_runtime(*engine); };
+  co_return co_await run_blocking(state.blocking, std::move(check));
+}
+
 Result<void> check_thermal_admission(core::RuntimeState& state, const LoadGpuChoice& choice) {
   if (choice.launch_mode_override != 0 || !choice.config.thermal_protection ||
       choice.profile == "cpu-ram" || choice.profile == "gtx-ram") {
@@ -279,6 +293,9 @@ boost::asio::awaitable<Result<LoadFacts>> check_load_gates(
               .draft_tokens = identity.draft_tokens});
   if (!draft) {
     co_return fail(draft.error());
+  }
+  if (auto mtp = co_await check_mtp_sidecar_runtime(state, *draft); !mtp) {
+    co_return fail(mtp.error());
   }
   auto record = model_file_info(model);
   if (!record) {

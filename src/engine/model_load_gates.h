@@ -62,6 +62,7 @@ struct LoadFacts {
 // The gates, in order, after "Reading saved GGUF" 2: parallel change pending, P100 cooling,
 // the GGUF check, the Nemotron split headroom, the draft settings, the model file record,
 // the hybrid requirements and the thermal admission. Each refusal answers its text.
+// An MTP sidecar also needs an engine whose --help advertises it.
 boost::asio::awaitable<Result<LoadFacts>> check_load_gates(
     std::shared_ptr<core::RuntimeState> state, LoadedModelRequest identity,
     LoadGpuChoice choice);

@@ -85,8 +85,7 @@ boost::asio::awaitable<void> restore_newest(core::RuntimeState& state,
                             *restored));
     co_return;
   }
-  if (restored.error().find("404") != std::string::npos ||
-      restored.error().find("501") != std::string::npos) {
+  if (slot_actions_unsupported(restored.error())) {
     state.slot_restore_allowed.store(0, std::memory_order_relaxed);
   }
   log_session(state, request_id, core::LogLevel::warning,

@@ -74,6 +74,10 @@ boost::asio::awaitable<Result<std::uint64_t>> llama_slot_action(std::string acti
   co_return token_count(answer, action == "save" ? "n_saved" : "n_restored");
 }
 
+bool slot_actions_unsupported(std::string_view error) {
+  return error.find("404") != std::string_view::npos || error.find("501") != std::string_view::npos;
+}
+
 boost::asio::awaitable<Result<std::uint64_t>> save_kv_slot_promoted(
     core::RuntimeState& state, std::string request_id, fs::path directory,
     std::string file_name, std::uint16_t port) {

@@ -28,6 +28,10 @@ boost::asio::awaitable<Result<std::uint64_t>> llama_slot_action(std::string acti
                                                                 HttpClient& client,
                                                                 std::uint16_t port);
 
+// Whether a failed slot action's text says the engine takes no slot actions ("404" or "501" in
+// it), which turns them off for the run. Pure.
+bool slot_actions_unsupported(std::string_view error);
+
 // Saves slot 0 as "<file_name>-staging" in `directory` and keeps it only when it holds more
 // tokens than the count file of `file_name` says: then it is renamed over the slot file, the
 // count file rewritten and "Saved … KV slot tokens …" logged; otherwise the staged file is

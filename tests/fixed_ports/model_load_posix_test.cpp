@@ -18,13 +18,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http_client.h"
 #include "core/runtime_state.h"
 #include "engine/engine_launch.h"
 #include "engine/engine_log_path.h"
 #include "engine/engine_port.h"
 #include "engine/engine_stop.h"
 #include "engine/last_model_file.h"
+#include "engine/model_load_ladder.h"
+#include "engine/slot_cache.h"
 #include "fakes/runtime_step_fixture.h"
+#include "support/file_text.h"
+#include "support/gguf_builder.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::engine {
@@ -93,6 +98,37 @@ class ModelLoadTest : public testing::RuntimeStepFixture {
 
   std::string log_path() const { return engine_log_path().value().string(); }
 
+  // The messages of the inference-log entries at `stage`, oldest first.
+  std::vector<std::string> logged(const std::string& stage) {
+    std::vector<std::string> messages;
+    for (const auto& entry : state_->inference_log.get().value().copy_entries()) {
+      if (entry.stage == stage) {
+        messages.push_back(entry.message);
+      }
+    }
+    return messages;
+  }
+
+  // One answered chat on the running engine, so its slot 0 holds tokens.
+  void chat_with_engine() {
+    HttpRequest chat{.method = "POST",
+                     .url = "http://127.0.0.1:" +
+                            std::to_string(state_->engine_port.read().value()) +
+                            "/v1/chat/completions",
+                     .headers = {{"Content-Type", "application/json"}},
+                     .body = R"({"messages":[{"role":"user","content":"hello there"}]})"};
+    const auto answer =
+        asio::co_spawn(io_, state_->http->request(std::move(chat)), asio::use_future).get();
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->status, 200);
+  }
+
+  // The slot file of this test's model at 8192 tokens for the stored plan's KV type.
+  fs::path slot_file() {
+    const auto plan = state_->runtime_plan.get().value().value();
+    return slot_cache_dir().value() / slot_cache_file_name(model_, 8192, plan.kv_cache);
+  }
+
   fs::path model_;
   std::uint8_t slot_ = 9;
   std::optional<ScopedEnv> scenario_env_;
@@ -120,7 +156,7 @@ TEST_F(ModelLoadTest, CpuRamLoadLaunchesTheEngineWithItsCommandLineAndServesIt) 
       std::to_string(plan.prompt_cache_ram_mib), "--cache-reuse",
       std::to_string(plan.prompt_cache_reuse_tokens), "--cache-type-k", plan.kv_cache,
       "--cache-type-v", plan.kv_cache, "--flash-attn", "off", "--spec-type", "none",
-      "--load-mode", "mmap"};
+      "--load-mode", "mmap", "--slot-save-path", slot_cache_dir().value().string()};
   EXPECT_EQ(launch.at("argv").get<std::vector<std::string>>(), argv);
   EXPECT_EQ(launch.at("env").at("CUDA_VISIBLE_DEVICES"), "-1");
 
@@ -198,6 +234,183 @@ TEST_F(ModelLoadTest, TheLaunchStopsAndReapsAChildStillRecordedBeforeItSpawns) {
   EXPECT_EQ(engine_pid(), launched->pid);
 }
 
+TEST_F(ModelLoadTest, WithoutTheSlotCacheTheEngineGetsNoSlotFolder) {
+  const auto record = root() / "launch.json";
+  const ScopedEnv record_env("FAKE_LLAMA_SERVER_LAUNCH_RECORD", record.c_str());
+  const ScopedEnv no_slot_cache("VELLUMO_NO_SLOT_CACHE", "0");
+
+  ASSERT_TRUE(load(request()));
+
+  const auto argv = nlohmann::json::parse(std::ifstream(record)).at("argv");
+  EXPECT_EQ(std::ranges::count(argv, "--slot-save-path"), 0) << argv.dump();
+}
+
+TEST_F(ModelLoadTest, TheRunningEnginesSlotIsSavedBeforeAReloadAndRestoredIntoTheNewEngine) {
+  ASSERT_TRUE(load(request()));
+  EXPECT_TRUE(logged("kv_slot_cache").empty()) << "no slot file to restore yet";
+  chat_with_engine();
+  auto again = request();
+  again.skip_reuse = true;
+
+  const auto reloaded = load(again);
+
+  ASSERT_TRUE(reloaded) << reloaded.error();
+  std::ifstream count(slot_file().string() + ".tokens");
+  std::uint64_t tokens = 0;
+  ASSERT_TRUE(count >> tokens);
+  EXPECT_GT(tokens, 0u);
+  EXPECT_EQ(fs::file_size(slot_file()), 36 + 530 * tokens) << "the engine wrote its slot there";
+  const std::vector<std::string> expected{
+      "Saved " + std::to_string(tokens) +
+          " KV slot tokens (previous cache held 0); the next matching prefix restores instead "
+          "of re-prefilling.",
+      "Restored a saved KV prefix (" + std::to_string(tokens) +
+          " tokens); the next matching request prefills only the new tail."};
+  EXPECT_EQ(logged("kv_slot_cache"), expected);
+  EXPECT_EQ(state_->slot_restore_allowed.load(), 1);
+}
+
+TEST_F(ModelLoadTest, WithSessionSnapshotsOnTheModelSlotIsNeitherSavedNorRestored) {
+  const ScopedEnv sessions("VELLUMO_SESSION_SLOT_CACHE", "1");
+  ASSERT_TRUE(load(request()));
+  chat_with_engine();
+  std::ofstream(slot_file(), std::ios::binary) << std::string(36, '\0');
+  auto again = request();
+  again.skip_reuse = true;
+
+  ASSERT_TRUE(load(again));
+
+  EXPECT_TRUE(logged("kv_slot_cache").empty());
+  EXPECT_EQ(fs::file_size(slot_file()), 36u) << "the engine saved nothing over it";
+}
+
+TEST_F(ModelLoadTest, AnotherModelContextSavesNoSlotOfTheRunningEngine) {
+  ASSERT_TRUE(load(request()));
+  chat_with_engine();
+  auto other = request();
+  other.launch.context = 4096;
+
+  ASSERT_TRUE(load(other));
+
+  EXPECT_TRUE(logged("kv_slot_cache").empty());
+  EXPECT_FALSE(fs::exists(slot_file()));
+}
+
+// A slot action the engine answers with a failure: the load goes on, and an engine without
+// slot actions (404, 501) turns them off for the run.
+struct SlotFailureCase {
+  const char* name;
+  const char* action;  // "save" or "restore"
+  int status;
+  std::string expected;
+  std::uint8_t allowed_after;
+};
+
+void PrintTo(const SlotFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class SlotActionFailureTest : public ModelLoadTest,
+                              public ::testing::WithParamInterface<SlotFailureCase> {};
+
+TEST_P(SlotActionFailureTest, IsLoggedAndTheLoadSucceeds) {
+  const auto& failure = GetParam();
+  scenario({{"slot_answers", {{{"status", failure.status}}}}});
+  ASSERT_TRUE(load(request()));
+  auto again = request();
+  again.skip_reuse = true;
+  if (std::string_view(failure.action) == "restore") {
+    ASSERT_TRUE(stop_managed_llama_server(*state_));
+    state_->model_loaded.store(0);
+    std::ofstream(slot_file(), std::ios::binary) << std::string(36, '\0');
+  } else {
+    chat_with_engine();
+  }
+
+  const auto reloaded = load(again);
+
+  ASSERT_TRUE(reloaded) << reloaded.error();
+  EXPECT_EQ(logged("kv_slot_cache"), std::vector<std::string>{failure.expected});
+  EXPECT_EQ(state_->slot_restore_allowed.load(), failure.allowed_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SlotActionFailureTest,
+    ::testing::Values(
+        SlotFailureCase{"save_404", "save", 404,
+                        "KV slot save skipped: slot save returned HTTP 404 Not Found", 0},
+        SlotFailureCase{"restore_501", "restore", 501,
+                        "KV slot restore skipped: slot restore returned HTTP 501 Not Implemented",
+                        0},
+        SlotFailureCase{"restore_500", "restore", 500,
+                        "KV slot restore skipped: slot restore returned HTTP 500 Internal Server "
+                        "Error",
+                        1}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
+
+TEST_F(ModelLoadTest, AContextCappedByTheModelsTrainingLoadsAtTheCap) {
+  scenario({{"n_ctx_train", 40960}});
+  auto capped = request();
+  capped.launch.context = 65536;
+
+  const auto loaded = load(capped);
+
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded,
+            "Model loaded. Effective context 40960 (requested 65536; GGUF training cap). OpenAI "
+            "API: http://127.0.0.1:11435/v1");
+  EXPECT_EQ(logged("context_capped"),
+            std::vector<std::string>{
+                "Requested 65536 context tokens, but llama-server capped the model to 40960 "
+                "tokens (GGUF training context). The model is usable at 40960; choose a model "
+                "trained for 65536 or more tokens to use the full requested context."});
+  EXPECT_EQ(state_->context_window.get().value(), 40960u);
+  EXPECT_EQ(progress().back().detail,
+            "Effective context 40960 (requested 65536; GGUF training cap) · OpenAI API: "
+            "http://127.0.0.1:11435/v1");
+}
+
+// A small GGUF with a complete tokenizer, so a draft beside it passes the pairing checks.
+void write_tokenized_gguf(const fs::path& path) {
+  testing::GgufBuilder file;
+  file.entries = {testing::gguf_string_entry("general.architecture", "qwen3moe"),
+                  testing::gguf_string_entry("tokenizer.ggml.model", "gpt2"),
+                  testing::gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
+                  testing::gguf_strings_entry("tokenizer.ggml.tokens", {"a", "b", "c", "d"}),
+                  testing::gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
+                  testing::gguf_strings_entry("tokenizer.ggml.token_type", {"1"}),
+                  testing::gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
+  testing::write_text(path, file.bytes());
+}
+
+TEST_F(ModelLoadTest, AnMtpSidecarOnABuildThatDoesNotAdvertiseItLeavesTheRunningModel) {
+  ASSERT_TRUE(load(request()));
+  const auto running = engine_pid();
+  const auto folder = root() / "qwen4";
+  const auto main_model = folder / "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
+  const auto sidecar = folder / "mtp-Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
+  write_tokenized_gguf(main_model);
+  write_tokenized_gguf(sidecar);
+  const auto old_build = root() / "old-build" / "llama-server";
+  testing::write_text(old_build, "#!/bin/sh\necho 'usage: llama-server --spec-draft-model FNAME'\n");
+  fs::permissions(old_build, fs::perms::owner_all);
+  ASSERT_TRUE(state_->backend_config.write(
+      [&](core::BackendConfig& config) { config.llama_server_path = old_build.string(); }));
+  auto mtp = request();
+  mtp.launch.model_path = main_model.string();
+  mtp.launch.speculative_decoding = true;
+  mtp.launch.speculative_mode = "mtp";
+  mtp.launch.draft_model_path = sidecar.string();
+  mtp.launch.draft_tokens = 3;
+
+  const auto loaded = load(mtp);
+
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(),
+            "Installed llama-server does not advertise MTP sidecar support; current model left "
+            "unchanged.");
+  EXPECT_EQ(engine_pid(), running);
+  EXPECT_EQ(state_->model_loaded.load(), 1);
+}
+
 TEST_F(ModelLoadTest, AnEngineThatExitsAtStartReportsTheCauseFromItsLog) {
   const ScopedEnv failing("FAKE_LLAMA_SERVER_FAIL_WITH", "CUDA error: out of memory");
 
@@ -208,6 +421,22 @@ TEST_F(ModelLoadTest, AnEngineThatExitsAtStartReportsTheCauseFromItsLog) {
             "llama-server exited with exit code: 1. Cause: CUDA error: out of memory. Engine "
             "log: " + log_path());
   EXPECT_EQ(state_->model_loaded.load(), 0);
+}
+
+TEST_F(ModelLoadTest, AnOutOfMemoryExitWithoutAMeasuredProfileEndsTheLadderAtOnce) {
+  const ScopedEnv failing("FAKE_LLAMA_SERVER_FAIL_WITH", "CUDA error: out of memory");
+
+  const auto loaded =
+      asio::co_spawn(io_, load_through_ladder(state_, request(), [] { return true; }),
+                     asio::use_future)
+          .get();
+
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().starts_with(
+      "llama-server exited with exit code: 1. Cause: CUDA error: out of memory."))
+      << loaded.error();
+  EXPECT_EQ(logged("engine_start").size(), 1u) << "no profile was admitted, so no retry";
+  EXPECT_TRUE(logged("adaptive_prefill").empty());
 }
 
 TEST_F(ModelLoadTest, AnEngineNeverHealthyIsStoppedAfterTheLimit) {

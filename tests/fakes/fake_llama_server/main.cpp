@@ -63,6 +63,7 @@ int run(const std::vector<std::string>& argv) {
   if (!recorder) return refuse(recorder.error());
   auto log = EngineLog::open(options->log_file);
   if (!log) return refuse(log.error());
+  if (const auto capped = cap_to_training_context(*scenario)) log->write('W', *capped);
   if (controls->fail_with) {
     std::cerr << *controls->fail_with << std::endl;
     return 1;

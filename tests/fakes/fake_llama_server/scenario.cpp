@@ -262,7 +262,8 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
   const FieldReader reader(root, "scenario");
   std::optional<std::string> model;
   auto read = first_failure({
-      reader.refuse_unknown({"model", "model_path", "n_ctx", "slots", "health", "health_body",
+      reader.refuse_unknown({"model", "model_path", "n_ctx", "n_ctx_train", "slots", "health",
+                             "health_body",
                              "loading_ms", "api_key", "slot_save_path", "props", "models",
                              "input_tokens", "answers", "reasoning_effort_rejection",
                              "input_token_answers", "responses_input_token_answers",
@@ -271,6 +272,7 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
       read_health(reader, scenario.health),
       reader.optional_text("health_body", scenario.health.body),
       reader.count("n_ctx", scenario.n_ctx),
+      reader.optional_count("n_ctx_train", scenario.n_ctx_train),
       reader.count("slots", scenario.slots),
       reader.millis("loading_ms", scenario.loading),
       reader.optional_text("api_key", scenario.api_key),
@@ -312,6 +314,17 @@ void apply_flags(const Options& options, Scenario& scenario) {
 }
 
 }  // namespace
+
+std::optional<std::string> cap_to_training_context(Scenario& scenario) {
+  const std::uint32_t slot_context = scenario.n_ctx / scenario.slots;
+  if (!scenario.n_ctx_train || slot_context <= *scenario.n_ctx_train) {
+    return std::nullopt;
+  }
+  scenario.n_ctx = *scenario.n_ctx_train * scenario.slots;
+  return "srv    load_model: the slot context (" + std::to_string(slot_context) +
+         ") exceeds the training context of the model (" +
+         std::to_string(*scenario.n_ctx_train) + ") - capping";
+}
 
 nlohmann::ordered_json default_error_event() {
   Json error;

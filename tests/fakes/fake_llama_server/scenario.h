@@ -82,6 +82,9 @@ struct Scenario {
   std::string model_path = "models/tiny.gguf";  // /props "model_path"
   std::uint32_t n_ctx = 2048;
   std::uint32_t slots = 1;
+  // The model's training context: a larger slot context is capped to it at start, with the
+  // real server's warning in the engine log.
+  std::optional<std::uint32_t> n_ctx_train;
   HealthSetting health;
   std::chrono::milliseconds loading{0};  // every endpoint answers 503 this long
   std::optional<std::string> api_key;
@@ -99,6 +102,11 @@ struct Scenario {
   // for real again.
   std::vector<SlotAnswer> slot_answers;
 };
+
+// Caps the slot context (n_ctx / slots) to `n_ctx_train` when it is larger, as the real server
+// does at start, and answers its warning line: "srv    load_model: the slot context (<n>)
+// exceeds the training context of the model (<train>) - capping". None when nothing is capped.
+std::optional<std::string> cap_to_training_context(Scenario& scenario);
 
 // The scenario of `options`: the file named by --scenario (defaults without one), then the
 // flags. Errors name the problem: "Cannot read scenario <path>", "Invalid scenario JSON: ...",

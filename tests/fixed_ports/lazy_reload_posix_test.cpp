@@ -1,0 +1,66 @@
+// A chat for the saved model while no engine runs: the gateway's lazy reload launches the test
+// engine as llama-server through the whole model load, and the chat is answered by it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/runtime_state.h"
+#include "engine/engine_port.h"
+#include "engine/engine_stop.h"
+#include "support/recording_event_sink.h"
+#include "unit/chat/chat_frame_fixture.h"
+
+namespace vellumo::gateway {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChatFrameFixture;
+using testing::Reply;
+
+class LazyReloadTest : public ChatFrameFixture {
+ protected:
+  void TearDown() override {
+    if (state_) {
+      (void)engine::stop_managed_llama_server(*state_);
+    }
+    ChatFrameFixture::TearDown();
+  }
+};
+
+TEST_F(LazyReloadTest, AChatForAnIdleUnloadedModelLaunchesTheEngineAndIsAnswered) {
+  ASSERT_TRUE(state_->app_handle.set(std::make_shared<vellumo::testing::RecordingEventSink>()));
+  const auto model = root() / "models" / "tiny model.gguf";
+  fs::create_directories(model.parent_path());
+  std::ofstream(model, std::ios::binary) << "GGUF" << std::string(4092, '\0');
+  // As an idle unload leaves it: the backend still names the port the stopped engine had,
+  // the first free one of the engine range, which the reload picks again.
+  const auto engine_port = engine::pick_free_engine_port();
+  ASSERT_TRUE(engine_port) << engine_port.error();
+  set_backend("local", testing::loopback_base_url(*engine_port));
+  ASSERT_TRUE(state_->backend_config.write(
+      [](core::BackendConfig& config) { config.llama_server_path = VELLUMO_FAKE_ENGINE; }));
+  ASSERT_TRUE(state_->vgpu_config.write([](gpu::VgpuConfig& config) { config.mode = "cpu-ram"; }));
+  ASSERT_TRUE(state_->last_model.set(engine::LoadedModelRequest{.model_path = model.string(),
+                                                                .context = 4096,
+                                                                .speculative_mode = "none",
+                                                                .performance_mode = "auto",
+                                                                .gpu_profile = "cpu-ram"}));
+
+  const Reply reply = call("chat/completions");
+
+  ASSERT_EQ(reply.result(), http::status::ok) << reply.body();
+  const auto answer = nlohmann::json::parse(reply.body());
+  EXPECT_FALSE(answer.at("choices").at(0).at("message").at("content").get<std::string>().empty());
+  EXPECT_EQ(state_->model_loaded.load(), 1);
+  EXPECT_EQ(state_->engine_port.read().value(), *engine_port);
+  EXPECT_TRUE(engine::engine_child_pid(*state_, 0).has_value()) << "the launched engine is managed";
+  EXPECT_TRUE(engine_->requests().empty()) << "the chat reached the launched engine";
+  ASSERT_TRUE(find_entry("req-2", "model_ready").has_value());
+}
+
+}  // namespace
+}  // namespace vellumo::gateway
