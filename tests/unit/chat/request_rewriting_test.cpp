@@ -18,7 +18,7 @@
 #include "agents/tandrel2_runtime_block.h"
 #include "core/inference_log_entry.h"
 #include "core/runtime_state.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 #include "chat_frame_fixture.h"
 #include "unit/api/test_http_client.h"
 
