@@ -20,6 +20,6 @@ namespace vellumo::gateway {
 //    Qwen3.8 (every endpoint kind), Nemotron Bolt and pinned Qwen4 ("chat/completions" only)
 //    families, each logged when it changed the body.
 // Shared state is read and written only through short locks.
-StageOutcome rewrite_request(ChatRequest& request);
+StageResult<> rewrite_request(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -260,7 +260,7 @@ TEST_P(RewriteSnapshotTest, FixesModelLanguageAndContextWindow) {
   }
   ChatRequest request = request_for("external", c.body);
 
-  EXPECT_FALSE(rewrite_request(request).has_value());
+  EXPECT_TRUE(rewrite_request(request).has_value());
 
   EXPECT_EQ(request.model, c.model);
   EXPECT_EQ(request.body.value("model", json()), c.model);
@@ -301,12 +301,12 @@ TEST_P(RewriteRefusalTest, AnswersTheTextAndLogsWhatFailed) {
   const RefusalCase& c = GetParam();
   ChatRequest request = request_for(c.mode, c.body);
 
-  const auto refusal = rewrite_request(request);
+  const auto outcome = rewrite_request(request);
 
-  ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(refusal->status, c.status);
-  EXPECT_EQ(refusal->headers["x-request-id"], "req-1");
-  EXPECT_EQ(json::parse(refusal->body).at("error").at("message"), c.text);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().status, c.status);
+  EXPECT_EQ(outcome.error().headers["x-request-id"], "req-1");
+  EXPECT_EQ(json::parse(outcome.error().body).at("error").at("message"), c.text);
   const auto entries = log_entries();
   if (!c.logged) {
     EXPECT_TRUE(entries.empty());

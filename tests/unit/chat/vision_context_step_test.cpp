@@ -319,13 +319,13 @@ class VisionStageTest : public VisionContextStepTest {
     return request;
   }
 
-  std::future<StageOutcome> start_stage(ChatRequest& request) {
+  std::future<StageResult<>> start_stage(ChatRequest& request) {
     return boost::asio::co_spawn(boost::asio::make_strand(runtime_.executor()),
                                  run_vision_context(request),
                                  boost::asio::use_future);
   }
 
-  static StageOutcome finished(std::future<StageOutcome>& stage) {
+  static StageResult<> finished(std::future<StageResult<>>& stage) {
     EXPECT_EQ(stage.wait_for(kLiveness), std::future_status::ready);
     return stage.get();
   }
@@ -338,12 +338,12 @@ TEST_F(VisionStageTest, CancellingTheTicketDuringAProviderCallAnswers410AtOnce) 
   ASSERT_TRUE(provider_.wait_for_requests(1));
   request.permit->ticket()->cancel();
 
-  const StageOutcome outcome = finished(stage);
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->status, http::status::gone);
-  EXPECT_EQ(json::parse(outcome->body)["error"]["message"],
+  const StageResult<> outcome = finished(stage);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().status, http::status::gone);
+  EXPECT_EQ(json::parse(outcome.error().body)["error"]["message"],
             "Vellumo request cancelled by local operator");
-  EXPECT_EQ(outcome->headers["x-request-id"], request_id_);
+  EXPECT_EQ(outcome.error().headers["x-request-id"], request_id_);
 }
 
 TEST_F(VisionStageTest, AStepErrorIsLoggedAndAnswered400) {
@@ -351,11 +351,11 @@ TEST_F(VisionStageTest, AStepErrorIsLoggedAndAnswered400) {
   ChatRequest request = sliding_request(current_turn({png_url()}));
   auto stage = start_stage(request);
 
-  const StageOutcome outcome = finished(stage);
+  const StageResult<> outcome = finished(stage);
   const std::string refusal = "Vision Provider must be a distinct vision-capable endpoint";
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->status, http::status::bad_request);
-  EXPECT_EQ(json::parse(outcome->body)["error"]["message"], refusal);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().status, http::status::bad_request);
+  EXPECT_EQ(json::parse(outcome.error().body)["error"]["message"], refusal);
   const auto entries = log_entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, core::LogLevel::warning);
@@ -369,7 +369,7 @@ TEST_F(VisionStageTest, APlainRequestHasItsTextPartsNormalisedWithoutAProviderCa
   request.sliding_active = false;
   auto stage = start_stage(request);
 
-  EXPECT_FALSE(finished(stage));
+  EXPECT_TRUE(finished(stage));
   EXPECT_EQ(request.body["messages"][0]["content"], "look");
   EXPECT_TRUE(provider_.requests().empty());
 }
@@ -380,7 +380,7 @@ TEST_F(VisionStageTest, ARequestForAnotherBackendPassesUntouched) {
   const json sent = request.body;
   auto stage = start_stage(request);
 
-  EXPECT_FALSE(finished(stage));
+  EXPECT_TRUE(finished(stage));
   EXPECT_EQ(request.body, sent);
   EXPECT_TRUE(provider_.requests().empty());
 }
