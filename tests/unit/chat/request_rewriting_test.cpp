@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -347,6 +348,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Named tool_choice function 'read' must appear exactly once in tools",
                     std::nullopt}),
     [](const auto& test_case) { return test_case.param.name; });
+
+TEST(CollectStringIds, TakesOnlyStringValuesOfObjectsThatHaveTheKey) {
+  const json tool_calls = json::parse(
+      R"([{"id":"call_1"},{"id":7},{"type":"function"},"call_x",{"id":"call_2"},{"id":"call_1"}])");
+  EXPECT_EQ(collect_string_ids(tool_calls, "id"), (std::set<std::string>{"call_1", "call_2"}));
+  EXPECT_EQ(collect_string_ids(tool_calls, "tool_call_id"), std::set<std::string>{});
+  EXPECT_EQ(collect_string_ids(json::object(), "id"), std::set<std::string>{});
+}
+
 
 }  // namespace
 }  // namespace vellumo::gateway
