@@ -8,17 +8,9 @@
 
 #include "base/error.h"
 
+#include "core/records/runtime_release_source.h"
+
 namespace vellumo::catalog {
-
-struct RuntimeReleaseSource {
-  // The GitHub REST API base that the release list is asked from, without a final "/".
-  std::string api_base = "https://api.github.com";
-  // Tests only: also accept "http://127.0.0.1[:port]/..." addresses, for both the release list
-  // and the packages.
-  bool allow_loopback_http = false;
-
-  bool operator==(const RuntimeReleaseSource&) const = default;
-};
 
 // The release list address: "<api_base>/repos/ggml-org/llama.cpp/releases?per_page=30".
 std::string llama_release_list_url(const RuntimeReleaseSource& source);

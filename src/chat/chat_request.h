@@ -16,7 +16,7 @@
 #include "base/timing.h"
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
-#include "chat/rewriting/language_policy.h"
+#include "core/records/language_policy.h"
 #include "api/queue/queue_permit.h"
 
 namespace vellumo::gateway {

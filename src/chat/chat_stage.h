@@ -2,7 +2,7 @@
 // What the stages of a chat request share: the answer of a stage that may end the request, and
 // the inference-log entries written under the request's id.
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <string>
 
 #include "core/inference_log_entry.h"
@@ -11,9 +11,10 @@
 
 namespace vellumo::gateway {
 
-// A stage's answer: a refusal that ends the request (x-request-id already set), or none when
-// the request goes on to the next stage.
-using StageOutcome = std::optional<CompleteResponse>;
+// A stage's answer: what it found for the stages after it (nothing for most stages) when the
+// request goes on, or the refusal that ends the request (x-request-id already set).
+template <class T = void>
+using StageResult = std::expected<T, CompleteResponse>;
 
 // Milliseconds since the request entered the handler (monotonic).
 std::uint64_t elapsed_ms(const ChatRequest& request);

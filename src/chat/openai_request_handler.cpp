@@ -70,9 +70,8 @@ void finish_body(ChatRequest& request) {
 }
 
 // The body parse and the intake rules, which decide whether the request stays on this road.
-boost::asio::awaitable<StageOutcome> take_in_request(ChatRequest& request) {
-  StageOutcome body = co_await take_in_body(request);
-  if (body) {
+boost::asio::awaitable<StageResult<>> take_in_request(ChatRequest& request) {
+  if (auto body = co_await take_in_body(request); !body) {
     co_return body;
   }
   co_return check_intake_rules(request);
@@ -80,57 +79,53 @@ boost::asio::awaitable<StageOutcome> take_in_request(ChatRequest& request) {
 
 // From the backend snapshot to the backend being ready for the request; answers what the
 // reload step found, for the queue wait.
-boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> check_backend_ready(
-    ChatRequest& request) {
-  if (auto refusal = take_backend_snapshot(request)) {
-    co_return std::unexpected(std::move(*refusal));
+boost::asio::awaitable<StageResult<ReloadCheck>> check_backend_ready(ChatRequest& request) {
+  if (auto snapshot = take_backend_snapshot(request); !snapshot) {
+    co_return std::unexpected(std::move(snapshot.error()));
   }
-  StageOutcome brambledex = co_await check_brambledex_readiness(request);
-  if (brambledex) {
-    co_return std::unexpected(std::move(*brambledex));
+  if (auto brambledex = co_await check_brambledex_readiness(request); !brambledex) {
+    co_return std::unexpected(std::move(brambledex.error()));
   }
-  if (auto refusal = refuse_while_loading(request)) {
-    co_return std::unexpected(std::move(*refusal));
+  if (auto idle = refuse_while_loading(request); !idle) {
+    co_return std::unexpected(std::move(idle.error()));
   }
   auto reload = co_await run_lazy_reload(request);
   if (!reload) {
     co_return reload;
   }
-  StageOutcome thermal = co_await run_thermal_gate(request);
-  if (thermal) {
-    co_return std::unexpected(std::move(*thermal));
+  if (auto thermal = co_await run_thermal_gate(request); !thermal) {
+    co_return std::unexpected(std::move(thermal.error()));
   }
   co_return reload;
 }
 
 // From rewriting to queue admission.
-boost::asio::awaitable<StageOutcome> prepare_and_admit(ChatRequest& request) {
-  if (auto refusal = rewrite_request(request)) {
-    co_return refusal;
+boost::asio::awaitable<StageResult<>> prepare_and_admit(ChatRequest& request) {
+  if (auto rewritten = rewrite_request(request); !rewritten) {
+    co_return rewritten;
   }
   log_request_received(request);
-  StageOutcome health = co_await probe_local_engine_health(request);
-  if (health) {
-    co_return health;
+  if (auto healthy = co_await probe_local_engine_health(request); !healthy) {
+    co_return healthy;
   }
   finish_body(request);
   co_return admit_to_queue(request);
 }
 
 // From the queue wait to the request being ready for the engine.
-boost::asio::awaitable<StageOutcome> wait_and_prepare_context(ChatRequest& request,
-                                                              const ReloadCheck& reload) {
-  StageOutcome outcome = co_await wait_for_queue_turn(request, reload);
-  if (!outcome) {
+boost::asio::awaitable<StageResult<>> wait_and_prepare_context(ChatRequest& request,
+                                                               const ReloadCheck& reload) {
+  StageResult<> outcome = co_await wait_for_queue_turn(request, reload);
+  if (outcome) {
     outcome = co_await wait_for_resources_and_route(request);
   }
-  if (!outcome) {
+  if (outcome) {
     outcome = co_await prepare_vision_context(request);
   }
-  if (!outcome) {
+  if (outcome) {
     outcome = co_await plan_request_context(request);
   }
-  if (!outcome) {
+  if (outcome) {
     outcome = co_await admit_exact_context(request);
   }
   co_return outcome;
@@ -149,8 +144,8 @@ boost::asio::awaitable<Response> handle_openai_request(
   ChatRequest request =
       enter_request(std::move(state), endpoint_kind, std::move(headers), std::move(peer),
                     std::move(body), std::move(blocking), timing);
-  if (StageOutcome refusal = co_await take_in_request(request)) {
-    co_return Response(std::move(*refusal));
+  if (auto taken = co_await take_in_request(request); !taken) {
+    co_return Response(std::move(taken.error()));
   }
   if (routes_to_external_vision(request)) {
     co_return co_await route_to_external_vision(std::move(request));
@@ -159,11 +154,11 @@ boost::asio::awaitable<Response> handle_openai_request(
   if (!ready) {
     co_return Response(std::move(ready.error()));
   }
-  if (StageOutcome refusal = co_await prepare_and_admit(request)) {
-    co_return Response(std::move(*refusal));
+  if (auto admitted = co_await prepare_and_admit(request); !admitted) {
+    co_return Response(std::move(admitted.error()));
   }
-  if (StageOutcome refusal = co_await wait_and_prepare_context(request, *ready)) {
-    co_return Response(std::move(*refusal));
+  if (auto prepared = co_await wait_and_prepare_context(request, *ready); !prepared) {
+    co_return Response(std::move(prepared.error()));
   }
   const Timing forwarding_timing = request.timing;
   co_return co_await forward_upstream(std::move(request), forwarding_timing);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "api/queue/request_queue.h"
+
 namespace vellumo::core {
 
 namespace {

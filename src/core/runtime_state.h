@@ -35,20 +35,23 @@
 #include "core/event_sink.h"
 #include "core/inference_log_ring.h"
 #include "core/load_busy_claim.h"
-#include "catalog/runtime_release_source.h"
-#include "engine/launch_request.h"
-#include "engine/model_file_info.h"
-#include "engine/prefix_table.h"
-#include "engine/runtime_plan.h"
-#include "engine/session_checkpoint.h"
-#include "engine/smart_prefix_status.h"
-#include "engines/maintenance_lease.h"
-#include "chat/rewriting/language_policy.h"
-#include "api/queue/request_queue.h"
-#include "chat/vision/vl_config.h"
-#include "gpu/gpu_profile.h"
-#include "gpu/thermal_state.h"
-#include "gpu/vgpu_config.h"
+#include "core/records/gpu_profile.h"
+#include "core/records/language_policy.h"
+#include "core/records/launch_request.h"
+#include "core/records/maintenance_lease.h"
+#include "core/records/model_file_info.h"
+#include "core/records/prefix_table.h"
+#include "core/records/runtime_plan.h"
+#include "core/records/runtime_release_source.h"
+#include "core/records/session_checkpoint.h"
+#include "core/records/smart_prefix_status.h"
+#include "core/records/thermal_state.h"
+#include "core/records/vgpu_config.h"
+#include "core/records/vl_config.h"
+
+namespace vellumo::gateway {
+class RequestQueue;  // api/queue/request_queue.h
+}
 
 namespace vellumo::core {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "gpu/gpu_profile.h"
+#include "core/records/gpu_profile.h"
 #include "gpu/gpu_telemetry.h"
 
 namespace vellumo::engine {

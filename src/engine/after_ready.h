@@ -7,9 +7,9 @@
 
 #include "base/error.h"
 #include "engine/engine_launch.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 #include "engine/model_file_info.h"
-#include "gpu/gpu_profile.h"
+#include "core/records/gpu_profile.h"
 
 namespace vellumo::core {
 class RuntimeState;

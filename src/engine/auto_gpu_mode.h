@@ -11,7 +11,7 @@
 
 #include "engine/gpu_launch_profile.h"
 #include "gpu/gpu_telemetry.h"
-#include "gpu/vgpu_config.h"
+#include "core/records/vgpu_config.h"
 
 namespace vellumo::engine {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/runtime_plan.h"
-#include "gpu/gpu_profile.h"
+#include "core/records/runtime_plan.h"
+#include "core/records/gpu_profile.h"
 #include "platform/process.h"
 
 namespace vellumo::engine {

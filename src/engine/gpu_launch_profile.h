@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "gpu/gpu_memory_query.h"
-#include "gpu/gpu_profile.h"
+#include "core/records/gpu_profile.h"
 
 namespace vellumo::engine {
 

@@ -6,8 +6,8 @@
 
 #include "base/error.h"
 #include "core/hardware_info.h"
-#include "engine/runtime_plan.h"
-#include "gpu/gpu_profile.h"
+#include "core/records/runtime_plan.h"
+#include "core/records/gpu_profile.h"
 
 namespace vellumo::engine {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 
 namespace vellumo::engine {
 

@@ -10,9 +10,9 @@
 
 #include "base/error.h"
 #include "core/hardware_info.h"
-#include "engine/runtime_plan.h"
+#include "core/records/gpu_profile.h"
+#include "core/records/runtime_plan.h"
 #include "engine/speculative_decoding.h"
-#include "gpu/gpu_profile.h"
 #include "gpu/gpu_telemetry.h"
 
 namespace vellumo::core {

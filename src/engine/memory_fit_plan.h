@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/hardware_info.h"
-#include "engine/runtime_plan.h"
+#include "core/records/runtime_plan.h"
 
 namespace vellumo::engine {
 

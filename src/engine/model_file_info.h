@@ -6,17 +6,9 @@
 
 #include "base/error.h"
 
+#include "core/records/model_file_info.h"
+
 namespace vellumo::engine {
-
-// The chosen model lives in RuntimeState behind its own read-write lock ("Model state lock
-// failed"). JSON keys in this order: "path", "name", "sizeBytes".
-struct ModelFileInfo {
-  std::string path;             // the GGUF file
-  std::string name;             // its file name
-  std::uint64_t size_bytes = 0; // "sizeBytes"
-
-  bool operator==(const ModelFileInfo&) const = default;
-};
 
 // The record of the file at `path`: the path as lossy UTF-8 text, the file name ("model.gguf"
 // when the path has none or it is not valid Unicode), and validate_gguf_model's size, or the

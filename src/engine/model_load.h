@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "base/timing.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 #include "engine/readiness_wait.h"
 
 namespace vellumo::core {

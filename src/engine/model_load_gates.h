@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/error.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 #include "engine/model_file_info.h"
 #include "engine/speculative_decoding.h"
-#include "gpu/vgpu_config.h"
+#include "core/records/vgpu_config.h"
 
 namespace vellumo::core {
 class RuntimeState;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 
 namespace vellumo::core {
 class RuntimeState;

@@ -11,7 +11,7 @@
 
 #include "core/hardware_info.h"
 #include "engine/nemotron_cpu_profile.h"
-#include "engine/runtime_plan.h"
+#include "core/records/runtime_plan.h"
 
 namespace vellumo::engine {
 

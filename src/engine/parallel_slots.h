@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 #include "core/hardware_info.h"
-#include "engine/runtime_plan.h"
+#include "core/records/runtime_plan.h"
 
 namespace vellumo::engine {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/backend_config.h"
-#include "engine/runtime_plan.h"
+#include "core/records/runtime_plan.h"
 
 namespace vellumo::engine {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "engine/runtime_plan.h"
+#include "core/records/runtime_plan.h"
 
 namespace vellumo::engine {
 

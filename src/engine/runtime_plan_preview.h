@@ -15,7 +15,7 @@
 #include "core/command_body.h"
 #include "core/command_context.h"
 #include "core/hardware_info.h"
-#include "engine/runtime_plan.h"
+#include "core/records/runtime_plan.h"
 #include "engine/speculative_decoding.h"
 
 namespace vellumo::engine {

@@ -8,6 +8,7 @@
 #include "core/inference_log.h"
 #include "core/runtime_state.h"
 #include "engine/active_engine_slot_count.h"
+#include "engine/session_checkpoint.h"
 #include "engine/session_snapshot_save.h"
 #include "engine/slot_cache.h"
 #include "engine/slot_cache_save.h"

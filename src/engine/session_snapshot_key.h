@@ -8,20 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/records/session_snapshot_key.h"
+
 namespace vellumo::core {
 class RuntimeState;
 }
 
 namespace vellumo::engine {
-
-struct SessionSnapshotKey {
-  std::string key;      // 64 lower-case hex digits
-  std::string scope;    // model fingerprint ":" engine fingerprint [":harness:" scope]
-  std::string kv_type;  // the KV cache type
-  std::uint32_t context = 0;
-
-  bool operator==(const SessionSnapshotKey&) const = default;
-};
 
 // The key of `body`: HMAC-SHA-256 under `secret` of the compact canonical JSON {"version": 1,
 // "model": scope, "context", "kv_type", "branch": the leading system and developer messages

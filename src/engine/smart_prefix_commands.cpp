@@ -3,7 +3,7 @@
 #include "base/json_strict.h"
 #include "core/runtime_state.h"
 #include "engine/smart_prefix_settings_file.h"
-#include "engine/smart_prefix_status.h"
+#include "core/records/smart_prefix_status.h"
 
 namespace vellumo::engine {
 

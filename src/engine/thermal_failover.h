@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "core/load_busy_claim.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 #include "engine/readiness_wait.h"
 #include "gpu/thermal_action.h"
 

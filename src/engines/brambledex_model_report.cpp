@@ -1,12 +1,12 @@
 #include "engines/brambledex_model_report.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "base/json_input.h"
 #include "base/utf8_prefix.h"
 #include "core/backend_config.h"
-#include "core/guard_rejection.h"
-#include "core/hex32.h"
 
 namespace vellumo::engines {
 
@@ -15,6 +15,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kAdmissionReasonChars = 500;
+
+constexpr std::array<std::string_view, 6> kGuardPrefixes = {
+    "RAM_PRESSURE:", "GPU_UNSAFE:", "GPU_COOLING:", "GPU_TELEMETRY_", "OWNERSHIP_", "PROXY_",
+};
 
 // The member `key` of `entry`, or null when absent.
 const json& member(const json& entry, std::string_view key) {
@@ -50,7 +54,7 @@ std::optional<json> object_of(const json& value) {
 bool is_true(const json& value) { return value.is_boolean() && value.get<bool>(); }
 
 std::optional<std::string> guard_reason_of(const json& value) {
-  auto reason = core::as_guard_rejection(text_of(value));
+  auto reason = as_guard_rejection(text_of(value));
   if (!reason) {
     return std::nullopt;
   }
@@ -79,6 +83,26 @@ std::optional<json> verified_entry(const HttpResponse& answer) {
 
 }  // namespace
 
+std::optional<std::string> as_hex32(std::optional<std::string> text) {
+  // Not std::isxdigit: its answer depends on the process locale, which the shell sets.
+  const auto hex_digit = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (!text || text->size() != 32 || !std::ranges::all_of(*text, hex_digit)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::string> as_guard_rejection(std::optional<std::string> text) {
+  if (!text || std::ranges::none_of(kGuardPrefixes, [&](std::string_view prefix) {
+        return text->starts_with(prefix);
+      })) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 std::optional<BrambleDexModelReport> read_brambledex_model_report(const HttpResponse& answer) {
   const auto entry = verified_entry(answer);
   if (!entry) {
@@ -88,7 +112,7 @@ std::optional<BrambleDexModelReport> read_brambledex_model_report(const HttpResp
   return BrambleDexModelReport{
       .batch_slots = batch_slots,
       .active_slot_limit = count_of(member(*entry, "active_slot_limit")).value_or(batch_slots),
-      .runtime_generation = core::as_hex32(text_of(member(*entry, "runtime_generation"))),
+      .runtime_generation = as_hex32(text_of(member(*entry, "runtime_generation"))),
       .admission_reason = guard_reason_of(member(*entry, "admission_reason")),
       .local_vision_status = object_of(member(*entry, "local_vision_status")),
       .runtime_health = object_of(member(*entry, "runtime_health")),

@@ -28,6 +28,15 @@ struct BrambleDexModelReport {
   bool context_checkpoint_configured = false;  // only the JSON value true counts
 };
 
+// The text unchanged when it is exactly 32 bytes, each a hexadecimal digit (0-9, a-f, A-F);
+// none otherwise. The runner's generation identity is such a text.
+std::optional<std::string> as_hex32(std::optional<std::string> text);
+
+// The text unchanged when it begins with "RAM_PRESSURE:", "GPU_UNSAFE:", "GPU_COOLING:",
+// "GPU_TELEMETRY_", "OWNERSHIP_" or "PROXY_" (case-sensitive); none otherwise. A resource-guard
+// refusal in the runner's admission reason is such a text.
+std::optional<std::string> as_guard_rejection(std::optional<std::string> text);
+
 // The report of the answer's first model entry. None (not verified) when the status is outside
 // 200..299, the body is not JSON, its "data" is not a non-empty array, or the first element's
 // "id" is not exactly "brambledex-lab". Pure.

@@ -8,7 +8,6 @@
 
 #include "base/http_client.h"
 #include "core/backend_config.h"
-#include "core/brambledex_label.h"
 #include "core/runtime_state.h"
 #include "engines/brambledex_log_phase.h"
 #include "engines/brambledex_model_report.h"
@@ -34,7 +33,7 @@ bool valid_capacity(const BrambleDexModelReport& report) {
 BrambleDexRuntimeStatus ready_status(BrambleDexModelReport report,
                                      std::optional<std::string> label) {
   auto status = BrambleDexRuntimeStatus::with_detail(
-      "ready", core::brambledex_label_or_default(std::move(label)));
+      "ready", brambledex_label_or_default(std::move(label)));
   status.admission_reason = std::move(report.admission_reason);
   status.runtime_generation = std::move(report.runtime_generation);
   status.local_vision_status = std::move(report.local_vision_status);
@@ -149,6 +148,10 @@ boost::asio::awaitable<BrambleDexRuntimeStatus> probe_live_runner(
 }
 
 }  // namespace
+
+std::string brambledex_label_or_default(std::optional<std::string> label) {
+  return std::move(label).value_or("Qwen4 35B A3B · 64K · Tesla P100 · authenticated local API");
+}
 
 boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime(
     core::RuntimeState& state, std::chrono::milliseconds models_timeout, BrambleDexProbeUse use) {

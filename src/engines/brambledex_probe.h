@@ -8,6 +8,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "base/error.h"
 #include "engines/brambledex_runtime_status.h"
@@ -28,6 +30,10 @@ enum class BrambleDexProbeUse {
   // is not alive (or another backend) answers "stopped" "Click Load model to start BrambleDex.".
   readiness,
 };
+
+// The runner's label, or "Qwen4 35B A3B · 64K · Tesla P100 · authenticated local API" when it
+// reports none.
+std::string brambledex_label_or_default(std::optional<std::string> label);
 
 // One probe. A live runner, with "brambledex" the backend mode and a desktop credential set,
 // is asked for GET http://127.0.0.1:51436/v1/models with that credential as bearer token,

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu/vgpu_config.h"
+#include "core/records/vgpu_config.h"
 
 namespace vellumo::gpu {
 

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "base/timing.h"
-#include "gpu/gpu_profile.h"
+#include "core/records/gpu_profile.h"
 #include "gpu/gpu_telemetry.h"
 
 namespace vellumo::gpu {

@@ -1,5 +1,6 @@
 #include "gpu/request_finished.h"
 
+#include "api/queue/request_queue.h"
 #include "core/runtime_state.h"
 #include "gpu/thermal_rules.h"
 #include "gpu/vgpu_settings_state.h"

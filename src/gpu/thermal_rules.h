@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
-#include "gpu/gpu_profile.h"
+#include "core/records/gpu_profile.h"
 #include "gpu/gpu_telemetry.h"
 #include "gpu/thermal_action.h"
-#include "gpu/thermal_state.h"
-#include "gpu/vgpu_config.h"
+#include "core/records/thermal_state.h"
+#include "core/records/vgpu_config.h"
 
 namespace vellumo::gpu {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "gpu/vgpu_config.h"
+#include "core/records/vgpu_config.h"
 
 namespace vellumo::gpu {
 

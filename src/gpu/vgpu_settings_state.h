@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "core/answer_listener.h"
 #include "core/runtime_state.h"
-#include "gpu/vgpu_config.h"
+#include "core/records/vgpu_config.h"
 
 namespace vellumo::gpu {
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "gpu/benchmark_summary.h"
-#include "gpu/gpu_profile.h"
-#include "gpu/thermal_state.h"
-#include "gpu/vgpu_config.h"
+#include "core/records/gpu_profile.h"
+#include "core/records/thermal_state.h"
+#include "core/records/vgpu_config.h"
 
 namespace vellumo::gpu {
 

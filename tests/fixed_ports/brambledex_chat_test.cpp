@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brambledex_chat_fixture.h"
-#include "chat/rewriting/language_policy.h"
+#include "core/records/language_policy.h"
 #include "support/eventually.h"
 
 namespace vellumo::gateway {

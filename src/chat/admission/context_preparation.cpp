@@ -11,32 +11,32 @@
 
 namespace vellumo::gateway {
 
-boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest& request) {
-  StageOutcome waited = co_await wait_for_brambledex_resources(request);
-  if (waited) {
+boost::asio::awaitable<StageResult<>> wait_for_resources_and_route(ChatRequest& request) {
+  StageResult<> waited = co_await wait_for_brambledex_resources(request);
+  if (!waited) {
     co_return waited;
   }
   co_return co_await route_with_cognitive_router(request);
 }
 
-boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request) {
-  StageOutcome described = co_await run_vision_context(request);
-  if (!described && request.backend.mode == core::BackendMode::brambledex) {
+boost::asio::awaitable<StageResult<>> prepare_vision_context(ChatRequest& request) {
+  StageResult<> described = co_await run_vision_context(request);
+  if (described && request.backend.mode == core::BackendMode::brambledex) {
     inject_language_policy(request.language.reasoning, request.language.response, request.body);
   }
   co_return described;
 }
 
-boost::asio::awaitable<StageOutcome> plan_request_context(ChatRequest&) {
-  co_return std::nullopt;
+boost::asio::awaitable<StageResult<>> plan_request_context(ChatRequest&) {
+  co_return StageResult<>{};
 }
 
-boost::asio::awaitable<StageOutcome> admit_exact_context(ChatRequest& request) {
-  if (auto changed = check_local_model_after_planning(request)) {
-    co_return changed;
+boost::asio::awaitable<StageResult<>> admit_exact_context(ChatRequest& request) {
+  if (auto unchanged = check_local_model_after_planning(request); !unchanged) {
+    co_return unchanged;
   }
-  StageOutcome admitted = co_await admit_by_exact_count(request);
-  if (admitted) {
+  StageResult<> admitted = co_await admit_by_exact_count(request);
+  if (!admitted) {
     co_return admitted;
   }
   co_return co_await check_before_generation(request);

@@ -11,18 +11,18 @@
 namespace vellumo::gateway {
 
 // The BrambleDex runner's RAM and cooling wait inside the queue, then the cognitive router.
-boost::asio::awaitable<StageOutcome> wait_for_resources_and_route(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> wait_for_resources_and_route(ChatRequest& request);
 
 // Images described by the vision provider or planned for local vision, then, for a BrambleDex
 // request on either path, the language policy of the request's snapshot written into its
 // system message (before context planning). Other backends' bodies are never given it.
-boost::asio::awaitable<StageOutcome> prepare_vision_context(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> prepare_vision_context(ChatRequest& request);
 
 // The context planner and the continuation guidance of the sliding modes.
-boost::asio::awaitable<StageOutcome> plan_request_context(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> plan_request_context(ChatRequest& request);
 
 // The local model check of the managed agent requests, the exact input count against the
 // context window, and the checks just before generation.
-boost::asio::awaitable<StageOutcome> admit_exact_context(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> admit_exact_context(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -30,35 +30,36 @@ bool routes_turn(const ChatRequest& request) {
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> route_with_cognitive_router(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> route_with_cognitive_router(ChatRequest& request) {
   if (!routes_turn(request)) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   if (const auto code = decision_skip_code(request, read_main_runtime_facts(*request.state))) {
     decision::router_stats().record_router_skip(*code);
     log_router_entry(request, "System 1 routing skipped: " + std::string(*code) +
                                   "; original tools and permissions retained");
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   auto advice = co_await unless_cancelled(
       request, decision::advise_tool_choice(*request.state, request.body));
   if (!advice) {
-    co_return operator_cancel_response(*request.state, request.request_id);
+    co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
   }
   if (*advice) {
     log_router_entry(request,
                      "System 1 routing: " + **advice + "; original tools and permissions retained");
   }
   if (request.state->load_busy.load() || !backend_mode_key_unchanged(*request.state, request.backend)) {
-    co_return refuse(request.request_id, http::status::service_unavailable,
-                     "The model changed during decision routing; retry on the active model.");
+    co_return std::unexpected(
+        refuse(request.request_id, http::status::service_unavailable,
+               "The model changed during decision routing; retry on the active model."));
   }
-  co_return std::nullopt;
+  co_return StageResult<>{};
 }
 
-boost::asio::awaitable<StageOutcome> consult_shadow_router(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> consult_shadow_router(ChatRequest& request) {
   if (!is_long_context_shadow_candidate(request)) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   std::string verdict;
   if (const auto code = shadow_skip_code(request, read_main_runtime_facts(*request.state))) {
@@ -68,7 +69,7 @@ boost::asio::awaitable<StageOutcome> consult_shadow_router(ChatRequest& request)
     auto outcome = co_await unless_cancelled(
         request, decision::shadow_route_turn(*request.state, request.body));
     if (!outcome) {
-      co_return operator_cancel_response(*request.state, request.request_id);
+      co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
     }
     verdict = outcome->value_or("none");
   }
@@ -76,11 +77,12 @@ boost::asio::awaitable<StageOutcome> consult_shadow_router(ChatRequest& request)
                                 "; verified prompt and tool contract unchanged");
   if (!local_model_unchanged(request) ||
       !backend_route_unchanged(*request.state, request.backend)) {
-    co_return refuse(request.request_id, http::status::service_unavailable,
-                     "Local model changed during decision evaluation; retry on the active "
-                     "model.");
+    co_return std::unexpected(
+        refuse(request.request_id, http::status::service_unavailable,
+               "Local model changed during decision evaluation; retry on the active "
+               "model."));
   }
-  co_return std::nullopt;
+  co_return StageResult<>{};
 }
 
 }  // namespace vellumo::gateway

@@ -16,7 +16,7 @@ namespace vellumo::gateway {
 // original tools and permissions retained" when there is one, and answers 503 "The model
 // changed during decision routing; retry on the active model." when a model load started or
 // the backend lost the snapshot's mode or API key meanwhile. Entries: info, "cognitive_router".
-boost::asio::awaitable<StageOutcome> route_with_cognitive_router(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> route_with_cognitive_router(ChatRequest& request);
 
 // For a long-context shadow candidate (others pass): the skip (shadow_skip_code) is recorded,
 // or the router's shadow consultation awaited, raced against the ticket's cancellation; either
@@ -24,6 +24,6 @@ boost::asio::awaitable<StageOutcome> route_with_cognitive_router(ChatRequest& re
 // unchanged" is logged. Then 503 "Local model changed during decision evaluation; retry on the
 // active model." unless the local model still matches, no load runs, the context window is the
 // request's and the backend keeps the snapshot's mode, API key and base URL.
-boost::asio::awaitable<StageOutcome> consult_shadow_router(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> consult_shadow_router(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/saturating.h"
 #include "context/exact_input_tokens.h"
@@ -33,14 +32,14 @@ CompleteResponse refuse_logged(const ChatRequest& request, http::status status, 
 }
 
 // The input count, or the refusal that ends the request.
-boost::asio::awaitable<std::variant<std::uint64_t, CompleteResponse>> input_count(
-    ChatRequest& request) {
+boost::asio::awaitable<StageResult<std::uint64_t>> input_count(ChatRequest& request) {
   if (request.context_prompt_tokens) {
     co_return *request.context_prompt_tokens;
   }
   if (request.image_input) {
     if (auto images = extract_request_images(request.body, true); !images) {
-      co_return refuse(request.request_id, http::status::bad_request, images.error());
+      co_return std::unexpected(
+          refuse(request.request_id, http::status::bad_request, images.error()));
     }
   }
   auto counted = co_await unless_cancelled(
@@ -48,15 +47,15 @@ boost::asio::awaitable<std::variant<std::uint64_t, CompleteResponse>> input_coun
                    *request.state->http, trim_trailing_slashes(request.backend.base_url), request.body,
                    request.timing.exact_input_count));
   if (!counted) {
-    co_return operator_cancel_response(*request.state, request.request_id);
+    co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
   }
   if (!*counted || **counted == 0) {
     log_request_event(request, request_entry(request, core::LogLevel::error, "context_admission",
                                              "Native exact token count unavailable; inference "
                                              "not started"));
-    co_return refuse(request.request_id, http::status::service_unavailable,
-                     "Exact context admission unavailable; original request retained, "
-                     "inference not started");
+    co_return std::unexpected(refuse(request.request_id, http::status::service_unavailable,
+                                     "Exact context admission unavailable; original request "
+                                     "retained, inference not started"));
   }
   request.context_prompt_tokens = **counted;
   co_return **counted;
@@ -77,29 +76,29 @@ bool exact_admission_applies(const ChatRequest& request) {
           is_managed_agent_request(request));
 }
 
-boost::asio::awaitable<StageOutcome> admit_by_exact_count(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> admit_by_exact_count(ChatRequest& request) {
   if (!exact_admission_applies(request)) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   if (!is_managed_engine_backend(request)) {
-    co_return refuse(request.request_id, http::status::service_unavailable,
-                     "Cannot verify local Qwen4 worker identity");
+    co_return std::unexpected(refuse(request.request_id, http::status::service_unavailable,
+                                     "Cannot verify local Qwen4 worker identity"));
   }
   auto counted = co_await input_count(request);
-  if (auto* refusal = std::get_if<CompleteResponse>(&counted)) {
-    co_return std::move(*refusal);
+  if (!counted) {
+    co_return std::unexpected(std::move(counted.error()));
   }
-  const std::uint64_t count = std::get<std::uint64_t>(counted);
+  const std::uint64_t count = *counted;
   if (context_need(count, request.requested_output_limit, request.sliding_active) >
       request.context_window) {
-    co_return refuse_logged(
+    co_return std::unexpected(refuse_logged(
         request, http::status::bad_request,
         fmt::format("Context admission rejected before generation: {} input tokens plus output "
                     "reserve exceed {}; preserve the original conversation and reduce the "
                     "active evidence",
-                    count, request.context_window));
+                    count, request.context_window)));
   }
-  co_return std::nullopt;
+  co_return StageResult<>{};
 }
 
 }  // namespace vellumo::gateway

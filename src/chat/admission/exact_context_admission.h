@@ -31,6 +31,6 @@ bool exact_admission_applies(const ChatRequest& request);
 //   - a need above the context window: the error entry and 400 "Context admission rejected
 //     before generation: <count> input tokens plus output reserve exceed <window>; preserve the
 //     original conversation and reduce the active evidence".
-boost::asio::awaitable<StageOutcome> admit_by_exact_count(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> admit_by_exact_count(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -22,16 +22,17 @@ boost::asio::awaitable<bool> runner_still_serves(const ChatRequest& request) {
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> check_before_generation(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> check_before_generation(ChatRequest& request) {
   if (const auto ticket = ticket_of(request); ticket && ticket->cancelled()) {
-    co_return operator_cancel_response(*request.state, request.request_id);
+    co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
   }
   if (request.backend.mode == core::BackendMode::brambledex) {
     const bool serves = co_await runner_still_serves(request);
     if (!serves) {
-      co_return refuse(request.request_id, http::status::service_unavailable,
-                       "BrambleDex changed during context planning; retry after the model is "
-                       "ready");
+      co_return std::unexpected(
+          refuse(request.request_id, http::status::service_unavailable,
+                 "BrambleDex changed during context planning; retry after the model is "
+                 "ready"));
     }
   }
   co_return co_await consult_shadow_router(request);

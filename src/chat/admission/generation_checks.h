@@ -12,6 +12,6 @@ namespace vellumo::gateway {
 // unless the backend keeps the snapshot's mode and API key and a fresh probe finds the runner
 // ready with the request's generation; a long-context shadow candidate gets the shadow
 // consultation (consult_shadow_router).
-boost::asio::awaitable<StageOutcome> check_before_generation(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> check_before_generation(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -229,8 +229,7 @@ CompleteResponse reload_failure_answer(const ChatRequest& request, const ReloadF
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> run_lazy_reload(
-    const ChatRequest& request) {
+boost::asio::awaitable<StageResult<ReloadCheck>> run_lazy_reload(const ChatRequest& request) {
   if (!is_managed_engine_mode(request.backend.mode.kind())) {
     co_return ReloadCheck{};
   }

@@ -25,7 +25,6 @@ struct ReloadCheck {
 // request's id and answered 503 with the text and Retry-After "30" when the GPU is still
 // cooling after a thermal vent, else "5". load_busy is released on every path. Answers the
 // check, or the refusal.
-boost::asio::awaitable<std::expected<ReloadCheck, CompleteResponse>> run_lazy_reload(
-    const ChatRequest& request);
+boost::asio::awaitable<StageResult<ReloadCheck>> run_lazy_reload(const ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -101,9 +101,9 @@ std::string memory_source_address() {
       .value_or(std::string(kDefaultMemorySource));
 }
 
-StageOutcome admit_to_queue(ChatRequest& request) {
+StageResult<> admit_to_queue(ChatRequest& request) {
   if (!is_queued_mode(request.backend.mode.kind())) {
-    return std::nullopt;
+    return {};
   }
   const std::uint64_t slots = engine::active_engine_slot_count(*request.state);
   QueueAdmission admission{
@@ -116,12 +116,12 @@ StageOutcome admit_to_queue(ChatRequest& request) {
   };
   auto admitted = request.state->request_queue->admit(std::move(admission), slots);
   if (!admitted) {
-    return rejection_answer(request, admitted.error());
+    return std::unexpected(rejection_answer(request, admitted.error()));
   }
   request.slot_count = slots;
   request.permit.emplace(std::move(admitted->permit));
   log_queued_when_waiting(request, admitted->position);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vellumo::gateway

@@ -19,6 +19,6 @@ std::string memory_source_address();
 // queue's service estimate; paused 503 with Retry-After "10"; predicted wait 429 (warning
 // "queue_rejected", statusCode 429) with Retry-After "60". An admitted request that must wait
 // (every slot busy, or a position of 2 or more) logs the "queued" line.
-StageOutcome admit_to_queue(ChatRequest& request);
+StageResult<> admit_to_queue(ChatRequest& request);
 
 }  // namespace vellumo::gateway

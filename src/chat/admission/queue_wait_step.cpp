@@ -67,7 +67,7 @@ boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& 
                                     : BrambleDexRecheck::changed;
 }
 
-boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request, bool reloadable) {
+boost::asio::awaitable<StageResult<>> check_after_turn(ChatRequest& request, bool reloadable) {
   core::RuntimeState& state = *request.state;
   const bool brambledex = request.backend.mode == core::BackendMode::brambledex;
   BrambleDexRecheck recheck = BrambleDexRecheck::still_valid;
@@ -75,40 +75,42 @@ boost::asio::awaitable<StageOutcome> check_after_turn(ChatRequest& request, bool
     recheck = co_await recheck_brambledex(request);
   }
   if (recheck == BrambleDexRecheck::cancelled) {
-    co_return operator_cancel_response(state, request.request_id);
+    co_return std::unexpected(operator_cancel_response(state, request.request_id));
   }
   const bool model_gone = state.model_loaded.load() == 0 ||
                           (brambledex && recheck == BrambleDexRecheck::changed);
   if (state.load_busy.load() != 0 || ((reloadable || brambledex) && model_gone)) {
-    co_return refuse(request.request_id, http::status::service_unavailable,
-                     "The model changed while the request waited in the queue. Retry on the "
-                     "active model.",
-                     "5");
+    co_return std::unexpected(
+        refuse(request.request_id, http::status::service_unavailable,
+               "The model changed while the request waited in the queue. Retry on the "
+               "active model.",
+               "5"));
   }
   if (request.permit->ticket()->cancelled()) {
-    co_return operator_cancel_response(state, request.request_id);
+    co_return std::unexpected(operator_cancel_response(state, request.request_id));
   }
-  co_return std::nullopt;
+  co_return StageResult<>{};
 }
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request,
-                                                         const ReloadCheck& reload) {
+boost::asio::awaitable<StageResult<>> wait_for_queue_turn(ChatRequest& request,
+                                                          const ReloadCheck& reload) {
   if (!request.permit) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   const QueueWaitOutcome outcome =
       co_await wait_for_turn(*request.permit, request.slot_count, request.timing);
   switch (outcome.kind) {
     case QueueWaitOutcome::Kind::timed_out:
-      co_return refuse_queue_exit(request, http::status::gateway_timeout,
-                                  "Timed out waiting 600 seconds for a free inference slot. No "
-                                  "generation was started.",
-                                  "10");
+      co_return std::unexpected(
+          refuse_queue_exit(request, http::status::gateway_timeout,
+                            "Timed out waiting 600 seconds for a free inference slot. No "
+                            "generation was started.",
+                            "10"));
     case QueueWaitOutcome::Kind::cancelled:
-      co_return refuse_queue_exit(request, http::status::gone,
-                                  "Queued request cancelled before inference started.", "0");
+      co_return std::unexpected(refuse_queue_exit(
+          request, http::status::gone, "Queued request cancelled before inference started.", "0"));
     case QueueWaitOutcome::Kind::granted:
       break;
   }

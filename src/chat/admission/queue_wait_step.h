@@ -19,7 +19,7 @@ namespace vellumo::gateway {
 // finds no model loaded (or,
 // for BrambleDex, a changed configuration or a runner that is no longer ready), and answers
 // operator_cancel_response when the ticket was cancelled meanwhile.
-boost::asio::awaitable<StageOutcome> wait_for_queue_turn(ChatRequest& request,
-                                                         const ReloadCheck& reload);
+boost::asio::awaitable<StageResult<>> wait_for_queue_turn(ChatRequest& request,
+                                                          const ReloadCheck& reload);
 
 }  // namespace vellumo::gateway

@@ -82,10 +82,11 @@ void log_waiting(const ChatRequest& request, const std::string& reason) {
 }
 
 // One probe's status judged; none means: pause and probe again.
-std::optional<StageOutcome> judge_status(const ChatRequest& request, ResourceWait& wait,
-                                         const engines::BrambleDexRuntimeStatus& status) {
+std::optional<StageResult<>> judge_status(const ChatRequest& request, ResourceWait& wait,
+                                          const engines::BrambleDexRuntimeStatus& status) {
   if (!serves_request_generation(request, status)) {
-    return refuse(request.request_id, http::status::service_unavailable, kModelUnavailable);
+    return std::unexpected(
+        refuse(request.request_id, http::status::service_unavailable, kModelUnavailable));
   }
   if (!status.admission_reason) {
     if (wait.logged_reason) {
@@ -93,17 +94,17 @@ std::optional<StageOutcome> judge_status(const ChatRequest& request, ResourceWai
                                                "Resources recovered; continuing original "
                                                "request."));
     }
-    return StageOutcome{};
+    return StageResult<>{};
   }
   const std::string& reason = *status.admission_reason;
   const auto allowed = tolerated_wait(request, reason);
   if (!allowed) {
-    return guard_answer(request, reason);
+    return std::unexpected(guard_answer(request, reason));
   }
   wait.seen_reason = reason;
   wait.deadline = std::min(wait.deadline, wait.start + *allowed);
   if (std::chrono::steady_clock::now() >= wait.deadline) {
-    return guard_answer(request, reason);
+    return std::unexpected(guard_answer(request, reason));
   }
   if (wait.logged_reason != reason) {
     log_waiting(request, reason);
@@ -113,33 +114,36 @@ std::optional<StageOutcome> judge_status(const ChatRequest& request, ResourceWai
 }
 
 // One round: none to pause and probe again, else how the wait ends.
-boost::asio::awaitable<std::optional<StageOutcome>> probe_round(ChatRequest& request,
-                                                                ResourceWait& wait) {
+boost::asio::awaitable<std::optional<StageResult<>>> probe_round(ChatRequest& request,
+                                                                 ResourceWait& wait) {
   if (!backend_mode_key_unchanged(*request.state, request.backend) || request.state->load_busy.load()) {
-    co_return refuse(request.request_id, http::status::service_unavailable, kModelChanged);
+    co_return std::unexpected(
+        refuse(request.request_id, http::status::service_unavailable, kModelChanged));
   }
   auto probed = co_await unless_cancelled(request, probe_before(request, wait.deadline));
   if (!probed) {
-    co_return operator_cancel_response(*request.state, request.request_id);
+    co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
   }
   if (!*probed) {
     if (wait.seen_reason) {
-      co_return guard_answer(request, *wait.seen_reason);
+      co_return std::unexpected(guard_answer(request, *wait.seen_reason));
     }
-    co_return refuse(request.request_id, http::status::service_unavailable, kModelUnavailable);
+    co_return std::unexpected(
+        refuse(request.request_id, http::status::service_unavailable, kModelUnavailable));
   }
   const ProbeResult& status = **probed;
   if (!status) {
-    co_return refuse(request.request_id, http::status::service_unavailable, kModelUnavailable);
+    co_return std::unexpected(
+        refuse(request.request_id, http::status::service_unavailable, kModelUnavailable));
   }
   co_return judge_status(request, wait, *status);
 }
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> wait_for_brambledex_resources(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> wait_for_brambledex_resources(ChatRequest& request) {
   if (request.backend.mode != core::BackendMode::brambledex) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   const SteadyPoint start = std::chrono::steady_clock::now();
   ResourceWait wait{.start = start,
@@ -147,7 +151,7 @@ boost::asio::awaitable<StageOutcome> wait_for_brambledex_resources(ChatRequest& 
                     .seen_reason = std::nullopt,
                     .logged_reason = std::nullopt};
   for (;;) {
-    std::optional<StageOutcome> ended = co_await probe_round(request, wait);
+    std::optional<StageResult<>> ended = co_await probe_round(request, wait);
     if (ended) {
       co_return std::move(*ended);
     }
@@ -155,7 +159,7 @@ boost::asio::awaitable<StageOutcome> wait_for_brambledex_resources(ChatRequest& 
         std::chrono::steady_clock::now() + request.timing.resource_probe_interval, wait.deadline);
     const bool paused = co_await pause_unless_cancelled(request, next);
     if (!paused) {
-      co_return operator_cancel_response(*request.state, request.request_id);
+      co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
     }
   }
 }

@@ -24,6 +24,6 @@ namespace vellumo::gateway {
 //     guard answer), logging "ram_recovery" / "gpu_cooling" once per change of reason; any
 //     other reason: the guard answer at once.
 // Probes and pauses are raced against the ticket's cancellation: operator_cancel_response().
-boost::asio::awaitable<StageOutcome> wait_for_brambledex_resources(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> wait_for_brambledex_resources(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "core/rate_suffix.h"
 #include "chat/relay/relay_counts.h"
 
 namespace vellumo::gateway {
 
+std::string format_f64_fixed(bool estimated, double rate) {
+  return fmt::format(", {}{:.1f} tok/s", estimated ? "~" : "", rate);
+}
+
 std::string rate_suffix(double tokens_per_second) {
-  return tokens_per_second > 0 ? core::format_f64_fixed(false, tokens_per_second) : std::string();
+  return tokens_per_second > 0 ? format_f64_fixed(false, tokens_per_second) : std::string();
 }
 
 std::string live_generation_text(const engine::DecodeProgress& decode) {

@@ -9,6 +9,10 @@
 
 namespace vellumo::gateway {
 
+// ", " then "~" when `estimated`, then `rate` with exactly one decimal, then " tok/s":
+// 12.345 gives ", 12.3 tok/s"; estimated, ", ~12.3 tok/s"; 7 gives ", 7.0 tok/s".
+std::string format_f64_fixed(bool estimated, double rate);
+
 // ", <rate, one decimal> tok/s" when `tokens_per_second` is above 0, else empty.
 std::string rate_suffix(double tokens_per_second);
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/session_checkpoint.h"
 #include "chat/relay/native_drain.h"
 #include "gpu/request_finished.h"
 

@@ -1,7 +1,7 @@
 #include "chat/forwarding/smart_prefix_recording.h"
 
 #include "engine/smart_prefix_request.h"
-#include "engine/smart_prefix_status.h"
+#include "core/records/smart_prefix_status.h"
 
 namespace vellumo::gateway {
 

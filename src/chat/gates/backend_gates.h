@@ -8,11 +8,11 @@ namespace vellumo::gateway {
 // Copies the backend configuration into request.backend. A poisoned configuration lock logs
 // (error, "request", "Config lock failed", statusCode 500, elapsedMs) and answers 500
 // "Config lock failed".
-StageOutcome take_backend_snapshot(ChatRequest& request);
+StageResult<> take_backend_snapshot(ChatRequest& request);
 
 // In a managed-engine mode while a model load or switch holds load_busy: 503 "Vellumo is
 // loading or switching the model runtime; retry this request after it is ready." with
 // Retry-After 10.
-StageOutcome refuse_while_loading(const ChatRequest& request);
+StageResult<> refuse_while_loading(const ChatRequest& request);
 
 }  // namespace vellumo::gateway

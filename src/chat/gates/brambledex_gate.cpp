@@ -46,43 +46,43 @@ bool pins_to_brambledex(const nlohmann::json& model) {
          engine::same_model_identity(name, kPinnedQwen4Model);
 }
 
-StageOutcome pin_brambledex_model(ChatRequest& request) {
+StageResult<> pin_brambledex_model(ChatRequest& request) {
   if (!request.body.is_object()) {
-    return std::nullopt;
+    return {};
   }
   const auto model = request.body.find("model");
   if (model != request.body.end() && !pins_to_brambledex(*model)) {
-    return refuse(request.request_id, http::status::bad_request,
-                  "BrambleDex serves the pinned Qwen4 35B model only");
+    return std::unexpected(refuse(request.request_id, http::status::bad_request,
+                                  "BrambleDex serves the pinned Qwen4 35B model only"));
   }
   request.body["model"] = std::string(core::kBrambleDexModel);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> check_brambledex_readiness(ChatRequest& request) {
   if (request.backend.mode != core::BackendMode::brambledex) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   if (request.endpoint_kind != core::EndpointKind::chat_completions) {
-    co_return refuse(request.request_id, http::status::bad_request,
-                     "BrambleDex supports chat/completions only");
+    co_return std::unexpected(refuse(request.request_id, http::status::bad_request,
+                                     "BrambleDex supports chat/completions only"));
   }
   const auto status = co_await engines::probe_brambledex_runtime(
       *request.state, request.timing.brambledex_status_probe);
   if (!status) {
-    co_return refuse(request.request_id, http::status::service_unavailable,
-                     "BrambleDex readiness check failed; see Engine log.");
+    co_return std::unexpected(refuse(request.request_id, http::status::service_unavailable,
+                                     "BrambleDex readiness check failed; see Engine log."));
   }
   if (!status->ready) {
-    co_return not_ready_response(request, *status);
+    co_return std::unexpected(not_ready_response(request, *status));
   }
   request.runtime_generation = status->runtime_generation;
   if (status->admission_reason) {
     if (!tolerated_guard_reason(*status->admission_reason)) {
-      co_return with_request_id(resource_guard_response(*status->admission_reason),
-                                request.request_id);
+      co_return std::unexpected(
+          with_request_id(resource_guard_response(*status->admission_reason), request.request_id));
     }
     request.guard_reason = status->admission_reason;
   }

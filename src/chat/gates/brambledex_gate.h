@@ -25,7 +25,7 @@ namespace vellumo::gateway {
 //      model becomes "brambledex-lab"; any other: 400 "BrambleDex serves the pinned Qwen4 35B
 //      model only".
 // Other backends pass untouched.
-boost::asio::awaitable<StageOutcome> check_brambledex_readiness(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> check_brambledex_readiness(ChatRequest& request);
 
 // True when `status` says the runner is ready and carries the same admission reason as
 // `remembered` (the tolerated reason kept at the readiness gate); both absent counts as the

@@ -41,16 +41,16 @@ std::string local_health_url(std::string_view base_url) {
   return base + "/health";
 }
 
-boost::asio::awaitable<StageOutcome> probe_local_engine_health(const ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> probe_local_engine_health(const ChatRequest& request) {
   if (!core::probes_engine_health(request.backend.mode.kind())) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   vellumo::HttpRequest probe;
   probe.url = local_health_url(request.backend.base_url);
   probe.timeout = request.timing.health_probe;
   const auto answer = co_await request.state->http->request(std::move(probe));
   if (answer && is_success_status(answer->status)) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   const NotReady not_ready = classify_failed_probe(answer);
   auto entry = request_entry(request, core::LogLevel::error, "backend_not_ready",
@@ -60,7 +60,8 @@ boost::asio::awaitable<StageOutcome> probe_local_engine_health(const ChatRequest
   entry.model = request.model;
   entry.stream = request.stream;
   log_request_event(request, std::move(entry));
-  co_return refuse(request.request_id, not_ready.status, std::string(not_ready.text), "5");
+  co_return std::unexpected(
+      refuse(request.request_id, not_ready.status, std::string(not_ready.text), "5"));
 }
 
 }  // namespace vellumo::gateway

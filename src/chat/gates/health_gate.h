@@ -21,6 +21,6 @@ std::string local_health_url(std::string_view base_url);
 // model in Vellumo first." when the engine could not be reached in time, 503 "Local GGUF model
 // is still loading. Check Vellumo Model Load / Engine Log and available RAM." for its 503, and
 // 502 "Local llama.cpp runtime is not ready. Check Engine Log." for any other status.
-boost::asio::awaitable<StageOutcome> probe_local_engine_health(const ChatRequest& request);
+boost::asio::awaitable<StageResult<>> probe_local_engine_health(const ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -17,13 +17,14 @@ bool local_model_unchanged(const ChatRequest& request) {
          state.context_window.get().value_or(0) == request.context_window;
 }
 
-StageOutcome check_local_model_after_planning(const ChatRequest& request) {
+StageResult<> check_local_model_after_planning(const ChatRequest& request) {
   if (!is_managed_agent_request(request) || !is_managed_engine_mode(request.backend.mode.kind()) ||
       local_model_unchanged(request)) {
-    return std::nullopt;
+    return {};
   }
-  return refuse(request.request_id, http::status::service_unavailable,
-                "Local model changed during context planning; retry on the active model.");
+  return std::unexpected(
+      refuse(request.request_id, http::status::service_unavailable,
+             "Local model changed during context planning; retry on the active model."));
 }
 
 bool local_model_matches(const core::RuntimeState& state, std::string_view model) {

@@ -18,7 +18,7 @@ bool local_model_unchanged(const ChatRequest& request);
 // planning: 503 "Local model changed during context planning; retry on the active model."
 // unless local_model_unchanged(). BrambleDex requests are checked against their runner before
 // generation instead; other requests pass.
-StageOutcome check_local_model_after_planning(const ChatRequest& request);
+StageResult<> check_local_model_after_planning(const ChatRequest& request);
 
 // True only when the configured mode is "local" or "tandrel2", the configured base URL is the
 // managed engine's on the engine port of `state` (is_managed_engine_base), and the file name

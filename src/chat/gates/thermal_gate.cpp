@@ -95,26 +95,26 @@ boost::asio::awaitable<void> pace_soft_tier(const ChatRequest& request,
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> run_thermal_gate(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> run_thermal_gate(ChatRequest& request) {
   const core::RuntimeState& state = *request.state;
   if (!is_managed_engine_mode(request.backend.mode.kind()) || state.model_loaded.load() == 0) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   const gpu::VgpuConfig config = state.vgpu_config.get().value_or(gpu::VgpuConfig{});
   const gpu::ThermalState thermal = state.thermal.get().value_or(gpu::ThermalState{});
   if (runs_on_cpu_ram(state) || (!config.thermal_protection && config.p100_cooling_verified)) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   if (thermal.cooling_unverified) {
-    co_return refuse_unverified_cooling(request);
+    co_return std::unexpected(refuse_unverified_cooling(request));
   }
   if (thermal.tier == gpu::ThermalTier::critical) {
-    co_return refuse_critical(request, thermal);
+    co_return std::unexpected(refuse_critical(request, thermal));
   }
   if (thermal.tier == gpu::ThermalTier::soft) {
     co_await pace_soft_tier(request, thermal);
   }
-  co_return std::nullopt;
+  co_return StageResult<>{};
 }
 
 }  // namespace vellumo::gateway

@@ -12,6 +12,6 @@ namespace vellumo::gateway {
 // P100's cooling is unverified (logged every time) or the tier is critical (logged at most
 // once a minute); in the soft tier pauses request.timing.soft_tier_pause (logged at most once
 // a minute) and continues; "normal" and "throttle" continue at once.
-boost::asio::awaitable<StageOutcome> run_thermal_gate(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> run_thermal_gate(ChatRequest& request);
 
 }  // namespace vellumo::gateway

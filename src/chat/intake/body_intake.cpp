@@ -24,7 +24,7 @@ std::optional<std::string> take_workload_hint(nlohmann::json& body) {
   return hint;
 }
 
-StageOutcome parse_request_body(ChatRequest& request) {
+StageResult<> parse_request_body(ChatRequest& request) {
   auto parsed = parse_json_input(request.raw_body);
   if (!parsed) {
     const std::string& reason = parsed.error();
@@ -33,18 +33,19 @@ StageOutcome parse_request_body(ChatRequest& request) {
     entry.status_code = 400;
     entry.elapsed_ms = elapsed_ms(request);
     log_request_event(request, std::move(entry));
-    return refuse(request.request_id, http::status::bad_request, "Invalid JSON: " + reason);
+    return std::unexpected(
+        refuse(request.request_id, http::status::bad_request, "Invalid JSON: " + reason));
   }
   request.body = std::move(*parsed);
   request.workload = take_workload_hint(request.body);
-  return std::nullopt;
+  return {};
 }
 
-boost::asio::awaitable<StageOutcome> take_in_body(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> take_in_body(ChatRequest& request) {
   // The request is this coroutine's own and it waits for the work, so the work may change it
   // from the pool's thread.
   co_return co_await run_body_work(request, [&request] {
-    StageOutcome outcome = parse_request_body(request);
+    StageResult<> outcome = parse_request_body(request);
     // Swapped out rather than cleared: only that frees the buffer.
     std::string().swap(request.raw_body);
     return outcome;

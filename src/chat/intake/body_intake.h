@@ -22,12 +22,12 @@ std::optional<std::string> take_workload_hint(nlohmann::json& body);
 // parsed, a NUL byte and nesting deeper than kMaxJsonDepth included (parse_json_input): logs
 // (error, "request", "Rejected invalid JSON: <parser text>", statusCode 400, elapsedMs) and
 // answers 400 "Invalid JSON: <parser text>".
-StageOutcome parse_request_body(ChatRequest& request);
+StageResult<> parse_request_body(ChatRequest& request);
 
 // The body intake: parse_request_body, then request.raw_body released whatever the outcome
 // (request.body_bytes keeps its size), inline or, for a large body, on the blocking pool
 // (run_body_work). Same answers as parse_request_body. Runs on the request's strand.
 // REQUIRES: request.blocking is set when the body is large.
-boost::asio::awaitable<StageOutcome> take_in_body(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> take_in_body(ChatRequest& request);
 
 }  // namespace vellumo::gateway

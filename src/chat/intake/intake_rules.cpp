@@ -54,43 +54,44 @@ void count_task_kind(const ChatRequest& request) {
 
 // A sliding request must be plain enough for the planner; images only where its path takes
 // them (the recall harnesses, automatic sliding, BrambleDex).
-StageOutcome check_sliding_request(const ChatRequest& request) {
+StageResult<> check_sliding_request(const ChatRequest& request) {
   if (!request.sliding_active) {
-    return std::nullopt;
+    return {};
   }
   const bool multimodal_allowed = request.recall_harness_mode || request.automatic_sliding ||
                                   brambledex_image_rule(request);
   auto checked = extract_request_images(request.body, multimodal_allowed);
   if (!checked) {
-    return refuse(request.request_id, http::status::bad_request, std::move(checked.error()));
+    return std::unexpected(
+        refuse(request.request_id, http::status::bad_request, std::move(checked.error())));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-StageOutcome check_intake_rules(ChatRequest& request) {
+StageResult<> check_intake_rules(ChatRequest& request) {
   const auto mode = read_sliding_mode(request.headers);
   if (!mode) {
-    return refuse(request.request_id, http::status::bad_request, mode.error());
+    return std::unexpected(refuse(request.request_id, http::status::bad_request, mode.error()));
   }
   if (*mode) {
     request.sliding_mode = sliding_mode_name(**mode);
   }
   note_routing_facts(request);
   count_task_kind(request);
-  if (auto refusal = check_moktal_size_gate(request)) {
-    return refusal;
+  if (auto fits = check_moktal_size_gate(request); !fits) {
+    return fits;
   }
   decide_sliding(request, *mode);
   request.vision_capable = request.image_input && engine_is_vision_capable(*request.state);
   request.verified_local_model = is_verified_local_model(request, *mode);
-  if (auto refusal = check_recall_credentials(request, *mode)) {
-    return refusal;
+  if (auto credentials = check_recall_credentials(request, *mode); !credentials) {
+    return credentials;
   }
   if (request.sliding_active && !request.peer_loopback) {
-    return refuse(request.request_id, http::status::forbidden,
-                  "Sliding archive requires a loopback client");
+    return std::unexpected(refuse(request.request_id, http::status::forbidden,
+                                  "Sliding archive requires a loopback client"));
   }
   return check_sliding_request(request);
 }

@@ -16,6 +16,6 @@ namespace vellumo::gateway {
 //   403 "Sliding archive requires a loopback client" for a sliding request from elsewhere;
 //   400 with the text of extract_request_images for a sliding request the planner cannot take.
 // Writes no log entry. A poisoned lock never refuses: each read falls back to "no" or 0.
-StageOutcome check_intake_rules(ChatRequest& request);
+StageResult<> check_intake_rules(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -27,18 +27,19 @@ std::optional<std::string> context_window_excess(std::uint32_t estimate,
       estimate, context_window);
 }
 
-StageOutcome check_moktal_size_gate(ChatRequest& request) {
+StageResult<> check_moktal_size_gate(ChatRequest& request) {
   if (request.endpoint_kind != core::EndpointKind::chat_completions ||
       !request.sliding_mode.empty() || !moktal_engine_selected(*request.state)) {
-    return std::nullopt;
+    return {};
   }
   const std::uint32_t context_window = request.state->context_window.get().value_or(0);
   const std::uint32_t estimate = moktal_size_estimate(request.body, request.body_bytes);
   request.size_estimate = estimate;
   if (auto excess = context_window_excess(estimate, context_window)) {
-    return refuse(request.request_id, http::status::bad_request, std::move(*excess));
+    return std::unexpected(
+        refuse(request.request_id, http::status::bad_request, std::move(*excess)));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vellumo::gateway

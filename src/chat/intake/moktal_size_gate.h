@@ -27,6 +27,6 @@ std::optional<std::string> context_window_excess(std::uint32_t estimate,
 // a Moktal model file: remembers the estimate in request.size_estimate and refuses 400
 // "CONTEXT_WINDOW_EXCEEDED: ..." when it exceeds the state's context window. Every other
 // request, and every request while a lock involved is poisoned, passes untouched.
-StageOutcome check_moktal_size_gate(ChatRequest& request);
+StageResult<> check_moktal_size_gate(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -28,18 +28,18 @@ bool names_other_valid_model(std::optional<std::string_view> model) {
   return model && core::validate_model_id(*model) && !is_pinned_qwen4(model);
 }
 
-StageOutcome refuse_with(const ChatRequest& request, http::status status, std::string text) {
-  return refuse(request.request_id, status, std::move(text));
+StageResult<> refuse_with(const ChatRequest& request, http::status status, std::string text) {
+  return std::unexpected(refuse(request.request_id, status, std::move(text)));
 }
 
-StageOutcome take_disk_recall_key(ChatRequest& request) {
+StageResult<> take_disk_recall_key(ChatRequest& request) {
   auto key = agents::readable_header(request.headers, "x-vellumo-recall-key");
   if (!disk_recall_digest_of(key)) {
     return refuse_with(request, http::status::bad_request,
                        "Disk recall requires a unique per-conversation 64-hex capability");
   }
   request.recall_key = std::move(key);
-  return std::nullopt;
+  return {};
 }
 
 // The one conversation identity that OpenCode's identity headers agree on.
@@ -60,7 +60,7 @@ std::optional<std::string> opencode_conversation_identity(const ChatRequest& req
   return identity;
 }
 
-StageOutcome take_opencode_recall_scope(ChatRequest& request) {
+StageResult<> take_opencode_recall_scope(ChatRequest& request) {
   if (!request.peer_loopback || !is_pinned_qwen4(body_model(request.body))) {
     return refuse_with(request, http::status::forbidden,
                        "OpenCode recall requires the local Qwen4 profile");
@@ -76,7 +76,7 @@ StageOutcome take_opencode_recall_scope(ChatRequest& request) {
     return refuse_with(request, http::status::forbidden, std::move(scope.error()));
   }
   request.recall_key = std::move(*scope);
-  return std::nullopt;
+  return {};
 }
 
 // What an enrolled harness claims about its session.
@@ -87,11 +87,11 @@ struct HarnessIdentity {
 };
 
 // The declared output size, when the harness sent one with its proof.
-StageOutcome take_output_intent(ChatRequest& request, const HarnessIdentity& identity) {
+StageResult<> take_output_intent(ChatRequest& request, const HarnessIdentity& identity) {
   const bool declared = request.headers.count("x-vellumo-output-intent") != 0 ||
                         request.headers.count("x-vellumo-output-proof") != 0;
   if (!declared) {
-    return std::nullopt;
+    return {};
   }
   const auto intent = unique_header_text(request.headers, "x-vellumo-output-intent");
   const auto proof = unique_header_text(request.headers, "x-vellumo-output-proof");
@@ -105,10 +105,10 @@ StageOutcome take_output_intent(ChatRequest& request, const HarnessIdentity& ide
     return refuse_with(request, http::status::forbidden, std::move(verified.error()));
   }
   request.output_intent = *verified;
-  return std::nullopt;
+  return {};
 }
 
-StageOutcome take_harness_scope(ChatRequest& request) {
+StageResult<> take_harness_scope(ChatRequest& request) {
   const auto harness = unique_header_text(request.headers, "x-vellumo-harness");
   const auto session_id = unique_header_text(request.headers, "x-vellumo-session-id");
   const auto proof = unique_header_text(request.headers, "x-vellumo-session-proof");
@@ -129,15 +129,15 @@ StageOutcome take_harness_scope(ChatRequest& request) {
   if (!scope) {
     return refuse_with(request, http::status::forbidden, std::move(scope.error()));
   }
-  if (auto refusal = take_output_intent(request, identity)) {
-    return refusal;
+  if (auto intent = take_output_intent(request, identity); !intent) {
+    return intent;
   }
   request.recall_key = std::move(*scope);
-  return std::nullopt;
+  return {};
 }
 
 // Why a harness-recall request on a model that is neither verified nor pinned cannot go on.
-StageOutcome refuse_unverified_model(const ChatRequest& request) {
+StageResult<> refuse_unverified_model(const ChatRequest& request) {
   const auto model = body_model(request.body);
   if (request.state->model_loaded.load(std::memory_order_relaxed) == 0 &&
       names_other_valid_model(model)) {
@@ -154,7 +154,7 @@ StageOutcome refuse_unverified_model(const ChatRequest& request) {
   return refuse_with(request, http::status::forbidden, std::string(kNeedsVerifiedModel));
 }
 
-StageOutcome take_harness_recall_credential(ChatRequest& request) {
+StageResult<> take_harness_recall_credential(ChatRequest& request) {
   if (!request.peer_loopback) {
     return refuse_with(request, http::status::forbidden, std::string(kNeedsVerifiedModel));
   }
@@ -186,9 +186,9 @@ bool is_verified_local_model(const ChatRequest& request, std::optional<SlidingMo
   return names_other_valid_model(model) && local_model_matches(*request.state, *model);
 }
 
-StageOutcome check_recall_credentials(ChatRequest& request, std::optional<SlidingMode> mode) {
+StageResult<> check_recall_credentials(ChatRequest& request, std::optional<SlidingMode> mode) {
   if (!request.sliding_active || !mode) {
-    return std::nullopt;
+    return {};
   }
   switch (*mode) {
     case SlidingMode::disk_recall:
@@ -202,7 +202,7 @@ StageOutcome check_recall_credentials(ChatRequest& request, std::optional<Slidin
     case SlidingMode::recall:
       break;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vellumo::gateway

@@ -36,6 +36,6 @@ bool is_verified_local_model(const ChatRequest& request, std::optional<SlidingMo
 //   - the other modes carry no credential.
 // REQUIRES: the request facts of the steps before (loopback, images, vision capable, verified
 // local model, sliding active) are set. Reads the harness key files and the OpenCode seed.
-StageOutcome check_recall_credentials(ChatRequest& request, std::optional<SlidingMode> mode);
+StageResult<> check_recall_credentials(ChatRequest& request, std::optional<SlidingMode> mode);
 
 }  // namespace vellumo::gateway

@@ -12,6 +12,7 @@
 #include <exception>
 #include <utility>
 
+#include "api/queue/request_queue.h"
 #include "base/json_input.h"
 #include "base/log.h"
 #include "core/inference_log.h"

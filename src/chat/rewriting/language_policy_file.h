@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "chat/rewriting/language_policy.h"
+#include "core/records/language_policy.h"
 
 namespace vellumo::gateway {
 

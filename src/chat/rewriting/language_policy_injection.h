@@ -2,7 +2,7 @@
 // The language policy as an instruction in the system message of a chat request.
 #include <nlohmann/json.hpp>
 
-#include "chat/rewriting/language_policy.h"
+#include "core/records/language_policy.h"
 
 namespace vellumo::gateway {
 

@@ -4,14 +4,32 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/ascii_case.h"
 #include "chat/rewriting/reasoning_effort_places.h"
-#include "core/effort_value.h"
 #include "agents/harness_scope.h"
 #include "chat/rewriting/reasoning_effort_fallback.h"
 
 namespace vellumo::gateway {
+
+namespace {
+constexpr std::array<std::string_view, 3> kDisabledWords = {"off", "disabled", "none"};
+}  // namespace
+
+bool normalize_effort_value(nlohmann::json& value) {
+  if (!value.is_string()) {
+    return false;
+  }
+  const auto& word = value.get_ref<const std::string&>();
+  if (std::ranges::none_of(kDisabledWords, [&](std::string_view disabled) {
+        return core::equals_ignoring_ascii_case(word, disabled);
+      })) {
+    return false;
+  }
+  value = "low";
+  return true;
+}
 
 bool model_is_of_family(std::string_view model, std::string_view marker) {
   std::string lowered(model);
@@ -43,7 +61,7 @@ using nlohmann::json;
 // An effort that turns thinking off is exactly one that normalize_effort_value lowers.
 bool turns_thinking_off(const json& effort) {
   json probe = effort;
-  return core::normalize_effort_value(probe);
+  return normalize_effort_value(probe);
 }
 
 // "thinking" is false, or an object whose "type" is "disabled" in any ASCII case.
@@ -75,7 +93,7 @@ bool lower_disabled_efforts(json& body) {
   bool changed = false;
   for (const ReasoningEffortPlace& place : kReasoningEffortPlaces) {
     if (json* effort = reasoning_effort_at(body, place)) {
-      changed = core::normalize_effort_value(*effort) || changed;
+      changed = normalize_effort_value(*effort) || changed;
     }
   }
   return changed;

@@ -11,6 +11,11 @@ namespace vellumo::gateway {
 // REQUIRES: `marker` is lower case. Pure.
 bool model_is_of_family(std::string_view model, std::string_view marker);
 
+// When `value` is a string that, lower-cased in ASCII, is "off", "disabled" or "none", replaces
+// it with the string "low" and answers true; leaves every other value (other text, other JSON
+// types) as it is and answers false.
+bool normalize_effort_value(nlohmann::json& value);
+
 // The Qwen3.8 GGUF chat template knows the efforts "xhigh", "medium" and "low", not "high".
 // For a request model whose lower-cased name contains "qwen3.8": each reasoning effort of the
 // body (see reasoning_effort_places.h) that is exactly the string "high" becomes "xhigh"

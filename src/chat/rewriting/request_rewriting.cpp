@@ -38,10 +38,11 @@ void apply_default_model(ChatRequest& request) {
   }
 }
 
-StageOutcome normalize_local_tool_choice(ChatRequest& request) {
+StageResult<> normalize_local_tool_choice(ChatRequest& request) {
   auto outcome = normalize_tool_choice(request.body);
   if (!outcome) {
-    return refuse(request.request_id, http::status::bad_request, std::move(outcome.error()));
+    return std::unexpected(
+        refuse(request.request_id, http::status::bad_request, std::move(outcome.error())));
   }
   if (*outcome == ToolChoiceOutcome::normalized) {
     log_request_event(request, request_entry(request, core::LogLevel::info, "tool_choice_compat",
@@ -49,22 +50,22 @@ StageOutcome normalize_local_tool_choice(ChatRequest& request) {
                                              "llama.cpp required+one-tool; the named function "
                                              "is preserved"));
   }
-  return std::nullopt;
+  return {};
 }
 
 // The rewrites of the conversation for the managed engine's chat template, each of which may
 // refuse the request.
-StageOutcome rewrite_for_chat_template(ChatRequest& request) {
+StageResult<> rewrite_for_chat_template(ChatRequest& request) {
   if (!is_managed_engine_mode(request.backend.mode.kind()) || !is_chat_completion(request)) {
-    return std::nullopt;
+    return {};
   }
   if (request.backend.mode == core::BackendMode::tandrel2) {
-    if (auto refusal = apply_tandrel2_runtime(request)) {
-      return refusal;
+    if (auto applied = apply_tandrel2_runtime(request); !applied) {
+      return applied;
     }
   }
-  if (auto refusal = consolidate_system_messages(request)) {
-    return refusal;
+  if (auto consolidated = consolidate_system_messages(request); !consolidated) {
+    return consolidated;
   }
   return normalize_local_tool_choice(request);
 }
@@ -117,14 +118,31 @@ void rewrite_for_model_family(ChatRequest& request) {
 
 }  // namespace
 
-StageOutcome rewrite_request(ChatRequest& request) {
+StageResult<> rewrite_request(ChatRequest& request) {
   apply_default_model(request);
-  if (auto refusal = rewrite_for_chat_template(request)) {
-    return refusal;
+  if (auto rewritten = rewrite_for_chat_template(request); !rewritten) {
+    return rewritten;
   }
   take_rewrite_snapshots(request);
   rewrite_for_model_family(request);
-  return std::nullopt;
+  return {};
+}
+
+std::set<std::string> collect_string_ids(const nlohmann::json& items, std::string_view key) {
+  std::set<std::string> ids;
+  if (!items.is_array()) {
+    return ids;
+  }
+  for (const auto& item : items) {
+    if (!item.is_object()) {
+      continue;
+    }
+    const auto found = item.find(key);
+    if (found != item.end() && found->is_string()) {
+      ids.insert(found->get<std::string>());
+    }
+  }
+  return ids;
 }
 
 }  // namespace vellumo::gateway

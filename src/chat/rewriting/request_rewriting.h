@@ -1,6 +1,12 @@
 #pragma once
 // Request rewriting for the selected backend and model family, and the snapshots it fixes for
 // the later stages.
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
@@ -20,6 +26,12 @@ namespace vellumo::gateway {
 //    Qwen3.8 (every endpoint kind), Nemotron Bolt and pinned Qwen4 ("chat/completions" only)
 //    families, each logged when it changed the body.
 // Shared state is read and written only through short locks.
-StageOutcome rewrite_request(ChatRequest& request);
+StageResult<> rewrite_request(ChatRequest& request);
+
+// The ids that a list of JSON objects carries, as the rewriting compares them (the "id" of tool
+// calls, the "tool_call_id" of tool results): the string values of member `key` of the objects
+// in `items`. Elements that are not objects, objects without the key and values that are not
+// strings are skipped; `items` that is not an array gives the empty set. Pure.
+std::set<std::string> collect_string_ids(const nlohmann::json& items, std::string_view key);
 
 }  // namespace vellumo::gateway

@@ -7,9 +7,9 @@
 
 namespace vellumo::gateway {
 
-StageOutcome consolidate_system_messages(ChatRequest& request) {
+StageResult<> consolidate_system_messages(ChatRequest& request) {
   if (!request.body.is_object() || !request.body.contains("messages")) {
-    return std::nullopt;
+    return {};
   }
   auto merged = agents::collect_system_text(request.body.at("messages"));
   if (!merged) {
@@ -17,17 +17,18 @@ StageOutcome consolidate_system_messages(ChatRequest& request) {
                                "Unsupported system message content: " + merged.error());
     entry.status_code = 400;
     log_request_event(request, std::move(entry));
-    return refuse(request.request_id, http::status::bad_request, std::move(merged.error()));
+    return std::unexpected(
+        refuse(request.request_id, http::status::bad_request, std::move(merged.error())));
   }
   if (!merged->has_value()) {
-    return std::nullopt;
+    return {};
   }
   request.body["messages"] = std::move(**merged);
   log_request_event(request, request_entry(request, core::LogLevel::info, "system_message_compat",
                                            "Consolidated system/developer instructions at the "
                                            "start for Qwen chat template; image and "
                                            "conversation messages preserved"));
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vellumo::gateway

@@ -12,6 +12,6 @@ namespace vellumo::gateway {
 // logs (error, "system_message_compat", "Unsupported system message content: E", statusCode
 // 400) and refuses 400 with E. Otherwise nothing.
 // REQUIRES: a managed-engine mode, endpoint kind "chat/completions" (the caller checks).
-StageOutcome consolidate_system_messages(ChatRequest& request);
+StageResult<> consolidate_system_messages(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -34,9 +34,9 @@ void log_runtime_active(const ChatRequest& request) {
 
 }  // namespace
 
-StageOutcome apply_tandrel2_runtime(ChatRequest& request) {
+StageResult<> apply_tandrel2_runtime(ChatRequest& request) {
   if (!request.body.is_object() || !request.body.contains("messages")) {
-    return std::nullopt;
+    return {};
   }
   auto injected = agents::inject_harness_runtime_prompt(request.body.at("messages"));
   if (!injected) {
@@ -44,11 +44,12 @@ StageOutcome apply_tandrel2_runtime(ChatRequest& request) {
                                fmt::format("{}: {}", kTransformationFailed, injected.error()));
     entry.status_code = 500;
     log_request_event(request, std::move(entry));
-    return refuse(request.request_id, http::status::internal_server_error, kTransformationFailed);
+    return std::unexpected(
+        refuse(request.request_id, http::status::internal_server_error, kTransformationFailed));
   }
   request.body["messages"] = std::move(*injected);
   log_runtime_active(request);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vellumo::gateway

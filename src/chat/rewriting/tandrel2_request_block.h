@@ -13,6 +13,6 @@ namespace vellumo::gateway {
 // (error, "tandrel2", "Tandrel² request transformation failed: E", statusCode 500) and refuses
 // 500 "Tandrel² request transformation failed". Without "messages": nothing.
 // REQUIRES: backend mode "tandrel2", endpoint kind "chat/completions" (the caller checks).
-StageOutcome apply_tandrel2_runtime(ChatRequest& request);
+StageResult<> apply_tandrel2_runtime(ChatRequest& request);
 
 }  // namespace vellumo::gateway

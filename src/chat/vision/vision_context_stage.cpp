@@ -35,9 +35,9 @@ boost::asio::awaitable<std::optional<Result<void>>> describe_sliding(ChatRequest
 
 }  // namespace
 
-boost::asio::awaitable<StageOutcome> run_vision_context(ChatRequest& request) {
+boost::asio::awaitable<StageResult<>> run_vision_context(ChatRequest& request) {
   if (request.backend.mode != core::BackendMode::brambledex) {
-    co_return std::nullopt;
+    co_return StageResult<>{};
   }
   std::optional<Result<void>> described;
   if (request.sliding_active) {
@@ -46,15 +46,15 @@ boost::asio::awaitable<StageOutcome> run_vision_context(ChatRequest& request) {
     described = co_await describe(request, std::nullopt);
   }
   if (!described) {
-    co_return operator_cancel_response(*request.state, request.request_id);
+    co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
   }
   if (!*described) {
     const std::string& error = described->error();
     log_request_event(request, core::InferenceLogEntry::warning(request.request_id,
                                                                 "vision_context", error));
-    co_return refuse(request.request_id, http::status::bad_request, error);
+    co_return std::unexpected(refuse(request.request_id, http::status::bad_request, error));
   }
-  co_return std::nullopt;
+  co_return StageResult<>{};
 }
 
 }  // namespace vellumo::gateway

@@ -14,6 +14,6 @@ namespace vellumo::gateway {
 // with the recall scope of the recall harness modes, raced against the operator's cancellation
 // of its queue ticket (checked first: operator_cancel_response()). A step error logs (warning,
 // "vision_context", the error text) and answers 400 with the text.
-boost::asio::awaitable<StageOutcome> run_vision_context(ChatRequest& request);
+boost::asio::awaitable<StageResult<>> run_vision_context(ChatRequest& request);
 
 }  // namespace vellumo::gateway

@@ -14,7 +14,7 @@
 #include "chat/vision/vision_description_call.h"
 #include "chat/vision/vision_descriptions.h"
 #include "chat/vision/vision_images.h"
-#include "chat/vision/vl_config.h"
+#include "core/records/vl_config.h"
 #include "chat/vision/vl_endpoint_url.h"
 
 namespace vellumo::gateway {

@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
-#include "chat/vision/vl_config.h"
+#include "core/records/vl_config.h"
 
 namespace vellumo::gateway {
 

@@ -103,9 +103,7 @@ TEST(HttpServer, KeepsTheConnectionAliveAcrossRequests) {
              peer_ports.push_back(request.peer.port());
              co_return plain_text_response(http::status::ok, request.body);
            });
-  std::vector<Router> routers;
-  routers.push_back(std::move(main));
-  TestApiServer server(table_of(std::move(routers)));
+  TestApiServer server(table_of(std::move(main)));
   ASSERT_TRUE(server.started());
   TestHttpClient client(server.endpoint());
   const auto port = server.endpoint().port();
@@ -130,9 +128,7 @@ TEST(HttpServer, ServesARequestPipelinedWhileTheHandlerRuns) {
              co_await pause.async_wait(asio::use_awaitable);
              co_return plain_text_response(http::status::ok, request.body);
            });
-  std::vector<Router> routers;
-  routers.push_back(std::move(main));
-  TestApiServer server(table_of(std::move(routers)));
+  TestApiServer server(table_of(std::move(main)));
   ASSERT_TRUE(server.started());
   TestHttpClient client(server.endpoint());
   const auto port = server.endpoint().port();
@@ -228,9 +224,7 @@ TEST(HttpServer, AnswersAThrowingHandler500AndKeepsServing) {
     co_return CompleteResponse{};
   });
   main.add(http::verb::get, "/v1/models", describing_handler());
-  std::vector<Router> routers;
-  routers.push_back(std::move(main));
-  TestApiServer server(table_of(std::move(routers)));
+  TestApiServer server(table_of(std::move(main)));
   ASSERT_TRUE(server.started());
   TestHttpClient client(server.endpoint());
   const auto port = server.endpoint().port();

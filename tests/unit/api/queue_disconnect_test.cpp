@@ -23,6 +23,7 @@
 #include "api/queue/request_queue.h"
 #include "api/routes/serve_local_api.h"
 #include "local_api_fixture.h"
+#include "support/queue_tickets.h"
 #include "support/temp_app_data.h"
 #include "test_http_client.h"
 
@@ -69,20 +70,6 @@ class QueueDisconnectTest : public testing::LocalApiFixture {
     LocalApiFixture::TearDown();
   }
 
-  // An activated ticket of another client that holds the engine's only slot.
-  QueuePermit occupy_engine_slot() {
-    QueuePermit permit = admit_ticket("busy");
-    EXPECT_EQ(state_->request_queue->try_activate(permit, 1).kind, Activation::Kind::activated);
-    return permit;
-  }
-
-  // A waiting ticket of a background client; it goes behind every interactive request.
-  QueuePermit admit_ticket(const std::string& request_id) {
-    auto admitted = state_->request_queue->admit(
-        {.request_id = request_id, .source = "10.0.0.9", .client = "internal"}, 1);
-    EXPECT_TRUE(admitted.has_value());
-    return std::move(admitted.value().permit);
-  }
 
   json queue_route() {
     TestHttpClient client(endpoint_);
@@ -109,7 +96,7 @@ class QueueDisconnectTest : public testing::LocalApiFixture {
 };
 
 TEST_F(QueueDisconnectTest, AWaitingRequestWhoseClientLeavesIsTakenOutOfTheQueue) {
-  QueuePermit busy = occupy_engine_slot();
+  QueuePermit busy = vellumo::testing::occupy_engine_slot(*state_->request_queue);
   TestHttpClient client(endpoint_);
   client.send(make_request(http::verb::post, "/v1/chat/completions", endpoint_.port(),
                            kChatBody));
@@ -117,7 +104,8 @@ TEST_F(QueueDisconnectTest, AWaitingRequestWhoseClientLeavesIsTakenOutOfTheQueue
     return snapshot.at("pending") == 1 && state_->request_queue->waiters().registered() == 1;
   });
   ASSERT_EQ(state_->request_queue->waiters().registered(), 1u);
-  QueuePermit behind = admit_ticket("behind");
+  // A background client's ticket goes behind every interactive request.
+  QueuePermit behind = vellumo::testing::admit_ticket(*state_->request_queue, "behind");
   const json waiting = queue_route();
   ASSERT_EQ(waiting_ids(waiting), (std::vector<std::string>{"req-1", "behind"}));
   ASSERT_EQ(waiting.at("requests").at(1).at("position"), 2);

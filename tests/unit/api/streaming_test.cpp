@@ -24,14 +24,6 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-RouteTable one_route(http::verb method, const char* path, Handler handler) {
-  Router main("main");
-  main.add(method, path, std::move(handler));
-  std::vector<Router> routers;
-  routers.push_back(std::move(main));
-  return table_of(std::move(routers));
-}
-
 // Waits on the current executor, polling every 5 ms, until `flag` is set or 10 s have passed.
 asio::awaitable<bool> poll_until(const std::atomic<bool>& flag) {
   asio::steady_timer tick(co_await asio::this_coro::executor);

@@ -37,6 +37,18 @@ RouteTable table_of(std::vector<Router> routers) {
   return table;
 }
 
+RouteTable table_of(Router router) {
+  std::vector<Router> routers;
+  routers.push_back(std::move(router));
+  return table_of(std::move(routers));
+}
+
+RouteTable one_route(http::verb method, const char* path, Handler handler) {
+  Router main("main");
+  main.add(method, path, std::move(handler));
+  return table_of(std::move(main));
+}
+
 RouteTable api_like_routes(const Handler& handler) {
   Router main("main");
   main.add(http::verb::get, "/health", handler)

@@ -35,6 +35,10 @@ class TestApiServer {
 
 // A table built from routers, failing the test when a merge is refused.
 RouteTable table_of(std::vector<Router> routers);
+RouteTable table_of(Router router);
+
+// A table whose router "main" serves `method` `path` with `handler`, and nothing else.
+RouteTable one_route(http::verb method, const char* path, Handler handler);
 
 // The decision routes' body limit in these tests, as their router sets it.
 inline constexpr std::uint64_t kDecisionBodyLimit = 8'388'608;

@@ -25,6 +25,7 @@
 #include "api/routes/serve_local_api.h"
 #include "api/routes/token_usage_ledger.h"
 #include "gpu/vgpu_settings_state.h"
+#include "support/queue_tickets.h"
 #include "support/temp_app_data.h"
 #include "unit/api/test_http_client.h"
 
@@ -128,6 +129,12 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
       found = find_entry(request_id, stage, level);
     }
     return found;
+  }
+
+  // The engine's only slot held by another client's ticket, so that every new request has to
+  // wait.
+  QueuePermit occupy_engine_slot() {
+    return vellumo::testing::occupy_engine_slot(*state_->request_queue);
   }
 
   void wait_until_pending(std::size_t count) {

@@ -50,16 +50,6 @@ class ChatRequestFrameTest : public ChatFrameFixture {
     return timing;
   }
 
-  // A ticket that holds the engine's only slot, so that every new request has to wait.
-  QueuePermit occupy_engine_slot() {
-    auto admitted = state_->request_queue->admit(
-        {.request_id = "busy", .source = "10.0.0.9", .client = "internal"}, 1);
-    EXPECT_TRUE(admitted.has_value());
-    QueuePermit permit = std::move(admitted->permit);
-    EXPECT_EQ(state_->request_queue->try_activate(permit, 1).kind, Activation::Kind::activated);
-    return permit;
-  }
-
   // Tickets of other requests waiting in the queue.
   std::vector<QueuePermit> waiting_tickets(const std::vector<std::string>& sources) {
     std::vector<QueuePermit> permits;

@@ -16,7 +16,7 @@
 
 #include "core/inference_log_entry.h"
 #include "engine/prefix_table.h"
-#include "chat/rewriting/language_policy.h"
+#include "core/records/language_policy.h"
 #include "api/queue/queue_commands.h"
 #include "chat/forwarding/smart_prefix_recording.h"
 #include "api/routes/usage_record.h"

@@ -79,16 +79,6 @@ class ExternalVisionRouteTest : public ChatFrameFixture {
 
   void set_vl_config(VlConfig config) { ASSERT_TRUE(state_->vl_config.set(std::move(config))); }
 
-  // The engine's only slot taken, so that a request that entered the queue would wait there.
-  QueuePermit occupy_engine_slot() {
-    auto admitted = state_->request_queue->admit(
-        {.request_id = "busy", .source = "10.0.0.9", .client = "internal"}, 1);
-    EXPECT_TRUE(admitted.has_value());
-    QueuePermit permit = std::move(admitted->permit);
-    EXPECT_EQ(state_->request_queue->try_activate(permit, 1).kind, Activation::Kind::activated);
-    return permit;
-  }
-
   bool engine_saw_inference() const {
     for (const auto& seen : engine_->requests()) {
       if (seen.target.starts_with("/v1/")) {

@@ -106,23 +106,12 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
     return ticket_;
   }
 
-  // The queue's only slot can be taken again.
-  bool slot_free() {
-    auto admitted = state_->request_queue->admit({.request_id = "req-probe",
-                                                  .source = "10.1.1.1",
-                                                  .memory_source = "",
-                                                  .client = "internal"},
-                                                 1);
-    return admitted && state_->request_queue->try_activate(admitted->permit, 1).kind ==
-                           Activation::Kind::activated;
-  }
-
   // The request is over: nothing in flight, the end stamped, the queue slot given back.
   void expect_request_ended() {
     EXPECT_TRUE(eventually([&] { return state_->active_requests.load() == 0; }));
     EXPECT_NE(state_->last_request_end_ms.load(), 0u);
     if (backend_.mode == core::BackendMode::local) {
-      EXPECT_TRUE(eventually([&] { return slot_free(); }));
+      EXPECT_TRUE(eventually([&] { return slot_free("10.1.1.1"); }));
     }
   }
 

@@ -127,5 +127,24 @@ TEST(BrambledexProgress, FinalFiguresCarryCompletionAndMarkRatesFinal) {
   EXPECT_EQ(metrics.native_rates_final, true);
 }
 
+TEST(FormatF64Fixed, WritesOneDecimalAndTheEstimateMark) {
+  struct Case {
+    bool estimated;
+    double rate;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {false, 12.345, ", 12.3 tok/s"},
+      {true, 12.345, ", ~12.3 tok/s"},
+      {false, 7.0, ", 7.0 tok/s"},
+      {false, 0.0, ", 0.0 tok/s"},
+      {true, 99.96, ", ~100.0 tok/s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_f64_fixed(c.estimated, c.rate), c.expected);
+  }
+}
+
+
 }  // namespace
 }  // namespace vellumo::gateway

@@ -168,8 +168,8 @@ class IntakeFixture : public ChatFrameFixture {
     return std::get<CompleteResponse>(std::move(response));
   }
 
-  // The request as the intake rules leave it, with their refusal if any.
-  std::pair<ChatRequest, StageOutcome> intake(const IntakeRequest& request) {
+  // The request as the intake rules leave it, with their answer (a refusal, or going on).
+  std::pair<ChatRequest, StageResult<>> intake(const IntakeRequest& request) {
     ChatRequest chat;
     chat.state = state_;
     chat.request_id = "req-intake";
@@ -178,8 +178,8 @@ class IntakeFixture : public ChatFrameFixture {
     chat.peer = request.peer;
     chat.raw_body = request.body;
     chat.body_bytes = request.body.size();
-    StageOutcome outcome = parse_request_body(chat);
-    if (!outcome) {
+    StageResult<> outcome = parse_request_body(chat);
+    if (outcome) {
       outcome = check_intake_rules(chat);
     }
     return {std::move(chat), std::move(outcome)};
@@ -401,9 +401,9 @@ TEST_P(IntakePassTest, LeavesItsFactsOnTheRequest) {
   const PassCase& pass = GetParam();
   pass.arrange(*this);
 
-  const auto [request, refusal] = intake(pass.request);
+  const auto [request, outcome] = intake(pass.request);
 
-  ASSERT_FALSE(refusal) << refusal->body;
+  ASSERT_TRUE(outcome) << outcome.error().body;
   EXPECT_EQ(request.sliding_mode, pass.facts.sliding_mode);
   EXPECT_EQ(request.sliding_active, pass.facts.sliding_active);
   EXPECT_EQ(request.automatic_sliding, pass.facts.automatic_sliding);
@@ -479,10 +479,12 @@ TEST_F(IntakeFixture, OnlyLoopbackChatRequestsCountInTheTaskKindTally) {
   const Headers ui_design{{"x-vellumo-task-kind", "ui-design"}};
   TaskKindCounts expected = task_kind_tally().counts();
 
-  ASSERT_FALSE(intake({.headers = ui_design}).second);
-  ASSERT_FALSE(intake({.route = core::EndpointKind::completions, .body = R"({"prompt":"hi"})",
-                       .headers = ui_design}).second);
-  ASSERT_FALSE(intake({.headers = ui_design, .peer = "10.0.0.9"}).second);
+  ASSERT_TRUE(intake({.headers = ui_design}).second);
+  ASSERT_TRUE(intake({.route = core::EndpointKind::completions,
+                      .body = R"({"prompt":"hi"})",
+                      .headers = ui_design})
+                  .second);
+  ASSERT_TRUE(intake({.headers = ui_design, .peer = "10.0.0.9"}).second);
 
   ++expected.ui_design;
   ++expected.candidate_blocked;
@@ -492,9 +494,9 @@ TEST_F(IntakeFixture, OnlyLoopbackChatRequestsCountInTheTaskKindTally) {
 TEST_F(IntakeFixture, TheSizeEstimateIsKeptForLaterStages) {
   select_moktal(65536);
 
-  const auto [request, refusal] = intake({.body = kLongBody});
+  const auto [request, outcome] = intake({.body = kLongBody});
 
-  ASSERT_FALSE(refusal) << refusal->body;
+  ASSERT_TRUE(outcome) << outcome.error().body;
   EXPECT_EQ(request.size_estimate, 126u);
 }
 

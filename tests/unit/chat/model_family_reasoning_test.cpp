@@ -135,5 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt}),
     [](const auto& test_case) { return test_case.param.name; });
 
+TEST(NormalizeEffortValue, TurnsDisablingWordsIntoLow) {
+  struct Case {
+    nlohmann::json value;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"None", true},      {"NONE", true},   {"Disabled", true}, {"oFF", true},
+      {"medium", false},   {"low", false},   {"", false},        {"none ", false},
+      {0, false},          {nullptr, false}, {false, false},     {nlohmann::json::array({"none"}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    nlohmann::json value = c.value;
+    EXPECT_EQ(normalize_effort_value(value), c.changed);
+    EXPECT_EQ(value, c.changed ? nlohmann::json("low") : c.value);
+  }
+}
+
+
 }  // namespace
 }  // namespace vellumo::gateway

@@ -49,17 +49,6 @@ class RequestGuardTest : public testing::UpstreamTest {
     }
     return polls;
   }
-
-  // The queue's only slot can be taken again.
-  bool slot_free() {
-    auto admitted = state_->request_queue->admit({.request_id = "req-probe",
-                                                  .source = "127.0.0.1",
-                                                  .memory_source = "",
-                                                  .client = "internal"},
-                                                 1);
-    return admitted && state_->request_queue->try_activate(admitted->permit, 1).kind ==
-                           Activation::Kind::activated;
-  }
 };
 
 TEST_F(RequestGuardTest, DroppingEndsTheRequestAndReleasesThePermit) {

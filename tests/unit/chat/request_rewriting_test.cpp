@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 #include "agents/tandrel2_runtime_block.h"
 #include "core/inference_log_entry.h"
 #include "core/runtime_state.h"
-#include "engine/launch_request.h"
+#include "core/records/launch_request.h"
 #include "chat_frame_fixture.h"
 #include "unit/api/test_http_client.h"
 
@@ -260,7 +261,7 @@ TEST_P(RewriteSnapshotTest, FixesModelLanguageAndContextWindow) {
   }
   ChatRequest request = request_for("external", c.body);
 
-  EXPECT_FALSE(rewrite_request(request).has_value());
+  EXPECT_TRUE(rewrite_request(request).has_value());
 
   EXPECT_EQ(request.model, c.model);
   EXPECT_EQ(request.body.value("model", json()), c.model);
@@ -301,12 +302,12 @@ TEST_P(RewriteRefusalTest, AnswersTheTextAndLogsWhatFailed) {
   const RefusalCase& c = GetParam();
   ChatRequest request = request_for(c.mode, c.body);
 
-  const auto refusal = rewrite_request(request);
+  const auto outcome = rewrite_request(request);
 
-  ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(refusal->status, c.status);
-  EXPECT_EQ(refusal->headers["x-request-id"], "req-1");
-  EXPECT_EQ(json::parse(refusal->body).at("error").at("message"), c.text);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().status, c.status);
+  EXPECT_EQ(outcome.error().headers["x-request-id"], "req-1");
+  EXPECT_EQ(json::parse(outcome.error().body).at("error").at("message"), c.text);
   const auto entries = log_entries();
   if (!c.logged) {
     EXPECT_TRUE(entries.empty());
@@ -347,6 +348,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Named tool_choice function 'read' must appear exactly once in tools",
                     std::nullopt}),
     [](const auto& test_case) { return test_case.param.name; });
+
+TEST(CollectStringIds, TakesOnlyStringValuesOfObjectsThatHaveTheKey) {
+  const json tool_calls = json::parse(
+      R"([{"id":"call_1"},{"id":7},{"type":"function"},"call_x",{"id":"call_2"},{"id":"call_1"}])");
+  EXPECT_EQ(collect_string_ids(tool_calls, "id"), (std::set<std::string>{"call_1", "call_2"}));
+  EXPECT_EQ(collect_string_ids(tool_calls, "tool_call_id"), std::set<std::string>{});
+  EXPECT_EQ(collect_string_ids(json::object(), "id"), std::set<std::string>{});
+}
+
 
 }  // namespace
 }  // namespace vellumo::gateway

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/queue/request_queue.h"
 #include "core/runtime_state.h"
 #include "fakes/fake_engine.h"
 #include "support/temp_app_data.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/smart_prefix_status.h"
+#include "core/records/smart_prefix_status.h"
 
 namespace vellumo::gateway {
 namespace {

@@ -26,6 +26,7 @@
 #include "fakes/fake_engine.h"
 #include "api/queue/request_queue.h"
 #include "support/eventually.h"
+#include "support/queue_tickets.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::gateway::testing {
@@ -57,6 +58,11 @@ class UpstreamTest : public vellumo::testing::TempAppDataTest {
       thread.join();
     }
     TempAppDataTest::TearDown();
+  }
+
+  // The queue's only slot can be taken again by a client at `source`.
+  bool slot_free(std::string source = "127.0.0.1") {
+    return vellumo::testing::engine_slot_free(*state_->request_queue, std::move(source));
   }
 
   // Runs `task` on a strand of the io_context and answers its result.

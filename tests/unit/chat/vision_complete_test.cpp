@@ -21,19 +21,19 @@
 #include "api/routes/serve_local_api.h"
 #include "support/temp_app_data.h"
 #include "unit/api/test_http_client.h"
+#include "vision_provider_fixture.h"
 
 namespace vellumo::gateway {
 namespace {
 
 using nlohmann::json;
+using testing::kVisionKey;
+using testing::kVisionModel;
 using testing::make_request;
 using testing::Reply;
 using testing::TestHttpClient;
-using vellumo::testing::FakeVisionProvider;
 using vellumo::testing::ScriptedAnswer;
 
-constexpr char kKey[] = "sk-vision-0123456789";
-constexpr char kModel[] = "qwen2.5-vl-7b";
 constexpr char kPath[] = "/v1/vellumo/vision/complete";
 constexpr char kCalling[] =
     "Calling external VL API \xE2\x80\xA2 model=qwen2.5-vl-7b \xE2\x80\xA2 ";
@@ -46,50 +46,21 @@ struct LogLine {
   bool message_is_prefix = false;
 };
 
-class VisionCompleteTest : public vellumo::testing::TempAppDataTest {
+class VisionCompleteTest : public testing::VisionProviderFixture {
  protected:
-  void SetUp() override {
-    TempAppDataTest::SetUp();
-    core::RuntimeStateInit init;
-    init.http = HttpClient::create(http_runtime_.executor()).value();
-    // The key is stored with surrounding white space; it is sent trimmed.
-    init.vl_config = VlConfig{true, provider_.base_url(), std::string(" ") + kKey + " ", kModel};
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+  void start_services() override {
     auto started =
         start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
                         boost::asio::ip::make_address_v4("127.0.0.1"), 0, server_timing());
     ASSERT_TRUE(started) << started.error();
     endpoint_ = *started;
-    http_runtime_.start();
-    runtime_.start();
   }
 
   virtual Timing server_timing() const { return {}; }
 
-  // The key never reaches the log, whatever the test did. The server's tasks keep their
-  // references to the state until the run time is gone; the HTTP client's run time outlives
-  // them.
-  void TearDown() override {
-    for (const auto& entry : log_entries()) {
-      EXPECT_EQ(core::inference_log_entry_json(entry).dump().find(kKey), std::string::npos);
-    }
-    provider_.release_chat();
-    runtime_.stop();
-    state_.reset();
-    TempAppDataTest::TearDown();
-  }
-
   Reply complete(const std::string& body) {
     TestHttpClient client(endpoint_);
     return client.exchange(make_request(http::verb::post, kPath, endpoint_.port(), body));
-  }
-
-  void set_vl_config(VlConfig config) { ASSERT_TRUE(state_->vl_config.set(std::move(config))); }
-
-  std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log
-        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
-        .value();
   }
 
   void expect_log(const std::vector<LogLine>& expected) {
@@ -120,10 +91,6 @@ class VisionCompleteTest : public vellumo::testing::TempAppDataTest {
     return json::parse(reply.body())["error"]["message"].get<std::string>();
   }
 
-  FakeVisionProvider provider_;
-  core::AsyncRuntime http_runtime_{1, 1};
-  core::AsyncRuntime runtime_{2, 1};
-  std::shared_ptr<core::RuntimeState> state_;
   boost::asio::ip::tcp::endpoint endpoint_;
 };
 
@@ -137,7 +104,7 @@ TEST_F(VisionCompleteTest, AsksTheVisionModelOneQuestionAndCombinesItsAnswer) {
   const std::uint64_t elapsed = answer.at("elapsed_ms").get<std::uint64_t>();
   EXPECT_EQ(reply.body(), json({{"vl_answer", "A red square."},
                                 {"combined_prompt", "จากภาพ: A red square.\nคำถาม: What colour?"},
-                                {"model", kModel},
+                                {"model", kVisionModel},
                                 {"elapsed_ms", elapsed}})
                               .dump());
 
@@ -146,7 +113,7 @@ TEST_F(VisionCompleteTest, AsksTheVisionModelOneQuestionAndCombinesItsAnswer) {
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].path, "/v1/chat/completions");
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
-  EXPECT_EQ(seen[0].header("authorization"), std::string("Bearer ") + kKey);
+  EXPECT_EQ(seen[0].header("authorization"), std::string("Bearer ") + kVisionKey);
   EXPECT_EQ(json::parse(seen[0].body), json::parse(R"({"model":"qwen2.5-vl-7b","messages":[
       {"role":"user","content":[{"type":"text","text":"What colour?"},
         {"type":"image_url","image_url":{"url":"data:image/jpeg;base64,QUJD"}}]}],
@@ -195,25 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"ImageAlone",
                      {{"image_b64", "QUJD"}},
                      "data:image/jpeg;base64,QUJD",
-                     kModel,
+                     kVisionModel,
                      "",
                      "จากภาพ: A red square.\nคำถาม: "},
         QuestionCase{"GifIsSentAsJpeg",
                      {{"image_b64", "R0lG"}, {"image_mime", "image/gif"}, {"prompt", "p"}},
                      "data:image/jpeg;base64,R0lG",
-                     kModel,
+                     kVisionModel,
                      "p",
                      "จากภาพ: A red square.\nคำถาม: p"},
         QuestionCase{"PngIsKept",
                      {{"image_b64", "iVBO"}, {"image_mime", "image/png"}, {"prompt", "p"}},
                      "data:image/png;base64,iVBO",
-                     kModel,
+                     kVisionModel,
                      "p",
                      "จากภาพ: A red square.\nคำถาม: p"},
         QuestionCase{"WebpIsKept",
                      {{"image_b64", "UklG"}, {"image_mime", "image/webp"}, {"prompt", "p"}},
                      "data:image/webp;base64,UklG",
-                     kModel,
+                     kVisionModel,
                      "p",
                      "จากภาพ: A red square.\nคำถาม: p"},
         QuestionCase{"ModelOverridesTheConfiguredOne",
@@ -279,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VisionRefusalTest,
     ::testing::Values(
         RefusalCase{"VisionDisabled",
-                    VlConfig{false, "{provider}", kKey, kModel},
+                    VlConfig{false, "{provider}", kVisionKey, kVisionModel},
                     kImageBody,
                     {},
                     http::status::bad_request,
@@ -288,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{core::LogLevel::error, 400, "VL API not enabled"}},
                     false},
         RefusalCase{"EndpointOfSpaces",
-                    VlConfig{true, "   ", kKey, kModel},
+                    VlConfig{true, "   ", kVisionKey, kVisionModel},
                     kImageBody,
                     {},
                     http::status::bad_request,
@@ -323,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{core::LogLevel::error, 400, "No image_b64 in request body"}},
                     false},
         RefusalCase{"EndpointWithoutV1IsRefusedAfterTheCallIsAnnounced",
-                    VlConfig{true, "http://127.0.0.1:9/api", kKey, kModel},
+                    VlConfig{true, "http://127.0.0.1:9/api", kVisionKey, kVisionModel},
                     kImageBody,
                     {},
                     http::status::bad_request,

@@ -32,6 +32,7 @@
 #include "chat/vision/vision_description_call.h"
 #include "image_content.h"
 #include "support/temp_app_data.h"
+#include "vision_provider_fixture.h"
 
 namespace vellumo::gateway {
 namespace {
@@ -39,11 +40,8 @@ namespace {
 using nlohmann::json;
 using namespace vellumo::gateway::testing;
 using vellumo::testing::chat_reply;
-using vellumo::testing::FakeVisionProvider;
 using vellumo::testing::ScriptedAnswer;
 
-constexpr char kKey[] = "sk-vision-0123456789";
-constexpr char kModel[] = "qwen2.5-vl-7b";
 constexpr char kScope[] = "recall-scope-1";
 constexpr std::chrono::seconds kLiveness{20};
 
@@ -71,29 +69,8 @@ std::vector<std::string> distinct_images(int count) {
   return urls;
 }
 
-class VisionContextStepTest : public vellumo::testing::TempAppDataTest {
+class VisionContextStepTest : public VisionProviderFixture {
  protected:
-  void SetUp() override {
-    TempAppDataTest::SetUp();
-    core::RuntimeStateInit init;
-    init.http = HttpClient::create(http_runtime_.executor()).value();
-    init.vl_config = VlConfig{true, provider_.base_url(), stored_key_, kModel};
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
-    http_runtime_.start();
-    runtime_.start();
-  }
-
-  // The key never reaches the log, whatever the test did.
-  void TearDown() override {
-    for (const auto& entry : log_entries()) {
-      EXPECT_EQ(core::inference_log_entry_json(entry).dump().find(kKey), std::string::npos);
-    }
-    provider_.release_chat();
-    runtime_.stop();
-    state_.reset();
-    TempAppDataTest::TearDown();
-  }
-
   Result<void> describe(json& body, std::optional<std::string> recall_scope = std::nullopt) {
     auto done = boost::asio::co_spawn(
         runtime_.executor(),
@@ -106,20 +83,13 @@ class VisionContextStepTest : public vellumo::testing::TempAppDataTest {
 
   // What the cache holds for `url` under kScope and the settings of SetUp.
   std::optional<std::string> cached_description(const std::string& url) {
-    return cache_.find(vision_description_cache_key(
-        kScope, provider_.base_url() + "/chat/completions", kModel, stored_key_, image_key(url)));
+    return cache_.find(vision_description_cache_key(kScope,
+                                                    provider_.base_url() + "/chat/completions",
+                                                    kVisionModel, stored_key_, image_key(url)));
   }
-
-  void set_vl_config(VlConfig config) { ASSERT_TRUE(state_->vl_config.set(std::move(config))); }
 
   void point_provider_at(const std::string& endpoint) {
-    set_vl_config(VlConfig{true, endpoint, kKey, kModel});
-  }
-
-  std::vector<core::InferenceLogEntry> log_entries() {
-    return state_->inference_log
-        .with([](core::InferenceLogRing& ring) { return ring.copy_entries(); })
-        .value();
+    set_vl_config(VlConfig{true, endpoint, kVisionKey, kVisionModel});
   }
 
   std::vector<std::string> log_messages() {
@@ -133,14 +103,8 @@ class VisionContextStepTest : public vellumo::testing::TempAppDataTest {
     return messages;
   }
 
-  // The key as stored, with surrounding white space; it is sent trimmed.
-  const std::string stored_key_ = std::string(" ") + kKey + " ";
-  FakeVisionProvider provider_;
   VisionDescriptionCache cache_;
   const std::string request_id_ = "req-7";
-  core::AsyncRuntime http_runtime_{1, 1};
-  core::AsyncRuntime runtime_{2, 1};
-  std::shared_ptr<core::RuntimeState> state_;
 };
 
 TEST_F(VisionContextStepTest, NineNewImagesFailAfterEightCallsAndTheCachedRetryNeedsOneMore) {
@@ -160,9 +124,9 @@ TEST_F(VisionContextStepTest, NineNewImagesFailAfterEightCallsAndTheCachedRetryN
   ASSERT_EQ(seen.size(), 9u);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].path, "/v1/chat/completions");
-    EXPECT_EQ(seen[i].header("authorization"), std::string("Bearer ") + kKey);
+    EXPECT_EQ(seen[i].header("authorization"), std::string("Bearer ") + kVisionKey);
     EXPECT_EQ(json::parse(seen[i].body),
-              vision_description_body(kModel, image_part(urls[i])));
+              vision_description_body(kVisionModel, image_part(urls[i])));
   }
   EXPECT_EQ(json::parse(seen[0].body)["max_tokens"], 1536);
   std::string expected = "look";
@@ -271,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "Vision provider returned HTTP 500"}));
 
 TEST_F(VisionContextStepTest, WithoutAModelNothingIsSent) {
-  set_vl_config(VlConfig{true, provider_.base_url(), kKey, "  "});
+  set_vl_config(VlConfig{true, provider_.base_url(), kVisionKey, "  "});
   json body = current_turn({png_url()});
   const auto described = describe(body);
 
@@ -281,7 +245,7 @@ TEST_F(VisionContextStepTest, WithoutAModelNothingIsSent) {
 }
 
 TEST_F(VisionContextStepTest, VisionDisabledKeepsTheImageForTheEngineItself) {
-  set_vl_config(VlConfig{false, provider_.base_url(), kKey, kModel});
+  set_vl_config(VlConfig{false, provider_.base_url(), kVisionKey, kVisionModel});
   const std::string url = png_url();
   json body = current_turn({url});
   ASSERT_TRUE(describe(body, kScope));
@@ -319,13 +283,13 @@ class VisionStageTest : public VisionContextStepTest {
     return request;
   }
 
-  std::future<StageOutcome> start_stage(ChatRequest& request) {
+  std::future<StageResult<>> start_stage(ChatRequest& request) {
     return boost::asio::co_spawn(boost::asio::make_strand(runtime_.executor()),
                                  run_vision_context(request),
                                  boost::asio::use_future);
   }
 
-  static StageOutcome finished(std::future<StageOutcome>& stage) {
+  static StageResult<> finished(std::future<StageResult<>>& stage) {
     EXPECT_EQ(stage.wait_for(kLiveness), std::future_status::ready);
     return stage.get();
   }
@@ -338,12 +302,12 @@ TEST_F(VisionStageTest, CancellingTheTicketDuringAProviderCallAnswers410AtOnce) 
   ASSERT_TRUE(provider_.wait_for_requests(1));
   request.permit->ticket()->cancel();
 
-  const StageOutcome outcome = finished(stage);
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->status, http::status::gone);
-  EXPECT_EQ(json::parse(outcome->body)["error"]["message"],
+  const StageResult<> outcome = finished(stage);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().status, http::status::gone);
+  EXPECT_EQ(json::parse(outcome.error().body)["error"]["message"],
             "Vellumo request cancelled by local operator");
-  EXPECT_EQ(outcome->headers["x-request-id"], request_id_);
+  EXPECT_EQ(outcome.error().headers["x-request-id"], request_id_);
 }
 
 TEST_F(VisionStageTest, AStepErrorIsLoggedAndAnswered400) {
@@ -351,11 +315,11 @@ TEST_F(VisionStageTest, AStepErrorIsLoggedAndAnswered400) {
   ChatRequest request = sliding_request(current_turn({png_url()}));
   auto stage = start_stage(request);
 
-  const StageOutcome outcome = finished(stage);
+  const StageResult<> outcome = finished(stage);
   const std::string refusal = "Vision Provider must be a distinct vision-capable endpoint";
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->status, http::status::bad_request);
-  EXPECT_EQ(json::parse(outcome->body)["error"]["message"], refusal);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().status, http::status::bad_request);
+  EXPECT_EQ(json::parse(outcome.error().body)["error"]["message"], refusal);
   const auto entries = log_entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, core::LogLevel::warning);
@@ -369,7 +333,7 @@ TEST_F(VisionStageTest, APlainRequestHasItsTextPartsNormalisedWithoutAProviderCa
   request.sliding_active = false;
   auto stage = start_stage(request);
 
-  EXPECT_FALSE(finished(stage));
+  EXPECT_TRUE(finished(stage));
   EXPECT_EQ(request.body["messages"][0]["content"], "look");
   EXPECT_TRUE(provider_.requests().empty());
 }
@@ -380,7 +344,7 @@ TEST_F(VisionStageTest, ARequestForAnotherBackendPassesUntouched) {
   const json sent = request.body;
   auto stage = start_stage(request);
 
-  EXPECT_FALSE(finished(stage));
+  EXPECT_TRUE(finished(stage));
   EXPECT_EQ(request.body, sent);
   EXPECT_TRUE(provider_.requests().empty());
 }

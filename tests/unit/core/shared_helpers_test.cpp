@@ -1,18 +1,12 @@
-// Table tests of the small shared helpers used on requests and engine replies.
+// Table tests of the small shared helpers used on requests and GPU rows.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "base/http_headers.h"
-#include "core/brambledex_label.h"
-#include "core/effort_value.h"
-#include "core/guard_rejection.h"
-#include "core/hex32.h"
 #include "core/model_id.h"
-#include "core/rate_suffix.h"
 #include "gpu/gpu_by_uuid.h"
 
 namespace vellumo::core {
@@ -23,8 +17,6 @@ using gpu::find_gpu_by_uuid;
 using std::nullopt;
 using std::optional;
 using std::string;
-
-const string kHex32 = "0123456789abcdefABCDEF0123456789";
 
 TEST(HeaderValueStr, KeepsVisibleAsciiAndTabsOnly) {
   struct Case {
@@ -55,86 +47,6 @@ TEST(HeaderValueStr, ReadsTheFirstHeaderOfAnyLetterCase) {
   EXPECT_EQ(header_value_str(find_header(headers, "x-vellumo-sliding")), "adaptive");
   EXPECT_EQ(header_value_str(find_header(headers, "X-VELLUMO-SLIDING")), "adaptive");
   EXPECT_EQ(header_value_str(find_header(headers, "x-vellumo-slidin")), nullopt);
-}
-
-TEST(AsHex32, AcceptsExactlyThirtyTwoHexDigits) {
-  struct Case {
-    optional<string> text;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {kHex32, true},
-      {string(32, 'f'), true},
-      {kHex32 + " ", false},
-      {kHex32.substr(1), false},
-      {kHex32.substr(1) + "g", false},
-      {"", false},
-      {nullopt, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.value_or("<absent>"));
-    EXPECT_EQ(as_hex32(c.text), c.accepted ? c.text : nullopt);
-  }
-}
-
-TEST(AsGuardRejection, AcceptsTheResourceGuardPrefixes) {
-  struct Case {
-    optional<string> text;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"RAM_PRESSURE: temporarily paused; retry after RAM recovers", true},
-      {"GPU_UNSAFE: too hot", true},
-      {"GPU_COOLING: wait", true},
-      {"GPU_TELEMETRY_LOST", true},
-      {"OWNERSHIP_CONFLICT", true},
-      {"PROXY_BUSY", true},
-      {"GPU_COOLING", false},
-      {"gpu_cooling: wait", false},
-      {" RAM_PRESSURE:", false},
-      {"", false},
-      {nullopt, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.value_or("<absent>"));
-    EXPECT_EQ(as_guard_rejection(c.text), c.accepted ? c.text : nullopt);
-  }
-}
-
-TEST(NormalizeEffortValue, TurnsDisablingWordsIntoLow) {
-  struct Case {
-    nlohmann::json value;
-    bool changed;
-  };
-  const Case cases[] = {
-      {"None", true},      {"NONE", true},   {"Disabled", true}, {"oFF", true},
-      {"medium", false},   {"low", false},   {"", false},        {"none ", false},
-      {0, false},          {nullptr, false}, {false, false},     {nlohmann::json::array({"none"}), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value.dump());
-    nlohmann::json value = c.value;
-    EXPECT_EQ(normalize_effort_value(value), c.changed);
-    EXPECT_EQ(value, c.changed ? nlohmann::json("low") : c.value);
-  }
-}
-
-TEST(FormatF64Fixed, WritesOneDecimalAndTheEstimateMark) {
-  struct Case {
-    bool estimated;
-    double rate;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {false, 12.345, ", 12.3 tok/s"},
-      {true, 12.345, ", ~12.3 tok/s"},
-      {false, 7.0, ", 7.0 tok/s"},
-      {false, 0.0, ", 0.0 tok/s"},
-      {true, 99.96, ", ~100.0 tok/s"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(format_f64_fixed(c.estimated, c.rate), c.expected);
-  }
 }
 
 TEST(FindGpuByUuid, PicksTheFirstRowOfTheFirstSelectedIdentifier) {
@@ -178,13 +90,6 @@ TEST(ValidateModelId, AcceptsGgufNamesAndInklingIds) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(validate_model_id(c.text), c.valid);
   }
-}
-
-TEST(BrambledexLabelOrDefault, FallsBackToTheDefaultLabel) {
-  EXPECT_EQ(brambledex_label_or_default("Custom label"), "Custom label");
-  EXPECT_EQ(brambledex_label_or_default(""), "");
-  EXPECT_EQ(brambledex_label_or_default(nullopt),
-            "Qwen4 35B A3B \xc2\xb7 64K \xc2\xb7 Tesla P100 \xc2\xb7 authenticated local API");
 }
 
 }  // namespace

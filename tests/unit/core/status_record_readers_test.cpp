@@ -11,7 +11,6 @@
 #include "core/decision_settings.h"
 #include "core/path_text.h"
 #include "core/pinned_artifact.h"
-#include "core/string_ids.h"
 #include "core/window_layout_record.h"
 #include "engine/runtime_info_json.h"
 #include "engine/runtime_plan_json.h"
@@ -254,14 +253,6 @@ TEST_P(StatusRecordReaderTest, ReadsOrRefusesWithTheRecordsName) {
 
 INSTANTIATE_TEST_SUITE_P(Records, StatusRecordReaderTest, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
-
-TEST(CollectStringIds, TakesOnlyStringValuesOfObjectsThatHaveTheKey) {
-  const json tool_calls = json::parse(
-      R"([{"id":"call_1"},{"id":7},{"type":"function"},"call_x",{"id":"call_2"},{"id":"call_1"}])");
-  EXPECT_EQ(collect_string_ids(tool_calls, "id"), (std::set<std::string>{"call_1", "call_2"}));
-  EXPECT_EQ(collect_string_ids(tool_calls, "tool_call_id"), std::set<std::string>{});
-  EXPECT_EQ(collect_string_ids(json::object(), "id"), std::set<std::string>{});
-}
 
 TEST(WindowPathText, WritesUnicodePathsAndRefusesOthers) {
   EXPECT_EQ(path_to_window_text("/models/Ünïcode.gguf").value(), "/models/Ünïcode.gguf");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "support/recording_event_sink.h"
+#include "api/queue/request_queue.h"
 #include "core/runtime_state.h"
 #include "gpu/gpu_monitor.h"
 #include "gpu/request_finished.h"

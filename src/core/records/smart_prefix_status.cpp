@@ -1,4 +1,4 @@
-#include "engine/smart_prefix_status.h"
+#include "core/records/smart_prefix_status.h"
 
 namespace vellumo::engine {
 
