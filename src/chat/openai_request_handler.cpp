@@ -93,6 +93,11 @@ boost::asio::awaitable<StageResult<ReloadCheck>> check_backend_ready(ChatRequest
   if (!reload) {
     co_return reload;
   }
+  if (reload->engine_started) {
+    if (auto snapshot = take_backend_snapshot(request); !snapshot) {
+      co_return std::unexpected(std::move(snapshot.error()));
+    }
+  }
   if (auto thermal = co_await run_thermal_gate(request); !thermal) {
     co_return std::unexpected(std::move(thermal.error()));
   }

@@ -233,7 +233,7 @@ boost::asio::awaitable<StageResult<ReloadCheck>> run_lazy_reload(const ChatReque
   if (!is_managed_engine_mode(request.backend.mode.kind())) {
     co_return ReloadCheck{};
   }
-  const ReloadCheck check{.reloadable = last_launch(*request.state).has_value()};
+  ReloadCheck check{.reloadable = last_launch(*request.state).has_value()};
   if (!check.reloadable || loaded(*request.state)) {
     co_return check;
   }
@@ -241,6 +241,7 @@ boost::asio::awaitable<StageResult<ReloadCheck>> run_lazy_reload(const ChatReque
   if (!reloaded) {
     co_return std::unexpected(reload_failure_answer(request, reloaded.error()));
   }
+  check.engine_started = true;
   co_return check;
 }
 

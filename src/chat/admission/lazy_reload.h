@@ -14,6 +14,10 @@ namespace vellumo::gateway {
 struct ReloadCheck {
   // A managed-engine mode with a last launch request recorded at the check.
   bool reloadable = false;
+  // The engine was started (or another load finished) during the step, so the backend the
+  // request was prepared for may name an engine that no longer runs: the snapshot is taken
+  // again.
+  bool engine_started = false;
 };
 
 // Runs only in a managed-engine mode with a last launch request recorded (the answered check is
