@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -31,10 +32,12 @@ class CountTest : public ::testing::Test {
     runtime_.stop();
   }
 
-  // Runs `work` on the async run time and waits for its result.
+  // Runs `work` on a strand of the async run time, as a request's own task runs, and waits
+  // for its result.
   template <class T>
   T run(boost::asio::awaitable<T> work) {
-    return boost::asio::co_spawn(runtime_.executor(), std::move(work), boost::asio::use_future)
+    return boost::asio::co_spawn(boost::asio::make_strand(runtime_.executor()), std::move(work),
+                                 boost::asio::use_future)
         .get();
   }
 
@@ -52,6 +55,7 @@ class CountTest : public ::testing::Test {
   std::vector<testing::RecordedRequest> engine_requests() const { return engine_->requests(); }
 
   HttpClient& client() { return *client_; }
+  const std::shared_ptr<HttpClient>& shared_client() const { return client_; }
 
  private:
   core::AsyncRuntime runtime_{2, 1};
