@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "chat/archive_echo_guard_step.h"
 #include "chat/gates/backend_gates.h"
 #include "chat/intake/body_intake.h"
 #include "chat/gates/brambledex_gate.h"
@@ -132,6 +133,9 @@ boost::asio::awaitable<StageResult<>> wait_and_prepare_context(ChatRequest& requ
   }
   if (outcome) {
     outcome = co_await admit_exact_context(request);
+  }
+  if (outcome) {
+    outcome = co_await prepare_archive_guard(request);
   }
   co_return outcome;
 }

@@ -17,6 +17,10 @@ namespace vellumo::engine {
 
 namespace fs = std::filesystem;
 
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame
+// (its awaitable_frame_base operator new and delete do match).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<Result<fs::path>> ensure_llama_server_executable(
     std::shared_ptr<core::RuntimeState> state, catalog::RuntimeInstallOptions install) {
   auto configured = state->backend_config.read(
@@ -34,6 +38,7 @@ boost::asio::awaitable<Result<fs::path>> ensure_llama_server_executable(
   }
   co_return co_await catalog::ensure_llama_runtime(std::move(state), std::move(install));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace vellumo::engine
 

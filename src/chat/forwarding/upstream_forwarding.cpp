@@ -19,6 +19,7 @@
 #include "core/inference_log.h"
 #include "engine/active_engine_slot_count.h"
 #include "engine/session_snapshot_cache.h"
+#include "chat/archive_echo_guard_step.h"
 #include "chat/chat_stage.h"
 #include "chat/gateway_error.h"
 #include "chat/forwarding/inference_progress.h"
@@ -204,7 +205,7 @@ void learn_prefix_of_success(const ChatRequest& request, int status) {
 
 // Logs the backend's status and hands the answer to the relay with everything it takes over.
 Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
-               std::variant<HttpStream, std::string> body) {
+               RelayBodySource body) {
   log_backend_status(flight.request, status);
   learn_prefix_of_success(flight.request, status);
   const std::string request_id = flight.request.request_id;
@@ -301,6 +302,22 @@ bool needs_compatibility_check(const ChatRequest& request, int status) {
          request.endpoint_kind == core::EndpointKind::chat_completions;
 }
 
+Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedAnswer> guarded) {
+  if (auto* refused = std::get_if<CompleteResponse>(&guarded)) {
+    return Response(std::move(*refused));
+  }
+  auto& accepted = std::get<GuardedAnswer>(guarded);
+  return relay(flight, accepted.status, std::move(accepted.content_type), std::move(accepted.body));
+}
+
+// A successful answer of a request holding archive records: the archive echo guard decides
+// what reaches the relay.
+boost::asio::awaitable<Response> answer_guarded(InFlight& flight, UpstreamAnswer answer) {
+  auto guarded = co_await guard_archive_answer(flight.request, std::move(answer), flight.ticket,
+                                               flight.executor);
+  co_return relay_guarded(flight, std::move(guarded));
+}
+
 boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome outcome) {
   if (std::holds_alternative<UpstreamCancelled>(outcome)) {
     co_return cancelled(flight);
@@ -309,6 +326,10 @@ boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome 
     co_return backend_unavailable(flight, failed->error);
   }
   auto& answer = std::get<UpstreamAnswer>(outcome);
+  if (flight.request.archive_guard && is_success_status(answer.head.status)) {
+    auto guarded = co_await answer_guarded(flight, std::move(answer));
+    co_return guarded;
+  }
   if (!needs_compatibility_check(flight.request, answer.head.status)) {
     co_return relay_answer(flight, std::move(answer));
   }

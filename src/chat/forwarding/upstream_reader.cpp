@@ -29,9 +29,9 @@ struct UpstreamReader::Shared {
 namespace {
 
 asio::awaitable<void> read_upstream(std::shared_ptr<UpstreamReader::Shared> shared,
-                                    HttpStream stream) {
+                                    ChunkSource source) {
   for (;;) {
-    ChunkResult chunk = co_await stream.next_chunk();
+    ChunkResult chunk = co_await source();
     const bool last = !chunk || !*chunk;
     auto [error] = co_await shared->chunks.async_send(boost::system::error_code{},
                                                       std::move(chunk),
@@ -44,9 +44,16 @@ asio::awaitable<void> read_upstream(std::shared_ptr<UpstreamReader::Shared> shar
 
 }  // namespace
 
+ChunkSource stream_chunks(HttpStream stream) {
+  return [shared = std::make_shared<HttpStream>(std::move(stream))] { return shared->next_chunk(); };
+}
+
 UpstreamReader::UpstreamReader(asio::any_io_executor executor, HttpStream stream)
+    : UpstreamReader(executor, stream_chunks(std::move(stream))) {}
+
+UpstreamReader::UpstreamReader(asio::any_io_executor executor, ChunkSource source)
     : shared_(std::make_shared<Shared>(executor)) {
-  asio::co_spawn(executor, read_upstream(shared_, std::move(stream)),
+  asio::co_spawn(executor, read_upstream(shared_, std::move(source)),
                  asio::bind_cancellation_slot(shared_->stop.slot(), asio::detached));
 }
 

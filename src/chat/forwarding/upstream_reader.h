@@ -5,6 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +15,22 @@
 
 namespace vellumo::gateway {
 
+// A body read piece by piece that answers as HttpStream::next_chunk does; destroying it stops
+// the body (the guarded stream of an archive echo check is one).
+using ChunkSource =
+    std::function<boost::asio::awaitable<Result<std::optional<std::string>>>()>;
+
+// The body of `stream` as a ChunkSource (the source owns the stream).
+ChunkSource stream_chunks(HttpStream stream);
+
 // Thread model: created, awaited, released and destroyed on one strand, the one given as
 // `executor` (the relay's); the reading task runs there too.
 class UpstreamReader {
  public:
   // Starts reading `stream` at once; at most one chunk is read ahead of the caller.
   UpstreamReader(boost::asio::any_io_executor executor, HttpStream stream);
+  // The same over any body source; the source is dropped when reading stops.
+  UpstreamReader(boost::asio::any_io_executor executor, ChunkSource source);
   // release().
   ~UpstreamReader();
   UpstreamReader(const UpstreamReader&) = delete;

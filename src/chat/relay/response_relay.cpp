@@ -43,12 +43,12 @@ struct Wake {
 // armed guard starts the native drain).
 class RelayBody {
  public:
-  // Starts reading `stream`, when there is one, on `executor` (the producer's).
-  RelayBody(std::unique_ptr<ResponseRelay> relay, std::optional<HttpStream> stream,
+  // Starts reading `source`, when there is one, on `executor` (the producer's).
+  RelayBody(std::unique_ptr<ResponseRelay> relay, std::optional<ChunkSource> source,
             const asio::any_io_executor& executor)
       : relay_(std::move(relay)) {
-    if (stream) {
-      relay_->upstream = std::make_unique<UpstreamReader>(executor, std::move(*stream));
+    if (source) {
+      relay_->upstream = std::make_unique<UpstreamReader>(executor, std::move(*source));
     }
   }
   ~RelayBody() { end(); }
@@ -233,11 +233,13 @@ Response relay_engine_answer(RelayStart start) {
     answer.headers.set(http::field::content_type, *start.content_type);
   }
   answer.headers.set("x-request-id", start.request.request_id);
-  std::optional<HttpStream> stream;
+  std::optional<ChunkSource> source;
   if (auto* upstream = std::get_if<HttpStream>(&start.body)) {
-    stream.emplace(std::move(*upstream));
+    source = stream_chunks(std::move(*upstream));
+  } else if (auto* guarded = std::get_if<ChunkSource>(&start.body)) {
+    source = std::move(*guarded);
   }
-  auto body = std::make_shared<RelayBody>(make_relay(start), std::move(stream), start.executor);
+  auto body = std::make_shared<RelayBody>(make_relay(start), std::move(source), start.executor);
   answer.produce = [body](ChunkWriter& writer) { return produce_body(body, writer); };
   return answer;
 }

@@ -13,8 +13,12 @@
 #include "api/http_types.h"
 #include "chat/forwarding/inference_progress.h"
 #include "chat/forwarding/request_guard.h"
+#include "chat/forwarding/upstream_reader.h"
 
 namespace vellumo::gateway {
+
+// What the relay sends as the answer's body.
+using RelayBodySource = std::variant<HttpStream, std::string, ChunkSource>;
 
 // Everything the relay takes over from the forwarding step.
 struct RelayStart {
@@ -23,9 +27,9 @@ struct RelayStart {
   ProgressTracker progress;
   int status = 0;                   // the upstream status sent to the client
   std::optional<std::string> content_type;  // copied when every byte is visible ASCII or tab
-  // The unread upstream body, or a body already read whole (an upstream error relayed after
-  // the compatibility check).
-  std::variant<HttpStream, std::string> body;
+  // The unread upstream body, a body already read whole (an upstream error relayed after
+  // the compatibility check), or the body of a guarded answer.
+  RelayBodySource body;
   // The connection's executor, on which the answer is produced. An unread body is read on it
   // from the start, so that its first chunk is there once the answer's head has been written.
   boost::asio::any_io_executor executor;

@@ -138,7 +138,8 @@ StreamScript chat_completion_stream(const Completion& completion, bool include_u
   std::string opening =
       event(chat_chunk(completion, Json::array({chat_delta_choice(nullptr, role_delta)})));
   for (std::size_t i = 0; i < completion.pieces.size(); ++i) {
-    const Json delta = piece_delta(completion.pieces[i]);
+    const Json delta = i < completion.stream_deltas.size() ? completion.stream_deltas[i]
+                                                           : piece_delta(completion.pieces[i]);
     std::string piece =
         event(chat_chunk(completion, Json::array({chat_delta_choice(nullptr, delta)})));
     script.writes.push_back(i == 0 ? opening + piece : piece);

@@ -23,6 +23,7 @@ struct Completion {
   std::int64_t created = 0;  // Unix seconds
   std::string model;
   std::vector<std::string> pieces;  // the generated text, piece by piece
+  std::vector<nlohmann::ordered_json> stream_deltas;  // streamed chat deltas replacing pieces'
   std::string finish_reason;
   TokenUsage usage;
   GenerationTimings timings;  // reported as "timings"

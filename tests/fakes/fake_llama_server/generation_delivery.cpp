@@ -1,5 +1,7 @@
 #include "generation_delivery.h"
 
+#include <algorithm>
+
 #include "task_log.h"
 
 namespace vellumo::fake_engine {
@@ -86,7 +88,8 @@ net::awaitable<bool> stream_events(tcp::socket& socket, const GenerationReply& r
       co_await http::async_write_header(socket, serializer, as_value);
   if (header_error) co_return false;
   const auto& writes = reply.script.writes;
-  for (std::size_t i = 0; i < writes.size(); ++i) {
+  const std::size_t ends_at = std::min(writes.size(), reply.end_after_chunks.value_or(writes.size()));
+  for (std::size_t i = 0; i < ends_at; ++i) {
     if (drops_here(reply, i)) co_return false;
     const bool waited = co_await wait_before_write(reply, i, task);
     if (!waited) co_return false;

@@ -47,6 +47,7 @@ struct GenerationReply {
   std::chrono::milliseconds first_token_delay{0};
   std::chrono::milliseconds chunk_delay{0};
   std::optional<std::size_t> close_after_chunks;
+  std::optional<std::size_t> end_after_chunks;  // streamed: a clean end after this many writes
   // How long the slot stays processing once the client has left before the end.
   std::chrono::milliseconds keep_generating_after_disconnect{0};
   GenerationTimings timings;      // what the engine log reports

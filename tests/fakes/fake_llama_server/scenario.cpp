@@ -99,6 +99,17 @@ class FieldReader {
     return {};
   }
 
+  Result<void> objects(std::string_view name, std::vector<Json>& out) const {
+    const Json* value = find(name);
+    if (!value) return {};
+    if (!value->is_array()) return wrong_kind(name, "an array of objects");
+    for (const auto& item : *value) {
+      if (!item.is_object()) return wrong_kind(name, "an array of objects");
+    }
+    out.assign(value->begin(), value->end());
+    return {};
+  }
+
   Result<void> object(std::string_view name, std::optional<Json>& out) const {
     const Json* value = find(name);
     if (!value) return {};
@@ -159,9 +170,11 @@ Result<Answer> read_answer(const Json& value, const std::string& where) {
   std::optional<Json> error_event;
   auto read = first_failure({
       reader.refuse_unknown({"pieces", "finish_reason", "first_token_delay_ms", "chunk_delay_ms",
-                             "usage", "status", "body", "close_after_chunks", "error_after_chunks",
-                             "error_event", "keep_generating_after_disconnect_ms"}),
+                             "usage", "status", "body", "close_after_chunks", "error_after_chunks", "end_after_chunks",
+                             "error_event", "keep_generating_after_disconnect_ms",
+                             "stream_deltas"}),
       reader.texts("pieces", answer.pieces),
+      reader.objects("stream_deltas", answer.stream_deltas),
       reader.text("finish_reason", answer.finish_reason),
       reader.optional_count("first_token_delay_ms", first_token_delay_ms),
       reader.millis("chunk_delay_ms", answer.chunk_delay),
@@ -169,6 +182,7 @@ Result<Answer> read_answer(const Json& value, const std::string& where) {
       reader.http_status("status", answer.status),
       reader.text("body", answer.error_body),
       reader.optional_count("close_after_chunks", answer.close_after_chunks),
+      reader.optional_count("end_after_chunks", answer.end_after_chunks),
       reader.optional_count("error_after_chunks", answer.error_after_chunks),
       reader.object("error_event", error_event),
       reader.millis("keep_generating_after_disconnect_ms", answer.keep_generating_after_disconnect),
@@ -267,7 +281,7 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
                              "loading_ms", "api_key", "slot_save_path", "props", "models",
                              "input_tokens", "answers", "reasoning_effort_rejection",
                              "input_token_answers", "responses_input_token_answers",
-                             "slot_answers"}),
+                             "slot_answers", "slots_body"}),
       reader.optional_text("model", model),
       read_health(reader, scenario.health),
       reader.optional_text("health_body", scenario.health.body),
@@ -286,6 +300,7 @@ Result<void> read_scenario_object(const Json& root, Scenario& scenario) {
       read_script(reader, "responses_input_token_answers", read_count_answer,
                   scenario.responses_count_answers),
       read_script(reader, "slot_answers", read_slot_answer, scenario.slot_answers),
+      reader.optional_text("slots_body", scenario.slots_body),
   });
   if (!read) return read;
   if (model) scenario.model_id = scenario.model_path = *model;

@@ -35,6 +35,9 @@ nlohmann::ordered_json default_error_event();
 // One scripted answer to a generation request (chat, text completion, responses).
 struct Answer {
   std::vector<std::string> pieces{"Hello", " from", " tiny", "!"};
+  // Streamed chat only: the i-th object is sent as the delta of the i-th piece's chunk instead
+  // of {"content": piece} (reasoning, tool calls).
+  std::vector<nlohmann::ordered_json> stream_deltas;
   std::string finish_reason = "stop";
   // The prompt processing time, waited before the first piece, streamed or not. The scenario
   // file's default is the chunk delay.
@@ -46,6 +49,9 @@ struct Answer {
   // Streamed: the connection is dropped after this many pieces were written (0: right after
   // the response header). Not streamed: the connection is dropped instead of answering.
   std::optional<std::size_t> close_after_chunks;
+  // Streamed only: the stream ends cleanly (its chunked body terminated) after this many
+  // pieces, without the final chunk and "[DONE]".
+  std::optional<std::size_t> end_after_chunks;
   // Streamed only: after this many pieces the stream ends with an error event carrying
   // `error_event`, instead of its final chunk and "[DONE]".
   std::optional<std::size_t> error_after_chunks;
@@ -101,6 +107,8 @@ struct Scenario {
   // Answers of the slot actions, taken in order; after the last one the actions are handled
   // for real again.
   std::vector<SlotAnswer> slot_answers;
+  // Answered by GET /slots (200, JSON) instead of the live slot list.
+  std::optional<std::string> slots_body;
 };
 
 // Caps the slot context (n_ctx / slots) to `n_ctx_train` when it is larger, as the real server

@@ -40,6 +40,9 @@ Reply props(const Call& call) {
 }
 
 Reply slots(const Call& call) {
+  if (const auto& scripted = call.state.scenario().slots_body) {
+    return FixedReply{.body = *scripted};
+  }
   Json list = Json::array();
   const auto& slots = call.state.slots();
   for (std::size_t id = 0; id < slots.size(); ++id) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,10 +33,12 @@ class CountTest : public ::testing::Test {
     runtime_.stop();
   }
 
-  // Runs `work` on the async run time and waits for its result.
+  // Runs `work` on a strand of the async run time, as a request's own task runs, and waits
+  // for its result.
   template <class T>
   T run(boost::asio::awaitable<T> work) {
-    return boost::asio::co_spawn(runtime_.executor(), std::move(work), boost::asio::use_future)
+    return boost::asio::co_spawn(boost::asio::make_strand(runtime_.executor()), std::move(work),
+                                 boost::asio::use_future)
         .get();
   }
 

@@ -1,0 +1,293 @@
+// The archive echo guard on the chat road over real loopback HTTP: requests holding historical
+// records are sent with the continuation policy, and the test engine, scripted to echo a
+// record, is continued on internally; the client never sees an echoed byte.
+#include "chat/archive_echo_guard_step.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "chat/archive_continuation_error.h"
+#include "chat_frame_fixture.h"
+#include "context/archive_echo_stream.h"
+#include "context/archive_echo_texts.h"
+#include "support/eventually.h"
+
+namespace vellumo::gateway {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using testing::ChatFrameFixture;
+using testing::Reply;
+
+// A historical record, built by appends (GCC 12 warns falsely on some chains of operator+).
+const std::string kRecord = [] {
+  std::string record = "[Vellumo historical conversation record group: 2 records, 5 original "
+                       "messages, sha256=";
+  record.append(64, 'c');
+  record.append(". Full originals archived locally.");
+  return record;
+}();
+
+std::string guarded_body(bool stream) {
+  return json{{"stream", stream},
+              {"messages", json::array({{{"role", "user"}, {"content", "Fix the build"}},
+                                        {{"role", "assistant"}, {"content", kRecord}},
+                                        {{"role", "user"}, {"content", "Continue"}}})}}
+      .dump();
+}
+
+ordered_json echo_answer() { return {{"pieces", {kRecord.substr(0, 40), kRecord.substr(40)}}}; }
+ordered_json plain_answer() { return {{"pieces", {"Build", " fixed."}}}; }
+
+// The error event of a failed guarded stream.
+std::string error_event(std::string_view message, std::string_view code) {
+  return archive_continuation_error(message, code);
+}
+
+constexpr char kFailedMessage[] =
+    "Vellumo blocked a repeated archive record. Continue the current task from retained results "
+    "without repeating completed mutations.";
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class ArchiveGuardRoadTest : public ChatFrameFixture {
+ public:
+  void SetUp() override {
+    ChatFrameFixture::SetUp();
+    ASSERT_TRUE(state_->context_window.set(65536));
+    state_->model_loaded.store(1);
+  }
+
+  nlohmann::ordered_json engine_scenario() const override {
+    return {{"input_tokens", 100}, {"answers", answers()}};
+  }
+  virtual ordered_json answers() const = 0;
+
+  // The engine's requests from the first generation on, without health probes.
+  std::vector<std::string> engine_calls() const {
+    std::vector<std::string> calls;
+    for (const auto& request : engine_->requests()) {
+      if (request.target.find("health") == std::string::npos) {
+        calls.push_back(request.method + " " + request.target);
+      }
+    }
+    return calls;
+  }
+
+  // Whether the engine's slot is busy, by its own /slots.
+  bool slot_processing() const {
+    vellumo::gateway::testing::TestHttpClient engine(
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), engine_->port()));
+    const Reply slots = engine.exchange(
+        vellumo::gateway::testing::make_request(http::verb::get, "/slots", engine_->port(), ""));
+    return json::parse(slots.body()).at(0).at("is_processing").get<bool>();
+  }
+
+  // The chat generations the engine was asked for, as JSON bodies.
+  std::vector<json> generations() const {
+    std::vector<json> bodies;
+    for (const auto& request : engine_->requests()) {
+      if (request.method == "POST" && request.target == "/v1/chat/completions") {
+        bodies.push_back(json::parse(request.body));
+      }
+    }
+    return bodies;
+  }
+};
+
+class EchoThenAnswer : public ArchiveGuardRoadTest {
+  ordered_json answers() const override { return {echo_answer(), plain_answer()}; }
+};
+
+TEST_F(EchoThenAnswer, TheStreamContinuesAfterTheSlotsAreIdleAndTheCountFits) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  ASSERT_EQ(reply.result_int(), 200) << reply.body();
+  EXPECT_NE(reply.body().find("Build"), std::string::npos) << reply.body();
+  EXPECT_EQ(reply.body().find("[Vellumo"), std::string::npos) << reply.body();
+  auto calls = engine_calls();
+  calls.resize(std::min<std::size_t>(calls.size(), 5));  // a native drain may poll afterwards
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"POST /v1/chat/completions/input_tokens",
+                                      "POST /v1/chat/completions", "GET /slots",
+                                      "POST /v1/chat/completions/input_tokens",
+                                      "POST /v1/chat/completions"}));
+  const auto sent = generations();
+  ASSERT_EQ(sent.size(), 2u);
+  // Both attempts carry the policy; the continuation also the notice.
+  EXPECT_EQ(sent[0]["messages"][0]["role"], "system");
+  EXPECT_TRUE(sent[0]["messages"][0]["content"].get<std::string>().ends_with(
+      context::kContinuationPolicy));
+  EXPECT_TRUE(sent[1]["messages"].back()["content"].get<std::string>().ends_with(
+      context::kDiscardedAttemptNotice));
+}
+
+TEST_F(EchoThenAnswer, AWholeAnswerIsRetriedOnce) {
+  const Reply reply = call("chat/completions", guarded_body(false));
+  ASSERT_EQ(reply.result_int(), 200) << reply.body();
+  EXPECT_EQ(json::parse(reply.body())["choices"][0]["message"]["content"], "Build fixed.");
+  EXPECT_EQ(generations().size(), 2u);
+}
+
+class EchoThrice : public ArchiveGuardRoadTest {
+  ordered_json answers() const override { return {echo_answer()}; }
+};
+
+TEST_F(EchoThrice, TheStreamFailsAfterBothContinuations) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  ASSERT_EQ(reply.result_int(), 200);
+  EXPECT_TRUE(reply.body().ends_with(error_event(kFailedMessage, "archive_continuation_failed")))
+      << reply.body();
+  EXPECT_NE(reply.body().find(R"("type":"invalid_request_error")"), std::string::npos);
+  EXPECT_TRUE(reply.body().ends_with("data: [DONE]\n\n"));
+  EXPECT_EQ(reply.body().find("[Vellumo"), std::string::npos);
+  const auto sent = generations();
+  ASSERT_EQ(sent.size(), 3u);
+  // The last attempt goes without the records.
+  for (const auto& message : sent[2]["messages"]) {
+    EXPECT_EQ(message["content"].get<std::string>().find("[Vellumo"), std::string::npos);
+  }
+}
+
+TEST_F(EchoThrice, AWholeAnswerThatEchoesTwiceIsRefused) {
+  const Reply reply = call("chat/completions", guarded_body(false));
+  ASSERT_EQ(reply.result_int(), 400);
+  EXPECT_EQ(json::parse(reply.body())["error"]["message"],
+            "Archive continuation failed; original history retained.");
+  EXPECT_EQ(generations().size(), 2u);
+}
+
+TEST_F(EchoThrice, ARequestWithoutRecordsIsNotGuarded) {
+  const std::string body =
+      json{{"stream", true},
+           {"messages", json::array({{{"role", "user"}, {"content", kRecord}}})}}
+          .dump();
+  const Reply reply = call("chat/completions", body);
+  ASSERT_EQ(reply.result_int(), 200);
+  EXPECT_NE(reply.body().find("sha256="), std::string::npos);
+  EXPECT_EQ(engine_calls().at(0), "POST /v1/chat/completions");  // no policy count first
+}
+
+class EchoWithToolCall : public ArchiveGuardRoadTest {
+  ordered_json answers() const override {
+    const ordered_json call = ordered_json::array(
+        {{{"index", 0}, {"id", "c1"}, {"type", "function"},
+          {"function", {{"name", "read"}, {"arguments", "{}"}}}}});
+    return {{{"pieces", {"[Vellumo hist", ""}},
+             {"stream_deltas", {{{"content", "[Vellumo hist"}}, {{"tool_calls", call}}}}}};
+  }
+};
+
+TEST_F(EchoWithToolCall, FailsWithoutAnyContinuation) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  EXPECT_TRUE(reply.body().ends_with(error_event(kFailedMessage, "archive_continuation_failed")))
+      << reply.body();
+  EXPECT_EQ(generations().size(), 1u);
+}
+
+class EchoThenRefusal : public ArchiveGuardRoadTest {
+  ordered_json answers() const override {
+    return {echo_answer(), {{"status", 503}, {"body", R"({"error":{"message":"busy"}})"}}};
+  }
+};
+
+TEST_F(EchoThenRefusal, ARefusedAttemptMakesTheRetryUnavailable) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  EXPECT_TRUE(reply.body().ends_with(error_event(
+      "Archive continuation retry could not start; original history retained.",
+      "archive_retry_unavailable")))
+      << reply.body();
+  EXPECT_NE(reply.body().find(R"("type":"server_error")"), std::string::npos);
+}
+
+class EarlyEnd : public ArchiveGuardRoadTest {
+  ordered_json answers() const override {
+    return {{{"pieces", {"[Vellumo historical", " conversation"}}, {"end_after_chunks", 1}}};
+  }
+};
+
+TEST_F(EarlyEnd, AStreamEndingBeforeAVerdictIsIncomplete) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  EXPECT_TRUE(reply.body().ends_with(
+      error_event("Native stream ended before verified completion.", "incomplete_stream")))
+      << reply.body();
+  EXPECT_EQ(reply.body().find("[Vellumo"), std::string::npos);
+}
+
+class EndlessReasoning : public ArchiveGuardRoadTest {
+  ordered_json answers() const override {
+    // More than 8 MiB of reasoning in lines far below the line bound, and no content.
+    const std::size_t pieces = context::kHeldBytesLimit / 8192 + 8;
+    ordered_json deltas = ordered_json::array();
+    for (std::size_t i = 0; i < pieces; ++i) deltas.push_back({{"reasoning_content", std::string(8192, 'r')}});
+    return {{{"pieces", std::vector<std::string>(pieces, "")}, {"stream_deltas", deltas}}};
+  }
+};
+
+TEST_F(EndlessReasoning, HoldingMoreThanTheBoundFails) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  EXPECT_TRUE(reply.body().ends_with(error_event(
+      "Archive validation buffer limit exceeded; no verified completion.", "archive_probe_limit")))
+      << reply.body().substr(0, 400);
+  EXPECT_EQ(reply.body().find("rrrr"), std::string::npos);
+}
+
+class FirstChunkAnswer : public ArchiveGuardRoadTest {
+  ordered_json answers() const override { return {{{"pieces", {"All", " done."}}}}; }
+};
+
+TEST_F(FirstChunkAnswer, IsReleasedWithoutKeepAlive) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  ASSERT_EQ(reply.result_int(), 200);
+  EXPECT_NE(reply.body().find("All"), std::string::npos);
+  EXPECT_EQ(count_of(reply.body(), context::kContinuationKeepAlive), 0u);
+}
+
+class SlowVerdict : public ArchiveGuardRoadTest {
+  // Undecided for 5 s, then plainly no record.
+  ordered_json answers() const override {
+    return {{{"pieces", {"[Vellumo hist", "ory says: done."}},
+             {"first_token_delay_ms", 0},
+             {"chunk_delay_ms", 5000}}};
+  }
+};
+
+TEST_F(SlowVerdict, ShowsTwoKeepAlivesBeforeItsContent) {
+  const Reply reply = call("chat/completions", guarded_body(true));
+  ASSERT_EQ(reply.result_int(), 200);
+  const std::string& body = reply.body();
+  const auto content = body.find("[Vellumo hist");
+  ASSERT_NE(content, std::string::npos) << body;
+  EXPECT_EQ(count_of(body.substr(0, content), context::kContinuationKeepAlive), 2u) << body;
+  EXPECT_EQ(count_of(body, context::kContinuationKeepAlive), 2u);
+}
+
+class EchoThenSlowAttempt : public ArchiveGuardRoadTest {
+  ordered_json answers() const override {
+    return {echo_answer(),
+            {{"pieces", {"[Vellumo hist", "ory"}}, {"first_token_delay_ms", 0}, {"chunk_delay_ms", 60000}}};
+  }
+};
+
+TEST_F(EchoThenSlowAttempt, AClientThatLeavesDropsTheAttempt) {
+  vellumo::gateway::testing::TestHttpClient client(endpoint_);
+  client.send(post("chat/completions", guarded_body(true)));
+  const std::string seen = client.read_until(context::kContinuationKeepAlive);
+  ASSERT_TRUE(vellumo::testing::eventually([this] { return generations().size() == 2; }));
+  client.close();
+  EXPECT_EQ(seen.find("[Vellumo"), std::string::npos);
+  // The engine's slot turns idle long before the attempt's scripted end.
+  EXPECT_TRUE(vellumo::testing::eventually([this] { return !slot_processing(); }));
+}
+
+}  // namespace
+}  // namespace vellumo::gateway
