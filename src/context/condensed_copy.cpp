@@ -46,6 +46,15 @@ void restore_archived_originals(SlidingPlan& plan, std::span<const nlohmann::jso
   }
 }
 
+nlohmann::json with_messages(const nlohmann::json& request, nlohmann::json messages) {
+  nlohmann::json copy = nlohmann::json::object();
+  for (const auto& [key, value] : request.items()) {
+    if (key != "messages") copy[key] = value;
+  }
+  copy["messages"] = std::move(messages);
+  return copy;
+}
+
 std::span<const nlohmann::json> request_messages(const nlohmann::json& request) {
   const auto messages = request.is_object() ? request.find("messages") : request.end();
   if (messages == request.end() || !messages->is_array()) return {};

@@ -33,6 +33,10 @@ std::vector<IndexedMessage> collect_indexed_originals(std::span<const std::uint6
 // out of range): a plan made over a condensed copy archives what the client sent.
 void restore_archived_originals(SlidingPlan& plan, std::span<const nlohmann::json> originals);
 
+// A copy of `request` (a JSON object) whose "messages" is `messages`; the old messages are not
+// copied on the way.
+nlohmann::json with_messages(const nlohmann::json& request, nlohmann::json messages);
+
 // The request's "messages" as a span; empty when it is not an array.
 std::span<const nlohmann::json> request_messages(const nlohmann::json& request);
 

@@ -1,7 +1,7 @@
 #include "context/tool_batch_archive.h"
 
 #include <algorithm>
-#include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -165,7 +165,18 @@ class Archiver {
     }
   }
 
-  Round build_round(std::size_t k) const {
+  // The record of the batches from `first`; a group archived again in a later round is
+  // written once. batch_group_record fails only for a record without previews: none here.
+  const json& group_record(std::size_t first, std::span<const ToolBatch> group) {
+    const auto key = std::make_pair(first, group.size());
+    auto cached = group_records_.find(key);
+    if (cached == group_records_.end()) {
+      cached = group_records_.emplace(key, batch_group_record(group, originals_).value()).first;
+    }
+    return cached->second;
+  }
+
+  Round build_round(std::size_t k) {
     Round round;
     const Messages condensed = request_messages(condensed_.request);
     std::size_t taken = 0;
@@ -181,17 +192,14 @@ class Archiver {
         ++taken;
       }
       const auto group = std::span(batches_).subspan(first, taken - first);
-      // batch_group_record fails only for a record that lost its previews: none written here.
-      round.messages.push_back(batch_group_record(group, originals_).value());
+      round.messages.push_back(group_record(first, group));
       for (; at < group.back().end; ++at) round.archived.push_back({at, originals_[at]});
     }
     return round;
   }
 
   json candidate(json messages) const {
-    json request = condensed_.request;
-    request["messages"] = std::move(messages);
-    return request;
+    return with_messages(condensed_.request, std::move(messages));
   }
 
   SlidingPlan plan_of(const Round& round, json request, std::uint32_t tokens, std::uint32_t output,
@@ -244,8 +252,9 @@ class Archiver {
     return trimmed_past_hard_limit(round, std::move(request), *tokens, replay_->indices);
   }
 
-  Step decide(const Round& round, std::size_t k, const PriorPlan* prior) {
-    json request = candidate(round.messages);
+  // Takes the round's messages over.
+  Step decide(Round& round, std::size_t k, const PriorPlan* prior) {
+    json request = candidate(std::move(round.messages));
     const ExactCount tokens = count(request);
     if (!tokens) return std::unexpected(tokens.error());
     std::uint32_t limit = budget_.target;
@@ -278,6 +287,7 @@ class Archiver {
   Budget budget_;
   std::optional<std::size_t> stable_;
   std::optional<ShortenedRequest> replay_;
+  std::map<std::pair<std::size_t, std::size_t>, json> group_records_;  // by first batch, size
 };
 
 }  // namespace

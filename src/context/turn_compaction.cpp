@@ -143,9 +143,7 @@ json rewrite_request(const Call& call, const json& processed, std::span<const Ar
     if (next == groups.size() && notes) messages.push_back(record_message(*notes));
     for (; at < group.back().end; ++at) archived.push_back({at, call.client[at]});
   }
-  json rewritten = processed;
-  rewritten["messages"] = std::move(messages);
-  return rewritten;
+  return with_messages(processed, std::move(messages));
 }
 
 // The most input an exact-reuse candidate may have.
