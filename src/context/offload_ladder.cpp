@@ -17,19 +17,14 @@ namespace {
 using nlohmann::json;
 using Kind = ContextBudgetError::Kind;
 
-struct Rung {
-  std::uint64_t result_limit;
-  std::uint64_t current_result_limit;
-};
-
-constexpr std::array<Rung, 8> kOffloadLadder{{{16384, kNoExcerptLimit},
-                                              {8192, kNoExcerptLimit},
-                                              {4096, kNoExcerptLimit},
-                                              {2048, kNoExcerptLimit},
-                                              {2048, 16384},
-                                              {1024, 8192},
-                                              {512, 4096},
-                                              {512, 2048}}};
+constexpr std::array<ToolOutputRung, 8> kOffloadLadder{{{16384, kNoExcerptLimit},
+                                                        {8192, kNoExcerptLimit},
+                                                        {4096, kNoExcerptLimit},
+                                                        {2048, kNoExcerptLimit},
+                                                        {2048, 16384},
+                                                        {1024, 8192},
+                                                        {512, 4096},
+                                                        {512, 2048}}};
 
 PlanResult failure(ContextBudgetError error) {
   return std::unexpected(SlidingPlanError::sliding(error));
@@ -83,7 +78,7 @@ PlanResult fit_window_with_tool_offload(const json& request, std::uint32_t token
   const ExactCount tokens = plan_exact_tokens(context, request);
   if (!tokens) return failure(tokens.error());
   const auto originals = request_messages(request);
-  for (const Rung& rung : kOffloadLadder) {
+  for (const ToolOutputRung& rung : kOffloadLadder) {
     const ShortenedRequest cut =
         offload_tool_outputs(request, rung.result_limit, rung.current_result_limit, {});
     if (cut.indices.empty()) continue;

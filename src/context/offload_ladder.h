@@ -11,6 +11,12 @@
 
 namespace vellumo::context {
 
+// One rung of a tool-output ladder: the limits handed to offload_tool_outputs.
+struct ToolOutputRung {
+  std::uint64_t result_limit;
+  std::uint64_t current_result_limit;
+};
+
 // select_context_window_with_recall with `output_target` and a margin of 1024; when that
 // finds no room and `may_trim_output`, the selection again with the output trimmed to what the
 // request leaves (at least min(output_target, 1024)), then grown back as far as the selected
