@@ -42,34 +42,9 @@ std::string string_or_empty(const json& message, std::string_view name) {
   return std::string(agents::string_member(message, name).value_or(""));
 }
 
-// The name of the call of `lead` that the tool result `result` answers; "tool" when none.
-std::string tool_name(const json& lead, const json& result) {
-  const std::string id = string_or_empty(result, "tool_call_id");
-  const auto calls = lead.is_object() ? lead.find("tool_calls") : lead.end();
-  if (calls == lead.end() || !calls->is_array()) return "tool";
-  static const json::json_pointer kName("/function/name");
-  for (const json& call : *calls) {
-    if (agents::string_member(call, "id") != std::optional<std::string_view>(id)) continue;
-    if (call.contains(kName) && call.at(kName).is_string())
-      return call.at(kName).get<std::string>();
-    return "tool";
-  }
-  return "tool";
-}
-
-// A tool result's text: a string content, or the "text" of the first element of a
-// non-empty content array.
-std::string result_text(const json& message) {
-  const auto content = message.is_object() ? message.find("content") : message.end();
-  if (content == message.end()) return "";
-  if (content->is_string()) return content->get<std::string>();
-  if (content->is_array() && !content->empty()) return string_or_empty(content->front(), "text");
-  return "";
-}
-
 json result_preview(const json& lead, const json& result, std::size_t bytes) {
-  const std::string text = result_text(result);
-  const std::string name = tool_name(lead, result);
+  const std::string text = tool_result_text(result);
+  const std::string name = tool_result_name(lead, result);
   return {{"result_preview", std::string(cut_utf8(text, bytes))},
           {"tool", std::string(cut_utf8(name, kToolNameBytes))},
           {"truncated", text.size() > bytes}};
@@ -88,6 +63,28 @@ json range_preview(const ArchivedRange& range, const PreviewSizes& sizes,
 }
 
 }  // namespace
+
+std::string tool_result_name(const json& lead, const json& result) {
+  const std::string id = string_or_empty(result, "tool_call_id");
+  const auto calls = lead.is_object() ? lead.find("tool_calls") : lead.end();
+  if (calls == lead.end() || !calls->is_array()) return "tool";
+  static const json::json_pointer kName("/function/name");
+  for (const json& call : *calls) {
+    if (agents::string_member(call, "id") != std::optional<std::string_view>(id)) continue;
+    if (call.contains(kName) && call.at(kName).is_string())
+      return call.at(kName).get<std::string>();
+    return "tool";
+  }
+  return "tool";
+}
+
+std::string tool_result_text(const json& message) {
+  const auto content = message.is_object() ? message.find("content") : message.end();
+  if (content == message.end()) return "";
+  if (content->is_string()) return content->get<std::string>();
+  if (content->is_array() && !content->empty()) return string_or_empty(content->front(), "text");
+  return "";
+}
 
 std::string group_digest(std::span<const json> client_messages, std::uint64_t start,
                          std::uint64_t end) {

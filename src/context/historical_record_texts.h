@@ -38,6 +38,14 @@ std::string record_previews(const RecordGroup& group, std::uint8_t level,
 std::string record_group_text(const RecordGroup& group, std::uint8_t level,
                               std::span<const nlohmann::json> client_messages);
 
+// The name of the call of `lead` that the tool result `result` answers: the string
+// "/function/name" of the first call whose "id" equals its "tool_call_id"; "tool" when none.
+std::string tool_result_name(const nlohmann::json& lead, const nlohmann::json& result);
+
+// A tool result's text: a string "content", or the string "text" of the first element of a
+// non-empty "content" array; the empty text otherwise.
+std::string tool_result_text(const nlohmann::json& message);
+
 // The message that holds `text`: {"content": text, "role": "assistant"}.
 nlohmann::json record_message(std::string text);
 

@@ -6,8 +6,6 @@
 
 namespace vellumo::context {
 
-namespace {
-
 bool is_image_part(const nlohmann::json& part) {
   if (!part.is_object()) return false;
   const auto type = part.find("type");
@@ -17,8 +15,6 @@ bool is_image_part(const nlohmann::json& part) {
   }
   return part.contains("image_url");
 }
-
-}  // namespace
 
 std::uint64_t count_image_parts(std::uint64_t start, std::span<const nlohmann::json> messages) {
   std::uint64_t count = start;

@@ -6,6 +6,10 @@
 
 namespace vellumo::context {
 
+// Whether a content part is an image: a "type" of "image_url" or "input_image", or an
+// "image_url" member. Pure.
+bool is_image_part(const nlohmann::json& part);
+
 // `start` plus, for every message whose "content" is an array, its parts that have a "type"
 // of "image_url" or "input_image", or an "image_url" member. Pure.
 std::uint64_t count_image_parts(std::uint64_t start, std::span<const nlohmann::json> messages);

@@ -24,6 +24,7 @@ struct SlidingPlan {
   std::uint64_t recalled_turns = 0;       // turns brought back by recall reference
   // Original messages whose content was replaced by a shorter form while they stayed.
   std::vector<IndexedMessage> offloaded;
+  bool operator==(const SlidingPlan&) const = default;
 };
 
 }  // namespace vellumo::context
