@@ -43,6 +43,7 @@
 #include "engine/session_checkpoint.h"
 #include "engine/smart_prefix_status.h"
 #include "engines/maintenance_lease.h"
+#include "context/prior_plan.h"
 #include "chat/rewriting/language_policy.h"
 #include "api/queue/request_queue.h"
 #include "chat/vision/vl_config.h"
@@ -116,6 +117,10 @@ class RuntimeState {
   // an answer posts to them and never waits for the disk.
   SerialWriter token_usage_writer;    // appends to token-usage.jsonl
   SerialWriter vgpu_settings_writer;  // rewrites virtual-gpu.json from the current fields
+  // The sliding planner's last plan per conversation scope, shared with its jobs; has its own
+  // lock ("Prior plan cache lock failed").
+  const std::shared_ptr<context::GuardedPriorPlans> prior_plans =
+      std::make_shared<context::GuardedPriorPlans>("Prior plan cache lock failed");
 
   // --- The changing fields, in their documented order. A lock's comment gives its failure
   // text; "plain" marks a plain word or byte (see the top of this file).
