@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -176,6 +177,23 @@ TEST_F(SlidingPlannerTest, ABatchOfArchivedTurnsIsCommittedToDiskRecallForTheNex
   auto recalled = run_sliding_planner(disk_recall_job(asking_for_the_turn(), 65536, 16384));
   ASSERT_TRUE(recalled) << recalled.error();
   EXPECT_EQ(recalled->disk_recalled_turns, 1u);
+}
+
+TEST_F(SlidingPlannerTest, ARequestWithImagesIsArchivedEvenWhenNothingLeftTheWindow) {
+  const json image = {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64,AAAA"}}}};
+  const json request = {
+      {"messages", json::array({{{"role", "user"},
+                                 {"content", json::array({{{"type", "text"}, {"text", "see"}}, image})}}})},
+      {"model", "local-model"}};
+  SlidingJob with_images = job(request, 65536, 16384);
+  with_images.has_images = true;
+  auto planned = run_sliding_planner(std::move(with_images));
+  ASSERT_TRUE(planned) << planned.error();
+  EXPECT_EQ(planned->evicted, 0u);
+  ASSERT_TRUE(planned->archive_id);
+  std::ifstream in(folder_ / "sliding-archive" / (*planned->archive_id + ".json"));
+  ASSERT_TRUE(in);
+  EXPECT_EQ(json::parse(in)["schema"], 2);
 }
 
 TEST_F(SlidingPlannerTest, ACancelledRunCountsNothingAndWritesNoFile) {
