@@ -224,8 +224,8 @@ std::optional<Sha256Digest> conversation_prefix_fingerprint(const json& request,
   if (!messages || messages->size() < n) {
     return std::nullopt;
   }
-  json prefix = {{"messages", json(messages->begin(),
-                                   messages->begin() + static_cast<std::ptrdiff_t>(n))}};
+  json prefix = {
+      {"messages", json(messages->begin(), messages->begin() + static_cast<std::ptrdiff_t>(n))}};
   for (const char* name :
        {"tools", "tool_choice", "chat_template_kwargs", "reasoning_effort", "model"}) {
     prefix[name] = member_or_null(request, name);

@@ -31,11 +31,11 @@ struct TailLayout {
 };
 
 struct PriorPlan {
-  std::string scope;  // compared byte for byte
+  std::string scope;                            // compared byte for byte
   std::vector<std::uint64_t> archived_indices;  // original positions archived, in plan order
   std::optional<TailLayout> tail_layout;        // only for a batch recovery whose tail checks held
   std::uint64_t message_count = 0;              // messages of the original request
-  Sha256Digest fingerprint{};  // conversation_prefix_fingerprint over all of them
+  Sha256Digest fingerprint{};                   // conversation_prefix_fingerprint over all of them
   std::uint32_t input_tokens_after = 0;
   bool batch_recovery = false;
   bool archived_assistant_text = false;  // batch recovery that archived assistant text

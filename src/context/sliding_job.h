@@ -47,10 +47,10 @@ struct SlidingJob {
 };
 
 struct SlidingOutcome {
-  std::optional<std::string> archive_id;   // the scoped archive document written, if any
+  std::optional<std::string> archive_id;      // the scoped archive document written, if any
   std::optional<std::uint32_t> thinking_cap;  // the reasoning budget written, if any
-  nlohmann::json request;                  // the request to send
-  std::uint64_t evicted = 0;               // entries of the plan's `archived`
+  nlohmann::json request;                     // the request to send
+  std::uint64_t evicted = 0;                  // entries of the plan's `archived`
   std::uint64_t recalled_turns = 0;
   std::uint64_t disk_recalled_turns = 0;   // disk recall turns placed into the request
   std::uint64_t disk_recall_deferred = 0;  // matching turns left out because they did not fit

@@ -72,9 +72,8 @@ json* last_user_in(json& request) {
 
 std::uint64_t message_count(const json& request) {
   const auto messages = request.find("messages");
-  return request.is_object() && messages != request.end() && messages->is_array()
-             ? messages->size()
-             : 0;
+  return request.is_object() && messages != request.end() && messages->is_array() ? messages->size()
+                                                                                  : 0;
 }
 
 std::uint64_t elapsed_ms(const ExactCountContext& context) {
@@ -99,11 +98,10 @@ std::string rejection_text(const SlidingJob& job, const SlidingPlanError& error,
       "Sliding rejected: {}; messages={}, active_images={}, context={}, requested_output={}, "
       "coding_scope={}, stateless={}, managed_tokenizer={}, first_exact_tokens={}, "
       "smallest_exact_tokens_messages_images={}, tokenizer_calls={}, elapsed_ms={}",
-      debug_form(error), message_count(job.request),
-      count_request_images(job.request), job.token_budget, job.output_target,
-      truth(job.coding_scope), truth(job.stateless), truth(job.managed_tokenizer.has_value()),
-      optional_text(context.first_exact_tokens), optional_text(context.smallest_exact),
-      context.tokenizer_calls, elapsed_ms(context));
+      debug_form(error), message_count(job.request), count_request_images(job.request),
+      job.token_budget, job.output_target, truth(job.coding_scope), truth(job.stateless),
+      truth(job.managed_tokenizer.has_value()), optional_text(context.first_exact_tokens),
+      optional_text(context.smallest_exact), context.tokenizer_calls, elapsed_ms(context));
 }
 
 // The recall reference rules of disk recall: the lenient collector with a coding scope, the
@@ -111,8 +109,8 @@ std::string rejection_text(const SlidingJob& job, const SlidingPlanError& error,
 RecallReferenceRules recall_rules(bool coding_scope) {
   return RecallReferenceRules{
       [coding_scope](std::string_view text) -> Result<std::vector<std::string>> {
-        auto set = coding_scope ? collect_recall_references(text)
-                                : collect_recall_references_strict(text);
+        auto set =
+            coding_scope ? collect_recall_references(text) : collect_recall_references_strict(text);
         if (!set) {
           return std::unexpected(std::move(set.error()));
         }
@@ -182,8 +180,8 @@ Result<void> fit_evidence(const SlidingJob& job, SlidingPlan& plan, std::uint32_
 // Restores the conversation's matching disk recall turns into the plan's last user message.
 Result<void> restore_disk_evidence(SlidingJob& job, SlidingPlan& plan, SlidingOutcome& outcome,
                                    ExactCountContext& context) {
-  const auto found =
-      search_disk_recall(job.disk_recall_dir, *job.scope, job.request, recall_rules(job.coding_scope));
+  const auto found = search_disk_recall(job.disk_recall_dir, *job.scope, job.request,
+                                        recall_rules(job.coding_scope));
   if (!found) {
     return reject(found.error());
   }
@@ -215,8 +213,8 @@ Result<void> restore_disk_evidence(SlidingJob& job, SlidingPlan& plan, SlidingOu
 }
 
 // The reasoning budget of a coding tool turn, outside the managed engine.
-Result<void> fit_reasoning_budget(const SlidingJob& job, SlidingPlan& plan,
-                                  SlidingOutcome& outcome, ExactCountContext& context) {
+Result<void> fit_reasoning_budget(const SlidingJob& job, SlidingPlan& plan, SlidingOutcome& outcome,
+                                  ExactCountContext& context) {
   if (job.managed_tokenizer) {
     return {};
   }
@@ -240,8 +238,7 @@ Result<void> fit_reasoning_budget(const SlidingJob& job, SlidingPlan& plan,
 // The scoped archive, the disk recall commit and the prior plan, in this order.
 Result<void> store_plan(const SlidingJob& job, const SlidingPlan& plan,
                         const std::optional<json>& original, SlidingOutcome& outcome) {
-  if (!plan.archived.empty() || !plan.offloaded.empty() || job.body_has_images ||
-      job.has_images) {
+  if (!plan.archived.empty() || !plan.offloaded.empty() || job.body_has_images || job.has_images) {
     const ArchivedPlan archived{.archived = plan.archived,
                                 .input_tokens_before = plan.input_tokens_before,
                                 .input_tokens_after = plan.input_tokens_after,
@@ -270,13 +267,14 @@ Result<void> store_plan(const SlidingJob& job, const SlidingPlan& plan,
 }
 
 bool same_evictions(const std::optional<PriorPlan>& prior, const SlidingPlan& plan) {
-  return prior && std::ranges::equal(prior->archived_indices, plan.archived, {}, {},
-                                     &IndexedMessage::index);
+  return prior &&
+         std::ranges::equal(prior->archived_indices, plan.archived, {}, {}, &IndexedMessage::index);
 }
 
 std::uint64_t count_role(const std::vector<IndexedMessage>& entries, std::string_view role) {
   return static_cast<std::uint64_t>(std::ranges::count_if(
-      entries, [role](const IndexedMessage& entry) { return agents::has_role(entry.message, role); }));
+      entries,
+      [role](const IndexedMessage& entry) { return agents::has_role(entry.message, role); }));
 }
 
 void fill_outcome(const SlidingJob& job, SlidingPlan plan, const ExactCountContext& context,

@@ -65,8 +65,8 @@ ModeClasses classes_of(const ChatRequest& request) {
 }
 
 void log_info(const ChatRequest& request, std::string stage, std::string message) {
-  log_request_event(request, request_entry(request, core::LogLevel::info, std::move(stage),
-                                           std::move(message)));
+  log_request_event(
+      request, request_entry(request, core::LogLevel::info, std::move(stage), std::move(message)));
 }
 
 std::string truth(bool value) { return value ? "true" : "false"; }
@@ -111,9 +111,9 @@ Result<std::string> tokenizer_url(const ChatRequest& request, bool brambledex) {
 
 // The output reserve the client asked for and the one wanted for this request.
 Result<void> fill_output(const ChatRequest& request, const ModeClasses& classes, SlidingJob& job) {
-  const auto reserve = requested_output_tokens(
-      request.body, kDefaultOutputTokens,
-      classes.recall_capable ? kRecallOutputCap : kDefaultOutputTokens);
+  const auto reserve =
+      requested_output_tokens(request.body, kDefaultOutputTokens,
+                              classes.recall_capable ? kRecallOutputCap : kDefaultOutputTokens);
   if (!reserve) {
     return std::unexpected(output_budget_error_text(reserve.error()));
   }
@@ -200,17 +200,17 @@ Result<SlidingJob> prepare_job(ChatRequest& request) {
 }
 
 void log_outcome(const ChatRequest& request, const SlidingOutcome& outcome) {
-  log_info(request, "sliding_context",
-           fmt::format("Sliding verified: input {} -> {}, output {}, evicted {}, recalled turns "
-                       "{}, disk recalled turns {}, archive {}, offloaded tool results {}, disk "
-                       "recall deferred {}, offloaded historical reasoning {}, stable eviction "
-                       "set {}, batch recovery {}",
-                       outcome.input_tokens_before, outcome.input_tokens_after,
-                       outcome.output_tokens, outcome.evicted, outcome.recalled_turns,
-                       outcome.disk_recalled_turns, outcome.archive_id.value_or("none"),
-                       outcome.offloaded_tool_results, outcome.disk_recall_deferred,
-                       outcome.offloaded_historical_reasoning, truth(outcome.stable_eviction_set),
-                       truth(outcome.batch_recovery)));
+  log_info(
+      request, "sliding_context",
+      fmt::format("Sliding verified: input {} -> {}, output {}, evicted {}, recalled turns "
+                  "{}, disk recalled turns {}, archive {}, offloaded tool results {}, disk "
+                  "recall deferred {}, offloaded historical reasoning {}, stable eviction "
+                  "set {}, batch recovery {}",
+                  outcome.input_tokens_before, outcome.input_tokens_after, outcome.output_tokens,
+                  outcome.evicted, outcome.recalled_turns, outcome.disk_recalled_turns,
+                  outcome.archive_id.value_or("none"), outcome.offloaded_tool_results,
+                  outcome.disk_recall_deferred, outcome.offloaded_historical_reasoning,
+                  truth(outcome.stable_eviction_set), truth(outcome.batch_recovery)));
   if (outcome.recall_quota_warning) {
     log_request_event(request, request_entry(request, core::LogLevel::warning, "sliding_context",
                                              *outcome.recall_quota_warning));
@@ -226,10 +226,10 @@ void log_outcome(const ChatRequest& request, const SlidingOutcome& outcome) {
              "Extended scoped history recovery: completed mixed assistant/tool records "
              "archived; user instructions and recent call chains retained");
   }
-  log_info(request, "sliding_tokenizer",
-           fmt::format("Exact planner: {}ms, native calls {}, retries {}, memo hits {}",
-                       outcome.planner_ms, outcome.tokenizer_calls, outcome.retries,
-                       outcome.memo_hits));
+  log_info(
+      request, "sliding_tokenizer",
+      fmt::format("Exact planner: {}ms, native calls {}, retries {}, memo hits {}",
+                  outcome.planner_ms, outcome.tokenizer_calls, outcome.retries, outcome.memo_hits));
   if (outcome.client_output != outcome.output_target || outcome.thinking_cap) {
     log_info(request, "coding_output_budget",
              fmt::format("Coding output reserve: client {}, target {}, fitted {}, thinking cap {}",
@@ -256,8 +256,8 @@ StageOutcome answer_error(const ChatRequest& request, std::string text) {
 boost::asio::awaitable<Result<SlidingOutcome>> run_planner(ChatRequest& request, SlidingJob job) {
   job.runtime = co_await boost::asio::this_coro::executor;
   auto owned = std::make_unique<SlidingJob>(std::move(job));
-  auto result = std::make_unique<Result<SlidingOutcome>>(
-      std::unexpected("Sliding planner task failed"));
+  auto result =
+      std::make_unique<Result<SlidingOutcome>>(std::unexpected("Sliding planner task failed"));
   try {
     co_await run_blocking(request.blocking, [&owned, &result] {
       *result = context::run_sliding_planner(std::move(*owned));

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 // The test engine counts one token per 4 bytes of text: a message of 1000 bytes is 250 tokens.
 json text_message(const std::string& role, int turn) {
-  return {{"role", role}, {"content", std::string(996, 'a' + turn % 26) + " t" + std::to_string(turn) + "."}};
+  return {{"role", role},
+          {"content", std::string(996, 'a' + turn % 26) + " t" + std::to_string(turn) + "."}};
 }
 
 // `turns` user/assistant pairs, then the latest user question.
@@ -68,6 +69,14 @@ class ContextPlanningTest : public testing::ChatFrameFixture {
     return bodies;
   }
 
+  // The inference log as the logs route answers it.
+  std::string logs_route_body() {
+    TestHttpClient client(endpoint_);
+    return client
+        .exchange(testing::make_request(http::verb::get, "/v1/vellumo/logs", endpoint_.port()))
+        .body();
+  }
+
   std::string message_of(const std::string& stage) {
     const auto entry = await_entry("req-1", stage);
     return entry ? entry->message : std::string("<no entry>");
@@ -102,8 +111,12 @@ TEST_F(ContextPlanningTest, AnArchiveRequestThatDoesNotFitIsPlannedArchivedAndSe
             std::string::npos)
       << verified;
   EXPECT_EQ(verified.find("archive none"), std::string::npos) << verified;
-  EXPECT_TRUE(message_of("sliding_tokenizer").starts_with("Exact planner: ")) << message_of("sliding_tokenizer");
+  EXPECT_TRUE(message_of("sliding_tokenizer").starts_with("Exact planner: "))
+      << message_of("sliding_tokenizer");
   EXPECT_EQ(archive_files(), 1u);
+  const std::string logs = logs_route_body();
+  EXPECT_NE(logs.find(verified), std::string::npos) << logs;
+  EXPECT_NE(logs.find("Exact planner: "), std::string::npos) << logs;
 
   const auto bodies = engine_chat_bodies();
   ASSERT_EQ(bodies.size(), 1u);
@@ -128,7 +141,8 @@ TEST_F(ContextPlanningTest, ARequestThatFitsIsSentWholeAndArchivesNothing) {
 
 TEST_F(ContextPlanningTest, AProtectedContextTooLargeIsRefusedWithTheRejectionLine) {
   set_context_window(20000);
-  const json body = {{"messages", json::array({{{"role", "user"}, {"content", std::string(40000, 'q')}}})}};
+  const json body = {
+      {"messages", json::array({{{"role", "user"}, {"content", std::string(40000, 'q')}}})}};
   const Reply reply = slide(body);
   ASSERT_EQ(reply.result(), http::status::bad_request) << reply.body();
   const std::string message = json::parse(reply.body())["error"]["message"];
@@ -167,11 +181,15 @@ TEST(SlidingErrorStatus, BrambleDexMapsTheTokenizerErrorsOtherBackendsAnswer400)
     http::status brambledex;
   };
   const std::vector<Case> cases = {
-      {"Sliding rejected: Sliding(TokenizerHttp(503)); messages=3", http::status::service_unavailable},
+      {"Sliding rejected: Sliding(TokenizerHttp(503)); messages=3",
+       http::status::service_unavailable},
       {"Recall tokenizer: TokenizerUnavailable", http::status::service_unavailable},
-      {"Sliding rejected: Sliding(TokenizerResource(\"GPU_UNSAFE\")); x", http::status::service_unavailable},
-      {"Sliding rejected: Sliding(TokenizerHttp(429)); messages=3", http::status::too_many_requests},
-      {"Sliding rejected: Sliding(TokenizerTimeout { stage: \"native_call\" }); x", http::status::gateway_timeout},
+      {"Sliding rejected: Sliding(TokenizerResource(\"GPU_UNSAFE\")); x",
+       http::status::service_unavailable},
+      {"Sliding rejected: Sliding(TokenizerHttp(429)); messages=3",
+       http::status::too_many_requests},
+      {"Sliding rejected: Sliding(TokenizerTimeout { stage: \"native_call\" }); x",
+       http::status::gateway_timeout},
       {"Sliding rejected: Sliding(TokenizerHttp(500)); messages=3", http::status::bad_request},
       {"Sliding cancelled by local operator", http::status::bad_request},
   };

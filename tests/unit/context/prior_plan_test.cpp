@@ -131,9 +131,12 @@ TEST(EvidenceLevel, ComesFromTheEndOfEachHistoricalRecord) {
   EXPECT_EQ(highest_evidence_level(messages, 0), 2);
   EXPECT_EQ(highest_evidence_level(std::span(messages).first(1), 0), 1);
   EXPECT_EQ(highest_evidence_level(
-                std::vector<json>{message("assistant", "[Vellumo historical x, 6 original messages; archived]")}, 1),
+                std::vector<json>{
+                    message("assistant", "[Vellumo historical x, 6 original messages; archived]")},
+                1),
             3);
-  EXPECT_EQ(highest_evidence_level(std::vector<json>{message("user", "[Vellumo historical")}, 0), 0);
+  EXPECT_EQ(highest_evidence_level(std::vector<json>{message("user", "[Vellumo historical")}, 0),
+            0);
 }
 
 TEST(WorkingNotesMessage, IsAnAssistantMessageWithoutCallsThatOpensWithTheNotesLine) {

@@ -93,8 +93,8 @@ class SlidingPlannerTest : public CountTest {
     const std::vector<IndexedMessage> turn = {
         {0, message("user", "Please read src/recall_target.cpp")},
         {1, message("assistant", "It holds " + std::string(bytes, 'z'))}};
-    auto committed = commit_disk_recall(folder_ / "sliding-archive" / "sliding-session-recall",
-                                        kScope, turn);
+    auto committed =
+        commit_disk_recall(folder_ / "sliding-archive" / "sliding-session-recall", kScope, turn);
     ASSERT_TRUE(committed) << committed.error();
   }
 
@@ -151,8 +151,9 @@ TEST_F(SlidingPlannerTest, OversizedEvidenceIsDeferredBehindTheNoticeInHarnessMo
   EXPECT_EQ(planned->disk_recalled_turns, 0u);
   EXPECT_EQ(planned->disk_recall_deferred, 1u);
   const std::string content = planned->request["messages"].back()["content"];
-  EXPECT_TRUE(content.starts_with("[Historical archive contains matching evidence that exceeds "
-                                  "the current working budget."))
+  EXPECT_TRUE(
+      content.starts_with("[Historical archive contains matching evidence that exceeds "
+                          "the current working budget."))
       << content;
   EXPECT_TRUE(content.ends_with("[Current user request]\nWhat did src/recall_target.cpp hold?"))
       << content;
@@ -180,10 +181,12 @@ TEST_F(SlidingPlannerTest, ABatchOfArchivedTurnsIsCommittedToDiskRecallForTheNex
 }
 
 TEST_F(SlidingPlannerTest, ARequestWithImagesIsArchivedEvenWhenNothingLeftTheWindow) {
-  const json image = {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64,AAAA"}}}};
+  const json image = {{"type", "image_url"},
+                      {"image_url", {{"url", "data:image/png;base64,AAAA"}}}};
   const json request = {
-      {"messages", json::array({{{"role", "user"},
-                                 {"content", json::array({{{"type", "text"}, {"text", "see"}}, image})}}})},
+      {"messages",
+       json::array({{{"role", "user"},
+                     {"content", json::array({{{"type", "text"}, {"text", "see"}}, image})}}})},
       {"model", "local-model"}};
   SlidingJob with_images = job(request, 65536, 16384);
   with_images.has_images = true;
@@ -202,7 +205,8 @@ TEST_F(SlidingPlannerTest, ACancelledRunCountsNothingAndWritesNoFile) {
   cancelled.cancel = flag;
   auto planned = run_sliding_planner(std::move(cancelled));
   ASSERT_FALSE(planned);
-  EXPECT_TRUE(planned.error().starts_with("Sliding rejected: Sliding(Cancelled); ")) << planned.error();
+  EXPECT_TRUE(planned.error().starts_with("Sliding rejected: Sliding(Cancelled); "))
+      << planned.error();
   EXPECT_FALSE(fs::exists(folder_ / "sliding-archive"));
 }
 
