@@ -71,11 +71,17 @@ void finish_body(ChatRequest& request) {
 }
 
 // The body parse and the intake rules, which decide whether the request stays on this road.
+// Only the context planner of a sliding request reads the body's bytes again.
 boost::asio::awaitable<StageResult<>> take_in_request(ChatRequest& request) {
-  if (auto body = co_await take_in_body(request); !body) {
-    co_return body;
+  StageResult<> outcome = co_await take_in_body(request);
+  if (outcome) {
+    outcome = check_intake_rules(request);
   }
-  co_return check_intake_rules(request);
+  if (!outcome || !request.sliding_active) {
+    // Swapped out rather than cleared: only that frees the buffer.
+    std::string().swap(request.raw_body);
+  }
+  co_return outcome;
 }
 
 // From the backend snapshot to the backend being ready for the request; answers what the

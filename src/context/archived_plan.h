@@ -2,15 +2,11 @@
 // What the context stores keep of a settled plan: the messages that left the window and those
 // whose content was shortened, each with its position in the client's "messages" array.
 #include <cstdint>
-#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "context/sliding_plan.h"
 
 namespace vellumo::context {
-
-// (position in the original request's "messages", the message as the client sent it).
-using IndexedMessage = std::pair<std::uint64_t, nlohmann::json>;
 
 // The facts of one plan that its archive document records.
 struct ArchivedPlan {

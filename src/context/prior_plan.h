@@ -1,34 +1,45 @@
 #pragma once
-// PriorPlan: what the planner remembers of the last plan of a conversation scope, as the
-// compaction strategies read it. The strategies only read it; recording it is the planner's.
+// The prior plan of a conversation: what the planner's last plan of a scope archived and how
+// its recent tail looked, so that the next request of the same conversation can reuse those
+// eviction decisions. Written after a coding-scope plan, read before the next plan.
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/hashing.h"
+#include "context/sliding_plan.h"
+#include "core/records/prior_plan.h"
 
 namespace vellumo::context {
 
-// Where the recorded plan's recent tail and historical records lay.
-struct PriorTailLayout {
-  // Assistant messages of the recent tail whose long reasoning the plan kept unchanged.
-  std::vector<std::uint64_t> kept_reasoning;
-  // Tool results of the recent tail that the plan replaced by their 2048-byte excerpt.
-  std::vector<std::uint64_t> moderate_excerpts;
-  // The position just after the messages of every historical record of the plan, ascending.
-  std::vector<std::uint64_t> archived_run_ends;
-  std::uint64_t last_user_index = 0;  // position of the last "user" message
-  bool operator==(const PriorTailLayout&) const = default;
-};
+// The SHA-256 of the compact JSON of {"chat_template_kwargs", "messages" (the first `n`
+// messages), "model", "reasoning_effort", "tool_choice", "tools"} (null for an absent member).
+// None when "messages" is not an array or has fewer than `n` entries. Pure.
+std::optional<Sha256Digest> conversation_prefix_fingerprint(const nlohmann::json& request,
+                                                            std::uint64_t n);
 
-struct PriorPlan {
-  std::vector<std::uint64_t> archived_indices;  // positions the plan archived, in plan order
-  std::optional<PriorTailLayout> tail_layout;
-  std::uint64_t message_count = 0;  // messages of the recorded request
-  std::uint32_t input_tokens_after = 0;
-  bool batch_recovery = false;
-  // A batch recovery that archived an assistant message with a non-empty "content".
-  bool archived_assistant_text = false;
-  std::uint8_t evidence_level = 0;  // 0 to 3: the highest level of the plan's records
-  bool operator==(const PriorPlan&) const = default;
-};
+// The cached plan of `scope` when `request` still extends the recorded request: at least its
+// message count and the same fingerprint over that many. None otherwise, and when the lock is
+// poisoned. The fingerprint is taken after the lock is released.
+std::optional<PriorPlan> lookup_prior_plan(GuardedPriorPlans& cache, std::string_view scope,
+                                           const nlohmann::json& request);
+
+// The level of a historical record message: 3 archived, 2 digest-only, 1 compact evidence, 0
+// full; none for a message that is no record. The largest of `start` and the levels of
+// `messages`.
+std::uint8_t highest_evidence_level(std::span<const nlohmann::json> messages, std::uint8_t start);
+
+// Whether `message` is the working notes message that turn compaction adds.
+bool is_working_notes_message(const nlohmann::json& message);
+
+// Remembers `plan` for `scope`: `original` is the request before disk recall touched it. A plan
+// that archived nothing removes the scope's entry; a 17th scope pushes out the oldest. Never
+// fails: a poisoned lock, no messages or no fingerprint leave the cache as it was; failed tail
+// checks only leave the layout absent.
+void record_prior_plan(GuardedPriorPlans& cache, std::string_view scope,
+                       const nlohmann::json& original, const SlidingPlan& plan);
 
 }  // namespace vellumo::context

@@ -54,7 +54,7 @@ json full_archive_document(const json& original, const ArchivedPlan& plan,
 json indices_of(const std::vector<IndexedMessage>& pairs) {
   json indices = json::array();
   for (const auto& pair : pairs) {
-    indices.push_back(pair.first);
+    indices.push_back(pair.index);
   }
   return indices;
 }

@@ -70,7 +70,7 @@ std::optional<std::size_t> prior_batches_prefix(std::span<const ToolBatch> batch
 
 // The condensation of the prior plan's recent tail, when it changes the condensed copy.
 std::optional<ShortenedRequest> replay_prior_tail_layout(const json& request, const json& condensed,
-                                                         const PriorTailLayout& layout,
+                                                         const TailLayout& layout,
                                                          std::uint64_t last_user,
                                                          std::uint64_t protected_from,
                                                          const BatchLimits& limits) {

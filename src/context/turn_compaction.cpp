@@ -79,7 +79,7 @@ OffloadLists offload_lists(const CompactionPass& pass, const Call& call) {
       call.prior->tail_layout->last_user_index != call.bounds.last_user) {
     return {};
   }
-  const PriorTailLayout& layout = *call.prior->tail_layout;
+  const TailLayout& layout = *call.prior->tail_layout;
   return {recent_indices(layout.kept_reasoning, call.client.size()),
           recent_indices(layout.moderate_excerpts, call.client.size())};
 }

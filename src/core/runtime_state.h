@@ -41,6 +41,7 @@
 #include "core/records/maintenance_lease.h"
 #include "core/records/model_file_info.h"
 #include "core/records/prefix_table.h"
+#include "core/records/prior_plan.h"
 #include "core/records/runtime_plan.h"
 #include "core/records/runtime_release_source.h"
 #include "core/records/session_checkpoint.h"
@@ -123,6 +124,10 @@ class RuntimeState {
   // an answer posts to them and never waits for the disk.
   SerialWriter token_usage_writer;    // appends to token-usage.jsonl
   SerialWriter vgpu_settings_writer;  // rewrites virtual-gpu.json from the current fields
+  // The sliding planner's last plan per conversation scope, shared with its jobs; has its own
+  // lock ("Prior plan cache lock failed").
+  const std::shared_ptr<context::GuardedPriorPlans> prior_plans =
+      std::make_shared<context::GuardedPriorPlans>("Prior plan cache lock failed");
 
   // --- The changing fields, in their documented order. A lock's comment gives its failure
   // text; "plain" marks a plain word or byte (see the top of this file).

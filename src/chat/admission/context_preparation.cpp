@@ -1,6 +1,7 @@
 #include "chat/admission/context_preparation.h"
 
 #include "core/backend_config.h"
+#include "chat/admission/context_planning.h"
 #include "chat/admission/decision_routing.h"
 #include "chat/admission/exact_context_admission.h"
 #include "chat/admission/generation_checks.h"
@@ -27,8 +28,8 @@ boost::asio::awaitable<StageResult<>> prepare_vision_context(ChatRequest& reques
   co_return described;
 }
 
-boost::asio::awaitable<StageResult<>> plan_request_context(ChatRequest&) {
-  co_return StageResult<>{};
+boost::asio::awaitable<StageResult<>> plan_request_context(ChatRequest& request) {
+  co_return co_await plan_sliding_context(request);
 }
 
 boost::asio::awaitable<StageResult<>> admit_exact_context(ChatRequest& request) {

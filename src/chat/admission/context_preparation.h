@@ -2,7 +2,6 @@
 // The stages between a granted queue turn and forwarding: the in-queue resource wait and
 // decision routing, the vision context, context planning, and exact context admission. Each
 // may end the request with a refusal; each wait is raced against the ticket's cancellation.
-// Context planning is not built yet and lets every request pass unchanged.
 #include <boost/asio/awaitable.hpp>
 
 #include "chat/chat_request.h"

@@ -44,12 +44,7 @@ StageResult<> parse_request_body(ChatRequest& request) {
 boost::asio::awaitable<StageResult<>> take_in_body(ChatRequest& request) {
   // The request is this coroutine's own and it waits for the work, so the work may change it
   // from the pool's thread.
-  co_return co_await run_body_work(request, [&request] {
-    StageResult<> outcome = parse_request_body(request);
-    // Swapped out rather than cleared: only that frees the buffer.
-    std::string().swap(request.raw_body);
-    return outcome;
-  });
+  co_return co_await run_body_work(request, [&request] { return parse_request_body(request); });
 }
 
 }  // namespace vellumo::gateway

@@ -24,9 +24,10 @@ std::optional<std::string> take_workload_hint(nlohmann::json& body);
 // answers 400 "Invalid JSON: <parser text>".
 StageResult<> parse_request_body(ChatRequest& request);
 
-// The body intake: parse_request_body, then request.raw_body released whatever the outcome
-// (request.body_bytes keeps its size), inline or, for a large body, on the blocking pool
-// (run_body_work). Same answers as parse_request_body. Runs on the request's strand.
+// The body intake: parse_request_body, inline or, for a large body, on the blocking pool
+// (run_body_work). request.raw_body stays for the intake rules' caller, which keeps it only
+// for a sliding request (request.body_bytes keeps its size). Same answers as
+// parse_request_body. Runs on the request's strand.
 // REQUIRES: request.blocking is set when the body is large.
 boost::asio::awaitable<StageResult<>> take_in_body(ChatRequest& request);
 

@@ -502,6 +502,10 @@ TEST_F(IntakeFixture, TheSizeEstimateIsKeptForLaterStages) {
 
 TEST_F(IntakeFixture, TheHarnessScopeReachesTheEngineAsTheContextScope) {
   enroll("hermes");
+  // Harness recall is planned only while the engine runs the pinned Qwen4 it was last launched
+  // with.
+  load_managed_model(kPinnedQwen4);
+  ASSERT_TRUE(state_->last_model.set(state_->loaded_model.get().value()));
 
   const Reply reply = send(
       {.body = chat_body(1, kPinnedQwen4), .headers = harness_headers("hermes", kHermesProof)});

@@ -90,7 +90,7 @@ void collect_committed(const std::string& printed, std::set<std::string>& digest
   while (lines >> run >> turn) {
     nlohmann::json messages = nlohmann::json::array();
     for (const auto& pair : loop_turn(run, turn, 0)) {
-      messages.push_back(pair.second);
+      messages.push_back(pair.message);
     }
     digests.insert(turn_digest(messages));
   }

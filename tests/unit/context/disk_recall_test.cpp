@@ -39,7 +39,7 @@ std::vector<IndexedMessage> turn_pairs(std::uint64_t at, const std::string& ques
 json turn_of(const std::vector<IndexedMessage>& pairs) {
   json turn = json::array();
   for (const auto& pair : pairs) {
-    turn.push_back(pair.second);
+    turn.push_back(pair.message);
   }
   return turn;
 }
@@ -137,7 +137,7 @@ TEST_F(DiskRecall, FourMatchingTurnsComeBackOldestFirstAndAFifthIsRefused) {
 TEST_F(DiskRecall, TurnsStillInTheRequestOrWithoutATextQueryAreNotRecalled) {
   const auto pairs = turn_pairs(1, "ref-a question");
   commit(pairs);
-  json request = {{"messages", json::array({message("system", "s"), pairs[0].second, pairs[1].second,
+  json request = {{"messages", json::array({message("system", "s"), pairs[0].message, pairs[1].message,
                                             message("user", "again ref-a")})}};
   EXPECT_EQ(search_disk_recall(folder(), key, request, rules), 0u);
   json parts = {{"messages", json::array({{{"role", "user"}, {"content", json::array({"ref-a"})}}})}};

@@ -103,7 +103,7 @@ PriorPlan extendable_prior() {
   return {
       .archived_indices = {1},
       .tail_layout =
-          PriorTailLayout{.kept_reasoning = {20}, .archived_run_ends = {2}, .last_user_index = 19},
+          TailLayout{.kept_reasoning = {20}, .archived_run_ends = {2}, .last_user_index = 19},
       .message_count = 21,
       .batch_recovery = true,
       .archived_assistant_text = true};

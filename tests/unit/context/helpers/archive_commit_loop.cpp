@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   for (int turn = 0; turn < iterations; ++turn) {
     const auto pairs = loop_turn(run, turn, messages.size());
     for (const auto& pair : pairs) {
-      messages.push_back(pair.second);
+      messages.push_back(pair.message);
     }
     json request = {{"model", "m"}, {"messages", messages}};
     request["messages"].push_back({{"role", "user"}, {"content", "go on"}});
