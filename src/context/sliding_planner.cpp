@@ -311,7 +311,7 @@ Result<SlidingOutcome> run_sliding_planner(SlidingJob job) {
   if (job.coding_scope && job.scope && job.prior_plans) {
     prior = lookup_prior_plan(*job.prior_plans, *job.scope, job.request);
   }
-  auto planned = run_sliding_strategies(job, context);
+  auto planned = run_sliding_strategies(job, prior ? &*prior : nullptr, context);
   if (!planned) {
     return reject(rejection_text(job, planned.error(), context));
   }

@@ -1,31 +1,69 @@
 #include "context/sliding_strategies.h"
 
-#include "context/context_window_selection.h"
+#include "context/compact_window.h"
+#include "context/sliding_window_plan.h"
+#include "context/tool_batch_archive.h"
+#include "context/turn_compaction_strategies.h"
 
 namespace vellumo::context {
 
 namespace {
 
-constexpr std::uint32_t kPlanMargin = 1024;
+PlanResult plan_images_or_stateless(const SlidingJob& job, const PriorPlan* prior,
+                                    ExactCountContext& context) {
+  context.limits_relaxed = true;
+  PlanResult plan = compact_turns_or_trim_output(job.request, job.token_budget, job.output_target,
+                                                 prior, context);
+  const bool aggressive = job.recall_planning && (job.managed_tokenizer.has_value() ||
+                                                  (job.stateless && !job.has_images));
+  if (aggressive) {
+    plan = compact_turns_aggressively(job.request, job.token_budget, job.output_target,
+                                      std::move(plan), context);
+  }
+  return plan;
+}
 
-std::expected<SlidingPlan, SlidingPlanError> select_window(const SlidingJob& job,
-                                                           ExactCountContext& context) {
-  return select_context_window_with_recall(job.request, job.token_budget, job.output_target,
-                                           kPlanMargin, job.recall_mode, job.scope.has_value(),
-                                           context);
+PlanResult plan_window(const SlidingJob& job, const PriorPlan* prior, ExactCountContext& context) {
+  if (prior) {
+    CompactWindow compact = plan_compact_window(job.request, job.token_budget, job.output_target,
+                                                job.recall_mode, prior, context);
+    if (!compact) return std::unexpected(std::move(compact.error()));
+    if (*compact) return std::move(**compact);
+  }
+  return plan_sliding_window(job.request, job.token_budget, job.output_target, job.recall_capable,
+                             job.recall_mode, job.scope.has_value(), job.harness_recall, context);
+}
+
+// Tool batch fallback and output room, for a coding scope.
+PlanResult improve_for_coding_scope(const SlidingJob& job, PlanResult plan,
+                                    ExactCountContext& context) {
+  if (job.coding_scope && !job.has_images && is_no_room(plan)) {
+    plan = archive_tool_batches_with_retry(job.request, job.token_budget, job.output_target,
+                                           nullptr, /*archive_all=*/true, context);
+  }
+  if (!job.coding_scope || job.has_images || job.stateless) {
+    return plan;
+  }
+  plan = compact_turns_for_output_room(job.request, job.token_budget, job.output_target,
+                                       std::move(plan), context);
+  if (job.managed_tokenizer) {
+    plan = compact_turns_aggressively(job.request, job.token_budget, job.output_target,
+                                      std::move(plan), context);
+  }
+  return plan;
 }
 
 }  // namespace
 
 std::expected<SlidingPlan, SlidingPlanError> run_sliding_strategies(const SlidingJob& job,
+                                                                    const PriorPlan* prior,
                                                                     ExactCountContext& context) {
   if (job.has_images || job.stateless) {
-    context.limits_relaxed = true;
-    return select_window(job, context);
+    return improve_for_coding_scope(job, plan_images_or_stateless(job, prior, context), context);
   }
-  auto plan = select_window(job, context);
+  PlanResult plan = plan_window(job, prior, context);
   context.limits_relaxed = true;
-  return plan;
+  return improve_for_coding_scope(job, std::move(plan), context);
 }
 
 }  // namespace vellumo::context

@@ -3,18 +3,26 @@
 #include <expected>
 
 #include "context/exact_count_context.h"
+#include "context/prior_plan.h"
 #include "context/sliding_job.h"
 #include "context/sliding_plan.h"
 #include "context/sliding_plan_error.h"
 
 namespace vellumo::context {
 
-// The first plan of `job.request` within `job.token_budget` with `job.output_target` output
-// tokens and a margin of 1024: window selection with recall references (bounded with a
-// scope), turns referred back to by the latest turn kept. Relaxes the call limits of recall
-// planning for every later count of the run (before the strategy with images or stateless,
-// after it otherwise). Blocking: counts through `context`.
+// The plan of `job.request` within `job.token_budget` with `job.output_target` output tokens:
+// - with images or stateless, turn compaction or else a trimmed output (after `prior`), then,
+//   for recall planning with a managed tokenizer or stateless without images, aggressive
+//   compaction;
+// - otherwise the compact window after `prior` when it applies, else the sliding window plan;
+//   then, for a coding scope without images, completed tool batch archiving (every batch) when
+//   there was no room, and compaction for more output room (aggressive with a managed
+//   tokenizer).
+// Relaxes the call limits of recall planning for every later count of the run (before the
+// first strategy with images or stateless, right after it otherwise). Blocking: counts through
+// `context`.
 std::expected<SlidingPlan, SlidingPlanError> run_sliding_strategies(const SlidingJob& job,
+                                                                    const PriorPlan* prior,
                                                                     ExactCountContext& context);
 
 }  // namespace vellumo::context
