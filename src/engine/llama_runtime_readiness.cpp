@@ -8,6 +8,11 @@
 #include "core/runtime_state.h"
 #include "engine/llama_server_exe.h"
 
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this file's coroutine
+// frames (awaitable_frame_base's operator new and delete do match).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace vellumo::engine {
 
 namespace fs = std::filesystem;
@@ -31,3 +36,5 @@ boost::asio::awaitable<Result<fs::path>> ensure_llama_server_executable(
 }
 
 }  // namespace vellumo::engine
+
+#pragma GCC diagnostic pop
