@@ -20,7 +20,9 @@ Result<std::string> read_pipe_line(platform::NativeHandle read_end,
   std::string received;
   for (;;) {
     if (const auto end = received.find('\n'); end != std::string::npos) {
-      return received.substr(0, end);
+      // A program's text-mode stdout ends its lines with "\r\n".
+      const bool carriage_return = end > 0 && received[end - 1] == '\r';
+      return received.substr(0, carriage_return ? end - 1 : end);
     }
     DWORD waiting = 0;
     if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) {
