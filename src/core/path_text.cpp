@@ -49,14 +49,21 @@ std::string utf16_to_utf8_lossy(const Wide& text) {
   return out;
 }
 
+// A path's native text (bytes on POSIX, UTF-16 on Windows) as UTF-8. A template, so that only
+// the branch of the system's own text type is compiled.
+template <class Native>
+std::string native_to_utf8_lossy(const Native& text) {
+  if constexpr (std::is_same_v<typename Native::value_type, char>) {
+    return lossy_utf8(text);
+  } else {
+    return utf16_to_utf8_lossy(text);
+  }
+}
+
 }  // namespace
 
 std::string path_to_utf8_lossy(const std::filesystem::path& path) {
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
-    return lossy_utf8(path.native());
-  } else {
-    return utf16_to_utf8_lossy(path.native());
-  }
+  return native_to_utf8_lossy(path.native());
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {

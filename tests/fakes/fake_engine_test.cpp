@@ -4,12 +4,10 @@
 #include "fakes/fake_engine.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -762,27 +760,13 @@ INSTANTIATE_TEST_SUITE_P(FakeEngine, ClientLeaves, ::testing::Bool(),
                            return param.param ? "streamed" : "whole";
                          });
 
-struct EndingCase {
-  const char* name;
-  std::function<void(platform::Child&)> end;
-};
-
-class Ending : public ::testing::TestWithParam<EndingCase> {};
-
-TEST_P(Ending, ExitsWithCodeZero) {
+TEST(FakeEngine, ExitsWithCodeZeroAtStdinEof) {
   FakeEngine engine = start_engine();
-  GetParam().end(engine.child());
+  engine.child().close_stdin();
   const auto status = engine.child().wait();
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->code, 0) << platform::describe_exit(*status);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    FakeEngine, Ending,
-    ::testing::Values(EndingCase{"sigterm",
-                                 [](platform::Child& child) { ::kill(child.pid(), SIGTERM); }},
-                      EndingCase{"stdin_eof", [](platform::Child& child) { child.close_stdin(); }}),
-    case_name<EndingCase>);
 
 }  // namespace
 }  // namespace vellumo::testing

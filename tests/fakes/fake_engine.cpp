@@ -1,8 +1,4 @@
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -12,6 +8,7 @@
 #include <utility>
 
 #include "fakes/fake_engine.h"
+#include "fakes/pipe_line.h"
 
 namespace vellumo::testing {
 
@@ -56,26 +53,12 @@ Result<std::uint16_t> port_of(const std::string& line) {
   return port;
 }
 
-// Reads the engine's first stdout line, waiting until `deadline`.
-Result<std::uint16_t> read_listening_port(int stdout_fd, Clock::time_point deadline) {
-  std::string received;
-  for (;;) {
-    if (const auto end = received.find('\n'); end != std::string::npos) {
-      return port_of(received.substr(0, end));
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return fail("The engine did not report listening within 30 s");
-    pollfd readable{.fd = stdout_fd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) return fail("poll failed on the engine's stdout");
-    if (ready <= 0) continue;
-    char chunk[256];
-    const ssize_t read = ::read(stdout_fd, chunk, sizeof chunk);
-    if (read < 0 && errno == EINTR) continue;
-    if (read <= 0) return fail("The engine ended before it was listening");
-    received.append(chunk, static_cast<std::size_t>(read));
-  }
+// Reads the engine's "listening" line, waiting until `deadline`.
+Result<std::uint16_t> read_listening_port(platform::NativeHandle stdout_pipe,
+                                          Clock::time_point deadline) {
+  auto line = read_pipe_line(stdout_pipe, deadline);
+  if (!line) return fail(line.error());
+  return port_of(*line);
 }
 
 std::optional<RecordedRequest> parse_record_line(const std::string& line) {
@@ -146,7 +129,7 @@ Result<FakeEngine> FakeEngine::start(const nlohmann::ordered_json& scenario,
     return fail("Cannot start " + std::string(VELLUMO_FAKE_ENGINE) + ": " + child.error());
   }
   const auto port =
-      read_listening_port(static_cast<int>((*child)->stdout_pipe()), Clock::now() + kStartDeadline);
+      read_listening_port((*child)->stdout_pipe(), Clock::now() + kStartDeadline);
   if (!port) {
     stop(**child);
     const std::string stderr_text = file_text(stderr_path);

@@ -1,0 +1,28 @@
+// The installation's session secret is private to its owner: the file 0600, its folder 0700.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/session_snapshot_secret.h"
+#include "support/temp_app_data.h"
+
+namespace vellumo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionSecretModeTest : public vellumo::testing::TempAppDataTest {};
+
+TEST_F(SessionSecretModeTest, FileAndFolderAreTheOwnersAlone) {
+  const fs::path folder = root() / "slots";
+  ASSERT_TRUE(load_or_create_session_secret(folder));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / ".session-cache-secret").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace vellumo::engine
