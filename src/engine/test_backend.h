@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/timing.h"
 #include "core/command_body.h"
 #include "core/command_context.h"
 
