@@ -16,6 +16,7 @@
 #include "core/runtime_state.h"
 #include "engine/after_ready.h"
 #include "engine/available_physical_ram.h"
+#include "engine/dsh_client_profile.h"
 #include "engine/engine_launch.h"
 #include "engine/engine_stop.h"
 #include "engine/gpu_launch_profile.h"
@@ -374,6 +375,10 @@ boost::asio::awaitable<Text> start_and_wait(std::shared_ptr<core::RuntimeState> 
   if (!context_text) {
     co_return fail(context_text.error());
   }
+  auto sync = [&state, &request, &facts, served = *reported] {
+    sync_dsh_client_profile(*state, request.request_id, facts.model.name, served);
+  };
+  co_await run_blocking(state->blocking, std::move(sync));
   // Named first: GCC 12 frees a braced temporary argument of a coroutine twice.
   SlotRestore restore{.model_path = identity.model_path,
                       .context = context,
