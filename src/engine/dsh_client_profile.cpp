@@ -12,11 +12,11 @@
 #include <sstream>
 #include <vector>
 
-#include "base/utf8.h"
 #include "core/inference_log.h"
 #include "core/model_id.h"
 #include "core/path_text.h"
 #include "core/runtime_state.h"
+#include "platform/known_folders.h"
 #include "platform/new_file.h"
 
 namespace vellumo::engine {
@@ -531,12 +531,11 @@ Result<bool> write_dsh_profile(const std::filesystem::path& path, std::string_vi
 
 void sync_dsh_client_profile(core::RuntimeState& state, const std::string& request_id,
                              std::string_view model_id, std::uint64_t context) {
-  const char* profile_root = std::getenv("USERPROFILE");
-  if (std::getenv("VELLUMO_NO_CLIENT_SYNC") != nullptr || profile_root == nullptr) {
+  const auto profile_root = platform::user_profile_dir();
+  if (std::getenv("VELLUMO_NO_CLIENT_SYNC") != nullptr || !profile_root) {
     return;
   }
-  const auto path = std::filesystem::path(profile_root) / ".dsh" / "profiles" / "desktop" /
-                    "dedeze.patch.yml";
+  const auto path = *profile_root / ".dsh" / "profiles" / "desktop" / "dedeze.patch.yml";
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     return;
