@@ -163,10 +163,14 @@ boost::asio::awaitable<Result<LaunchedEngine>> launch_engine(
   command.stderr_mode = platform::StreamMode::file;
   command.stdout_file = *log_path;
   command.stderr_file = *log_path;
+  if (inputs.gpu_lease) {
+    share_gpu_lease_with_child(inputs.gpu_lease, command);
+  }
   auto spawn = [&state, load_epoch, &command] {
     return spawn_recorded(state, load_epoch, command);
   };
   auto pid = co_await run_blocking(state.blocking, std::move(spawn));
+  inputs.gpu_lease.reset();  // the engine holds the lease from here on
   if (!pid) {
     co_return fail(pid.error());
   }

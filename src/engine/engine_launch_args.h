@@ -10,6 +10,7 @@
 
 #include "core/records/runtime_plan.h"
 #include "core/records/gpu_profile.h"
+#include "engine/gpu_lease.h"
 #include "platform/process.h"
 
 namespace vellumo::engine {
@@ -33,6 +34,7 @@ struct EngineLaunchInputs {
   bool cpu_ram = false;              // the load's GPU profile is "cpu-ram"
   std::optional<gpu::GpuProfile> launch_profile;
   std::optional<DevicePick> draft_device;
+  GpuLease gpu_lease;  // held with draft_device; the engine process inherits it
   std::optional<DevicePick> projector_device;
   bool pinned = false;
   bool qwen36 = false;

@@ -111,8 +111,8 @@ void apply_nemotron_eager(core::RuntimeState& state, const PlanAssemblyInputs& i
   }
 }
 
-// The placement note of a pinned model. Its MTP draft stays on the CPU: the sidecar on the
-// secondary GPU needs the machine-wide GPU lease, which this build does not take.
+// The placement note of a pinned model: its MTP sidecar on the secondary GPU when
+// place_mtp_sidecar reserved one.
 void note_pinned_placement(core::RuntimeState& state, const PlanAssemblyInputs& in,
                            AssembledPlan& out) {
   const auto name = core::path_to_utf8_lossy(in.model_path.filename());
@@ -122,7 +122,10 @@ void note_pinned_placement(core::RuntimeState& state, const PlanAssemblyInputs& 
   }
   const char* label = name == kTalvo ? "Talvo-v2 Q4" : "Qwen4 base";
   const auto note =
-      out.plan.speculative_mode == "draft-mtp"
+      out.draft_device ? fmt::format("{}: main model P100, MTP sidecar GTX 1650 (CUDA1), vision "
+                                     "CPU.",
+                                     label)
+      : out.plan.speculative_mode == "draft-mtp"
           ? fmt::format("{}: MTP requested but secondary GPU admission/lease unavailable; draft "
                         "CPU fallback, vision CPU.",
                         label)
@@ -263,6 +266,11 @@ Result<void> assemble_plan_second_stage(core::RuntimeState& state,
   out.total_context = *total;
   out.vram_reserve_mib = vram_reserve_mib(in, plan);
   apply_memory_budget(state, in, out);
+  return {};
+}
+
+Result<void> finish_assembled_plan(core::RuntimeState& state, AssembledPlan& out) {
+  auto& plan = out.plan;
   plan.thermal_derate = out.moe_split;
   if (!state.runtime_plan.set(plan)) {
     return fail("Runtime plan lock failed");

@@ -12,6 +12,7 @@
 #include "core/hardware_info.h"
 #include "core/records/gpu_profile.h"
 #include "core/records/runtime_plan.h"
+#include "engine/gpu_lease.h"
 #include "engine/speculative_decoding.h"
 #include "gpu/gpu_telemetry.h"
 
@@ -54,6 +55,9 @@ struct AssembledPlan {
   bool pinned = false;          // the base Qwen4 or the Talvo file
   // The vision projector on the secondary GPU: (primary UUID, secondary UUID).
   std::optional<std::pair<std::string, std::string>> projector_device;
+  // The MTP sidecar on the secondary GPU, and the GPU lease reserving it for the engine.
+  std::optional<std::pair<std::string, std::string>> draft_device;
+  GpuLease gpu_lease;
   std::uint32_t total_context = 0;
   std::uint64_t vram_reserve_mib = 0;
 };
@@ -65,15 +69,18 @@ struct AssembledPlan {
 Result<AssembledPlan> assemble_plan_first_stage(core::RuntimeState& state,
                                                 const PlanAssemblyInputs& inputs);
 
-// The second stage: the MoE metadata note, the parallel-slot policy (its text), the Nemotron
-// expert-memory trial, the pinned-model flags and their placement note, the vision projector
+// The second stage, after place_mtp_sidecar: the MoE metadata note, the parallel-slot policy
+// (its text), the Nemotron expert-memory trial, the pinned-model flags and their placement note, the vision projector
 // and its placement (a secondary GPU in `telemetry` for a projector of an unpinned model), the
-// Qwen3.6 preset, the total context (its text), the VRAM reserve and the launch memory budget.
-// Then stores the plan as the state's runtime plan ("Runtime plan lock failed"), sets
-// coolSplitActive to the MoE split flag and reports "Turbo Fit plan" 94. Reads files of the
-// model; any thread.
+// Qwen3.6 preset, the total context (its text) and the VRAM reserve and the launch memory
+// budget. The measured adaptive-prefill admission follows it. Reads files of the model; any
+// thread.
 Result<void> assemble_plan_second_stage(core::RuntimeState& state,
                                         const PlanAssemblyInputs& inputs, AssembledPlan& out,
                                         std::span<const gpu::GpuTelemetry> telemetry = {});
+
+// The plan's last step: stores it as the state's runtime plan ("Runtime plan lock failed"),
+// sets coolSplitActive to the MoE split flag and reports "Turbo Fit plan" 94. Any thread.
+Result<void> finish_assembled_plan(core::RuntimeState& state, AssembledPlan& out);
 
 }  // namespace vellumo::engine

@@ -16,14 +16,17 @@
 #include "core/runtime_state.h"
 #include "engine/after_ready.h"
 #include "engine/available_physical_ram.h"
+#include "engine/dsh_client_profile.h"
 #include "engine/engine_launch.h"
 #include "engine/engine_stop.h"
 #include "engine/gpu_launch_profile.h"
 #include "engine/launch_plan_assembly.h"
 #include "engine/llama_runtime_readiness.h"
+#include "engine/measured_prefill_admission.h"
 #include "engine/model_load_gates.h"
 #include "engine/model_load_slot_cache.h"
 #include "engine/mtp_model_files.h"
+#include "engine/mtp_sidecar_placement.h"
 #include "engine/orphan_engines.h"
 #include "engine/parallel_slots.h"
 #include "engine/readiness_wait.h"
@@ -306,7 +309,7 @@ boost::asio::awaitable<std::vector<gpu::GpuTelemetry>> accessory_telemetry(
 }
 
 EngineLaunchInputs launch_inputs(const ModelLoadRequest& request, const LoadFacts& facts,
-                                 const PlanAssemblyInputs& planned, const AssembledPlan& plan,
+                                 const PlanAssemblyInputs& planned, AssembledPlan& plan,
                                  std::filesystem::path executable) {
   return EngineLaunchInputs{.executable = std::move(executable),
                             .model_path = planned.model_path,
@@ -320,6 +323,8 @@ EngineLaunchInputs launch_inputs(const ModelLoadRequest& request, const LoadFact
                             .vision_projector = planned.vision_projector,
                             .cpu_ram = plan.cpu_ram,
                             .launch_profile = planned.launch_profile,
+                            .draft_device = plan.draft_device,
+                            .gpu_lease = std::move(plan.gpu_lease),
                             .projector_device = plan.projector_device,
                             .pinned = plan.pinned,
                             .qwen36 = plan.qwen36,
@@ -370,6 +375,10 @@ boost::asio::awaitable<Text> start_and_wait(std::shared_ptr<core::RuntimeState> 
   if (!context_text) {
     co_return fail(context_text.error());
   }
+  auto sync = [&state, &request, &facts, served = *reported] {
+    sync_dsh_client_profile(*state, request.request_id, facts.model.name, served);
+  };
+  co_await run_blocking(state->blocking, std::move(sync));
   // Named first: GCC 12 frees a braced temporary argument of a coroutine twice.
   SlotRestore restore{.model_path = identity.model_path,
                       .context = context,
@@ -479,8 +488,18 @@ boost::asio::awaitable<Result<std::string>> load_llama_server_model(
   if (!executable) {
     co_return fail(executable.error());
   }
+  co_await place_mtp_sidecar(state, planned, *plan);
   const auto telemetry = co_await accessory_telemetry(state, planned);
-  if (auto finished = assemble_plan_second_stage(state, planned, *plan, telemetry); !finished) {
+  if (auto second = assemble_plan_second_stage(state, planned, *plan, telemetry); !second) {
+    co_return fail(second.error());
+  }
+  PrefillAdmissionRequest admission{.requested = request.prefill_step,
+                                    .engine = *executable,
+                                    .load_epoch = request.load_epoch,
+                                    .speculative_decoding = request.launch.speculative_decoding};
+  ladder_slot = co_await admit_measured_prefill_profile(state_ptr, planned, *plan,
+                                                        std::move(admission));
+  if (auto finished = finish_assembled_plan(state, *plan); !finished) {
     co_return fail(finished.error());
   }
   auto launch = launch_inputs(request, *facts, planned, *plan, *executable);

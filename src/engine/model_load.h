@@ -38,7 +38,8 @@ struct ModelLoadRequest {
 // is unloaded acquires it, so a load holding it would deadlock on its own unload.
 // An operation that advances RuntimeState::load_epoch cancels the load at its next
 // cancellation point. `ladder_slot` is the caller's adaptive-prefill admission byte: 2 is
-// written into it at the start. Runs on the async run time.
+// written into it at the start, and `request.prefill_step` when the measured profile of that
+// step is admitted into the plan. Runs on the async run time.
 // REQUIRES: `ladder_slot` outlives the await.
 boost::asio::awaitable<Result<std::string>> load_llama_server_model(
     std::shared_ptr<core::RuntimeState> state, ModelLoadRequest request,

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "core/ascii_case.h"
 #include "core/path_text.h"
+#include "engine/measured_checkpoint_settings.h"
 #include "engine/plan_units.h"
 
 namespace vellumo::engine {
@@ -20,9 +21,8 @@ constexpr std::uint32_t kPresetContext = 65536;
 constexpr std::string_view kQwen36File = "Qwen3.6-35B-A3B-UD-IQ4_XS.gguf";
 constexpr std::string_view kQwen4Projector = "mmproj-Qwen4-35B-A3B-Uncensored-BF16.gguf";
 constexpr std::string_view kTalvoFile = "Talvo-v2-Q4_K_M.gguf";
-// The measured Talvo-v2 file: its length in bytes and its modification time in nanoseconds
-// since the Unix epoch.
-constexpr std::uint64_t kTalvoBytes = 21'163'544'736;
+// The measured Talvo-v2 file's modification time in nanoseconds since the Unix epoch (its
+// length is the measured checkpoint setting).
 constexpr std::int64_t kTalvoModifiedNs = 1'767'225'600'000'000'000;
 
 bool file_name_is(const std::filesystem::path& path, std::string_view name) {
@@ -174,7 +174,7 @@ bool is_talvo_v2_file(const std::filesystem::path& model_path) {
     return false;
   }
   const auto size = std::filesystem::file_size(model_path, error);
-  if (error || size != kTalvoBytes) {
+  if (error || size != load_measured_checkpoint_settings().checkpoint_bytes) {
     return false;
   }
   const auto modified = std::filesystem::last_write_time(model_path, error);

@@ -24,6 +24,7 @@
 #include "engine/engine_log_path.h"
 #include "engine/engine_port.h"
 #include "engine/engine_stop.h"
+#include "engine/gpu_lease.h"
 #include "engine/last_model_file.h"
 #include "engine/model_load_ladder.h"
 #include "engine/slot_cache.h"
@@ -83,6 +84,31 @@ class ModelLoadTest : public testing::RuntimeStepFixture {
   }
 
   Result<std::string> load(ModelLoadRequest load) { return start_load(std::move(load)).get(); }
+
+  // A CPU launch of the test model, without the load's plan steps.
+  EngineLaunchInputs plain_launch() const {
+    return {.executable = VELLUMO_FAKE_ENGINE,
+            .model_path = model_,
+            .model_name = "it's a model.gguf",
+            .context = 8192,
+            .total_context = 8192,
+            .plan = {.gpu_offload = "CPU only",
+                     .kv_cache = "f16",
+                     .threads = 2,
+                     .threads_batch = 2,
+                     .batch_size = 512,
+                     .ubatch_size = 128,
+                     .parallel_slots = 1,
+                     .speculative_mode = "none"}};
+  }
+
+  Result<LaunchedEngine> launch(EngineLaunchInputs inputs) {
+    return asio::co_spawn(io_,
+                          launch_engine(state_, std::move(inputs), {.name = "it's a model.gguf"},
+                                        state_->load_epoch.load(), "req-3"),
+                          asio::use_future)
+        .get();
+  }
 
   // The engine's scenario, handed to it through its environment.
   void scenario(const nlohmann::json& body) {
@@ -208,30 +234,26 @@ TEST_F(ModelLoadTest, TheLaunchStopsAndReapsAChildStillRecordedBeforeItSpawns) {
   ASSERT_TRUE(prior) << prior.error();
   const auto prior_pid = (*prior)->pid();
   ASSERT_TRUE(state_->llama_child.set(core::ChildProcessSlot{std::move(*prior)}));
-  EngineLaunchInputs inputs{.executable = VELLUMO_FAKE_ENGINE,
-                            .model_path = model_,
-                            .model_name = "it's a model.gguf",
-                            .context = 8192,
-                            .total_context = 8192,
-                            .plan = {.gpu_offload = "CPU only",
-                                     .kv_cache = "f16",
-                                     .threads = 2,
-                                     .threads_batch = 2,
-                                     .batch_size = 512,
-                                     .ubatch_size = 128,
-                                     .parallel_slots = 1,
-                                     .speculative_mode = "none"}};
 
-  const auto launched =
-      asio::co_spawn(io_,
-                     launch_engine(state_, std::move(inputs), {.name = "it's a model.gguf"},
-                                   state_->load_epoch.load(), "req-3"),
-                     asio::use_future)
-          .get();
+  const auto launched = launch(plain_launch());
 
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_FALSE(process_exists(prior_pid)) << "the prior child is ended and reaped";
   EXPECT_EQ(engine_pid(), launched->pid);
+}
+
+TEST_F(ModelLoadTest, TheEngineKeepsTheGpuLeaseOfItsLaunchUntilItIsStopped) {
+  auto lease = acquire_gpu_lease();
+  ASSERT_EQ(lease.state, GpuLeaseState::acquired) << lease.error;
+  auto inputs = plain_launch();
+  inputs.gpu_lease = std::move(lease.lease);
+
+  const auto launched = launch(std::move(inputs));
+
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(acquire_gpu_lease().state, GpuLeaseState::busy) << "the engine process holds it";
+  ASSERT_TRUE(stop_managed_llama_server(*state_));
+  EXPECT_EQ(acquire_gpu_lease().state, GpuLeaseState::acquired);
 }
 
 TEST_F(ModelLoadTest, WithoutTheSlotCacheTheEngineGetsNoSlotFolder) {

@@ -1,6 +1,7 @@
 #pragma once
 // The machines the launch plan tests plan for.
 #include "core/hardware_info.h"
+#include "engine/gpu_launch_profile.h"
 #include "engine/plan_units.h"
 
 namespace vellumo::engine {
@@ -16,6 +17,13 @@ inline core::HardwareInfo p100_workstation() {
           .logical_cpus = 16,
           .physical_cpus = 8,
           .backend = "CUDA 12.4"};
+}
+
+// The "single" launch profile on that workstation's P100 ("GPU-p100", 15884 MiB free).
+inline gpu::GpuProfile p100_single_profile() {
+  return resolve_gpu_launch_profile(
+             "single", std::vector{GpuMemoryRow{"GPU-p100", "Tesla P100-PCIE-16GB", 16384, 15884}})
+      .value();
 }
 
 }  // namespace vellumo::engine
