@@ -97,10 +97,12 @@ ChunkSource probed_body(context::ArchiveProbeOutcome outcome) {
   };
 }
 
-GuardedAnswer relayed(const HttpResponseHead& head, ChunkSource body) {
+GuardedAnswer relayed(const HttpResponseHead& head, ChunkSource body,
+                      std::shared_ptr<const context::ContinuationStatus> stream_status = nullptr) {
   return GuardedAnswer{.status = head.status,
                        .content_type = header_value_str(head.header("Content-Type")),
-                       .body = std::move(body)};
+                       .body = std::move(body),
+                       .stream_status = std::move(stream_status)};
 }
 
 // The one native retry of an echoed whole answer: its head and unread body, or the refusal.
@@ -190,7 +192,7 @@ GuardedAnswer guard_stream(const ChatRequest& request, UpstreamAnswer answer,
       std::move(answer.body), continuation_candidates(request.body),
       continuation_start(request, status, timing), status, multi_slot_native, std::move(executor),
       timing);
-  return relayed(answer.head, std::move(body));
+  return relayed(answer.head, std::move(body), std::move(status));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "chat/chat_stage.h"
 #include "chat/forwarding/upstream_reader.h"
 #include "chat/forwarding/upstream_send.h"
+#include "context/archive_echo_stream.h"
 #include "context/archive_echo_timing.h"
 
 namespace vellumo::gateway {
@@ -36,6 +37,8 @@ struct GuardedAnswer {
   int status = 0;
   std::optional<std::string> content_type;
   ChunkSource body;
+  // The guarded stream's status, for the relay's final entries; null for a whole answer.
+  std::shared_ptr<const context::ContinuationStatus> stream_status;
 };
 
 // The guard of a 2xx answer of a guarded request: an event stream becomes the guarded stream

@@ -205,7 +205,8 @@ void learn_prefix_of_success(const ChatRequest& request, int status) {
 
 // Logs the backend's status and hands the answer to the relay with everything it takes over.
 Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
-               RelayBodySource body) {
+               RelayBodySource body,
+               std::shared_ptr<const context::ContinuationStatus> archive_guard = nullptr) {
   log_backend_status(flight.request, status);
   learn_prefix_of_success(flight.request, status);
   const std::string request_id = flight.request.request_id;
@@ -215,7 +216,8 @@ Response relay(InFlight& flight, int status, std::optional<std::string> content_
                    .status = status,
                    .content_type = std::move(content_type),
                    .body = std::move(body),
-                   .executor = flight.executor};
+                   .executor = flight.executor,
+                   .archive_guard = std::move(archive_guard)};
   return with_request_id(relay_engine_answer(std::move(start)), request_id);
 }
 
@@ -307,7 +309,8 @@ Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedA
     return Response(std::move(*refused));
   }
   auto& accepted = std::get<GuardedAnswer>(guarded);
-  return relay(flight, accepted.status, std::move(accepted.content_type), std::move(accepted.body));
+  return relay(flight, accepted.status, std::move(accepted.content_type), std::move(accepted.body),
+               std::move(accepted.stream_status));
 }
 
 // A successful answer of a request holding archive records: the archive echo guard decides

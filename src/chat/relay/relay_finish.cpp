@@ -23,6 +23,23 @@ void push(ResponseRelay& relay, core::InferenceLogEntry entry) {
   core::push_inference_event(*relay.state, std::move(entry));
 }
 
+// How the archive echo guard's stream ended: with an error (the answer failed), or complete
+// after a continuation attempt replaced the echo.
+void report_archive_guard(ResponseRelay& relay) {
+  const auto& guard = relay.archive_guard;
+  if (!guard) {
+    return;
+  }
+  if (guard->failed) {
+    push(relay, relay.entry(core::LogLevel::error, "archive_echo",
+                            "Guarded stream ended with an error; inspect upstream SSE code"));
+    relay.mark_failed();
+  } else if (guard->continuation_started) {
+    push(relay, relay.entry(core::LogLevel::info, "archive_echo",
+                            "Archive continuation stream completed after internal retry"));
+  }
+}
+
 void report_stream_errors(ResponseRelay& relay, bool closed_after_terminal) {
   std::optional<std::string> code = relay.watch.error_code;
   if (!code && relay.brambledex && !relay.watch.done && !closed_after_terminal) {
@@ -131,6 +148,7 @@ void finish_response(ResponseRelay& relay, bool closed_after_terminal) {
   if (relay.finished) {
     return;
   }
+  report_archive_guard(relay);
   if (relay.is_sse) {
     report_stream_errors(relay, closed_after_terminal);
   }

@@ -16,6 +16,7 @@
 #include "chat/relay/sse_completion.h"
 #include "chat/relay/sse_tracking.h"
 #include "chat/forwarding/upstream_reader.h"
+#include "context/archive_echo_stream.h"
 
 namespace vellumo::gateway {
 
@@ -32,6 +33,8 @@ struct ResponseRelay {
   bool brambledex = false;    // backend mode "brambledex"
   std::uint64_t prompt_chars = 0;
   std::shared_ptr<QueueTicket> ticket;  // watched for operator cancellation; may be null
+  // The archive echo guard's status of a guarded stream; null without the guard.
+  std::shared_ptr<const context::ContinuationStatus> archive_guard;
 
   // --- What the relay holds until it ends.
   std::optional<RequestGuard> guard;

@@ -211,6 +211,7 @@ std::unique_ptr<ResponseRelay> make_relay(RelayStart& start) {
       .brambledex = request.backend.mode == core::BackendMode::brambledex,
       .prompt_chars = request.prompt_chars,
       .ticket = start.guard.ticket(),
+      .archive_guard = std::move(start.archive_guard),
       .guard = std::move(start.guard),
       .progress = std::move(start.progress),
   });

@@ -4,6 +4,7 @@
 // request's final log entry.
 #include <boost/asio/any_io_executor.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "chat/forwarding/inference_progress.h"
 #include "chat/forwarding/request_guard.h"
 #include "chat/forwarding/upstream_reader.h"
+#include "context/archive_echo_stream.h"
 
 namespace vellumo::gateway {
 
@@ -33,6 +35,9 @@ struct RelayStart {
   // The connection's executor, on which the answer is produced. An unread body is read on it
   // from the start, so that its first chunk is there once the answer's head has been written.
   boost::asio::any_io_executor executor;
+  // The archive echo guard's status of a guarded stream, which the final entries report; null
+  // for every other answer.
+  std::shared_ptr<const context::ContinuationStatus> archive_guard;
 };
 
 // The client's answer: the upstream status, content type and x-request-id, and a streamed body

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,16 @@ class ArchiveGuardRoadTest : public ChatFrameFixture {
   }
   virtual ordered_json answers() const = 0;
 
+  // Whether an "archive_echo" entry of `level` with `message` is written (the relay writes its
+  // final entries when the body ends).
+  bool archive_echo_logged(core::LogLevel level, std::string_view message) {
+    return vellumo::testing::eventually([&] {
+      return std::ranges::any_of(log_entries(), [&](const core::InferenceLogEntry& entry) {
+        return entry.stage == "archive_echo" && entry.level == level && entry.message == message;
+      });
+    });
+  }
+
   // The engine's requests from the first generation on, without health probes.
   std::vector<std::string> engine_calls() const {
     std::vector<std::string> calls;
@@ -129,6 +140,8 @@ TEST_F(EchoThenAnswer, TheStreamContinuesAfterTheSlotsAreIdleAndTheCountFits) {
       context::kContinuationPolicy));
   EXPECT_TRUE(sent[1]["messages"].back()["content"].get<std::string>().ends_with(
       context::kDiscardedAttemptNotice));
+  EXPECT_TRUE(archive_echo_logged(core::LogLevel::info,
+                                  "Archive continuation stream completed after internal retry"));
 }
 
 TEST_F(EchoThenAnswer, AWholeAnswerIsRetriedOnce) {
@@ -156,6 +169,8 @@ TEST_F(EchoThrice, TheStreamFailsAfterBothContinuations) {
   for (const auto& message : sent[2]["messages"]) {
     EXPECT_EQ(message["content"].get<std::string>().find("[Vellumo"), std::string::npos);
   }
+  EXPECT_TRUE(archive_echo_logged(core::LogLevel::error,
+                                  "Guarded stream ended with an error; inspect upstream SSE code"));
 }
 
 TEST_F(EchoThrice, AWholeAnswerThatEchoesTwiceIsRefused) {
