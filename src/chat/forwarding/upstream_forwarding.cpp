@@ -304,7 +304,9 @@ bool needs_compatibility_check(const ChatRequest& request, int status) {
          request.endpoint_kind == core::EndpointKind::chat_completions;
 }
 
-Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedAnswer> guarded) {
+// Takes `guarded` by reference: a by-value variant here trips GCC 12's false
+// maybe-uninitialized warning at -O2 on the std::function inside it.
+Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedAnswer>& guarded) {
   if (auto* refused = std::get_if<CompleteResponse>(&guarded)) {
     return Response(std::move(*refused));
   }
@@ -318,7 +320,7 @@ Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedA
 boost::asio::awaitable<Response> answer_guarded(InFlight& flight, UpstreamAnswer answer) {
   auto guarded = co_await guard_archive_answer(flight.request, std::move(answer), flight.ticket,
                                                flight.executor);
-  co_return relay_guarded(flight, std::move(guarded));
+  co_return relay_guarded(flight, guarded);
 }
 
 boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome outcome) {
