@@ -48,6 +48,7 @@ std::string ApplicationTest::application_output() const {
 
 void ApplicationTest::save_local_engine_route() const {
   save_backend_route("local", "http://127.0.0.1:11436/v1");
+  write_text(local_app_data() / "Vellumo" / "autoload-saved-model.txt", "0");
 }
 
 void ApplicationTest::save_backend_route(std::string_view mode, std::string_view base_url) const {

@@ -34,7 +34,9 @@ class ApplicationTest : public TempAppDataTest {
   // Everything the application wrote on standard output and standard error so far.
   std::string application_output() const;
 
-  // Saves the backend route "local" to the managed engine port, as the window would.
+  // Saves the backend route "local" to the managed engine port, as the window would, with the
+  // start-up restore switched off: the test hosts its own engine on that port, and the
+  // restore's port pick would move the application past a port in use.
   void save_local_engine_route() const;
   // Saves the backend route `mode` to `base_url` with the model "local-model".
   void save_backend_route(std::string_view mode, std::string_view base_url) const;
