@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,6 +26,9 @@ using testing::key_named;
 namespace fs = std::filesystem;
 
 constexpr char kSaverPort[] = "VELLUMO_TEST_SNAPSHOT_SAVER_PORT";
+// A file the saver creates once its first save has finished, so that a kill is timed from
+// there and not from a start-up that a loaded machine can stretch past every delay.
+constexpr char kSaverStarted[] = "VELLUMO_TEST_SNAPSHOT_SAVER_STARTED";
 constexpr int kSaves = 100;
 
 // The saver's role: 100 snapshots of a few conversations against the engine on the given port.
@@ -47,20 +51,34 @@ TEST(SessionSnapshotSaverRole, SavesSnapshots) {
                                                       config),
                                 boost::asio::use_future)
         .get();
+    if (i == 0) {
+      if (const auto started = platform::env_value(kSaverStarted)) {
+        std::ofstream(fs::path(*started)) << "saved\n";
+      }
+    }
   }
   runtime.stop();
 }
 
 class SessionSnapshotKillTest : public testing::EngineHostFixture {
  protected:
-  // Starts the saver and kills it after `delay`; waits for it to end either way.
+  // Starts the saver and kills it `delay` after its first save finished (or after it ended);
+  // waits for it to end either way.
   void run_saver_until(std::chrono::milliseconds delay) {
+    const fs::path started = root() / "saver-started";
+    fs::remove(started);
     platform::ProcessSpec spec;
     spec.program = fs::read_symlink("/proc/self/exe");
     spec.args = {"--gtest_filter=SessionSnapshotSaverRole.SavesSnapshots"};
-    spec.env = {{kSaverPort, std::to_string(engine_->port())}};
+    spec.env = {{kSaverPort, std::to_string(engine_->port())}, {kSaverStarted, started.string()}};
     auto saver = platform::spawn_process(spec);
     ASSERT_TRUE(saver) << saver.error();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < until) {
+      const auto ended = (*saver)->try_wait();
+      if (!ended || *ended) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(delay);
     ASSERT_TRUE((*saver)->kill());
     ASSERT_TRUE((*saver)->wait());
@@ -72,7 +90,7 @@ TEST_F(SessionSnapshotKillTest, EverySnapshotLeftIsWholeOrRemovedAsAStrayFile) {
   fill_slot(300);
   std::mt19937 random(20261227);
   for (int round = 0; round < 12; ++round) {
-    run_saver_until(std::chrono::milliseconds(std::uniform_int_distribution<>(20, 400)(random)));
+    run_saver_until(std::chrono::milliseconds(std::uniform_int_distribution<>(0, 300)(random)));
   }
   const SessionCacheConfig config = session_cache_config().value();
 
