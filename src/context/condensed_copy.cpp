@@ -55,10 +55,5 @@ nlohmann::json with_messages(const nlohmann::json& request, nlohmann::json messa
   return copy;
 }
 
-std::span<const nlohmann::json> request_messages(const nlohmann::json& request) {
-  const auto messages = request.is_object() ? request.find("messages") : request.end();
-  if (messages == request.end() || !messages->is_array()) return {};
-  return messages->get_ref<const nlohmann::json::array_t&>();
-}
 
 }  // namespace vellumo::context

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "context/message_collectors.h"
 #include "context/sliding_plan.h"
 #include "context/tool_output_excerpts.h"
 
@@ -37,7 +38,5 @@ void restore_archived_originals(SlidingPlan& plan, std::span<const nlohmann::jso
 // copied on the way.
 nlohmann::json with_messages(const nlohmann::json& request, nlohmann::json messages);
 
-// The request's "messages" as a span; empty when it is not an array.
-std::span<const nlohmann::json> request_messages(const nlohmann::json& request);
 
 }  // namespace vellumo::context

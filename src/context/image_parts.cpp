@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/saturating.h"
+#include "context/message_collectors.h"
 
 namespace vellumo::context {
 
@@ -29,11 +30,7 @@ std::uint64_t count_image_parts(std::uint64_t start, std::span<const nlohmann::j
 }
 
 std::uint64_t count_request_images(const nlohmann::json& request) {
-  if (!request.is_object()) return 0;
-  const auto messages = request.find("messages");
-  if (messages == request.end() || !messages->is_array()) return 0;
-  const auto& array = messages->get_ref<const nlohmann::json::array_t&>();
-  return count_image_parts(0, array);
+  return count_image_parts(0, request_messages(request));
 }
 
 }  // namespace vellumo::context

@@ -5,6 +5,18 @@
 
 namespace vellumo::context {
 
+std::span<const nlohmann::json> request_messages(const nlohmann::json& request) {
+  const auto messages = request.is_object() ? request.find("messages") : request.end();
+  if (messages == request.end() || !messages->is_array()) return {};
+  return messages->get_ref<const nlohmann::json::array_t&>();
+}
+
+nlohmann::json::array_t* mutable_request_messages(nlohmann::json& request) {
+  const auto messages = request.is_object() ? request.find("messages") : request.end();
+  if (messages == request.end() || !messages->is_array()) return nullptr;
+  return &messages->get_ref<nlohmann::json::array_t&>();
+}
+
 std::vector<std::reference_wrapper<const nlohmann::json>> collect_trailing_tool_messages(
     std::span<const nlohmann::json> messages) {
   std::vector<std::reference_wrapper<const nlohmann::json>> tools;

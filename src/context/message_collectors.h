@@ -11,6 +11,14 @@
 
 namespace vellumo::context {
 
+// The request's "messages" as a span; empty when the request is not an object or its
+// "messages" is missing or not an array.
+std::span<const nlohmann::json> request_messages(const nlohmann::json& request);
+
+// The request's "messages" array to rewrite in place; null when the request is not an object
+// or its "messages" is missing or not an array.
+nlohmann::json::array_t* mutable_request_messages(nlohmann::json& request);
+
 // The run of "tool" messages that closes the conversation, newest first: taken from the last
 // message backwards while "role" is exactly the string "tool". Pure; the references point into
 // `messages`.

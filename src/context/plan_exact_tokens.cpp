@@ -8,6 +8,7 @@
 #include "base/json_write.h"
 #include "context/guard_refusal.h"
 #include "context/image_parts.h"
+#include "context/message_collectors.h"
 
 namespace vellumo::context {
 
@@ -129,17 +130,12 @@ Retry retry_after(ExactCountContext& context, const ContextBudgetError& error) {
   return Retry::No;
 }
 
-std::uint64_t message_count(const nlohmann::json& candidate) {
-  const auto messages = candidate.is_object() ? candidate.find("messages") : candidate.end();
-  return messages != candidate.end() && messages->is_array() ? messages->size() : 0;
-}
-
 void record_count(ExactCountContext& context, const nlohmann::json& candidate,
                   const Sha256Digest& key, std::uint32_t tokens) {
   if (!context.first_exact_tokens) context.first_exact_tokens = tokens;
   if (!context.smallest_exact || tokens < context.smallest_exact->tokens) {
     context.smallest_exact = SmallestExact{.tokens = tokens,
-                                           .messages = message_count(candidate),
+                                           .messages = request_messages(candidate).size(),
                                            .images = count_request_images(candidate)};
   }
   if (context.memo.size() < kExactMemoCapacity) context.memo.emplace(key, tokens);

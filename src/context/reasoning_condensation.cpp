@@ -8,6 +8,7 @@
 #include "agents/message_text.h"
 #include "base/hashing.h"
 #include "base/utf8.h"
+#include "context/message_collectors.h"
 
 namespace vellumo::context {
 
@@ -28,10 +29,9 @@ std::string reasoning_excerpt(std::string_view text) {
 ShortenedRequest condense_historical_reasoning(const json& request,
                                                std::span<const std::uint64_t> protected_indices) {
   ShortenedRequest result{.request = request, .indices = {}};
-  const auto found =
-      result.request.is_object() ? result.request.find("messages") : result.request.end();
-  if (found == result.request.end() || !found->is_array()) return result;
-  auto& messages = found->get_ref<json::array_t&>();
+  json::array_t* found = mutable_request_messages(result.request);
+  if (!found) return result;
+  json::array_t& messages = *found;
   std::optional<std::size_t> last;
   for (std::size_t at = 0; at < messages.size(); ++at) {
     if (agents::has_role(messages[at], "assistant")) last = at;

@@ -12,6 +12,7 @@
 #include "context/disk_recall_commit.h"
 #include "context/disk_recall_search.h"
 #include "context/image_parts.h"
+#include "context/message_collectors.h"
 #include "context/native_counter.h"
 #include "context/plan_exact_tokens.h"
 #include "context/recall_references.h"
@@ -52,28 +53,13 @@ std::string optional_text(const std::optional<SmallestExact>& value) {
                : "None";
 }
 
-json* messages_of(json& request) {
-  if (!request.is_object()) {
-    return nullptr;
-  }
-  const auto messages = request.find("messages");
-  return messages != request.end() && messages->is_array() ? &*messages : nullptr;
-}
-
 json* last_user_in(json& request) {
-  json* messages = messages_of(request);
+  json::array_t* messages = mutable_request_messages(request);
   if (!messages) {
     return nullptr;
   }
-  const json::array_t& elements = messages->get_ref<const json::array_t&>();
-  const json* found = last_user_message(elements);
-  return found ? &(*messages)[static_cast<std::size_t>(found - elements.data())] : nullptr;
-}
-
-std::uint64_t message_count(const json& request) {
-  const auto messages = request.find("messages");
-  return request.is_object() && messages != request.end() && messages->is_array() ? messages->size()
-                                                                                  : 0;
+  const json* found = last_user_message(*messages);
+  return found ? &(*messages)[static_cast<std::size_t>(found - messages->data())] : nullptr;
 }
 
 std::uint64_t elapsed_ms(const ExactCountContext& context) {
@@ -98,7 +84,7 @@ std::string rejection_text(const SlidingJob& job, const SlidingPlanError& error,
       "Sliding rejected: {}; messages={}, active_images={}, context={}, requested_output={}, "
       "coding_scope={}, stateless={}, managed_tokenizer={}, first_exact_tokens={}, "
       "smallest_exact_tokens_messages_images={}, tokenizer_calls={}, elapsed_ms={}",
-      debug_form(error), message_count(job.request), count_request_images(job.request),
+      debug_form(error), request_messages(job.request).size(), count_request_images(job.request),
       job.token_budget, job.output_target, truth(job.coding_scope), truth(job.stateless),
       truth(job.managed_tokenizer.has_value()), optional_text(context.first_exact_tokens),
       optional_text(context.smallest_exact), context.tokenizer_calls, elapsed_ms(context));

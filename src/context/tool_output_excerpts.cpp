@@ -9,6 +9,7 @@
 #include "base/hashing.h"
 #include "base/saturating.h"
 #include "base/utf8.h"
+#include "context/message_collectors.h"
 
 namespace vellumo::context {
 
@@ -101,10 +102,9 @@ ShortenedRequest offload_tool_outputs(const json& request, std::uint64_t result_
                                       std::uint64_t current_result_limit,
                                       std::span<const std::uint64_t> protected_indices) {
   ShortenedRequest result{.request = request, .indices = {}};
-  const auto found =
-      result.request.is_object() ? result.request.find("messages") : result.request.end();
-  if (found == result.request.end() || !found->is_array()) return result;
-  auto& messages = found->get_ref<json::array_t&>();
+  json::array_t* found = mutable_request_messages(result.request);
+  if (!found) return result;
+  json::array_t& messages = *found;
   const auto last_user =
       std::ranges::find_if(messages.rbegin(), messages.rend(),
                            [](const json& m) { return agents::has_role(m, "user"); });
