@@ -22,6 +22,7 @@
 #include "engine/start_local_model.h"
 #include "engine/stop_local_model.h"
 #include "engine/test_backend.h"
+#include "engines/boot_power_command.h"
 #include "gpu/gpu_commands.h"
 
 namespace vellumo::core {
@@ -126,6 +127,7 @@ CommandTable build_command_table() {
   table.add("get_gpu_thermals", async_with_state<gpu::get_gpu_thermals>);
   table.add("get_vgpu_status", async_with_state<gpu::get_vgpu_status>);
   table.add("set_vgpu_config", async_with_state<gpu::set_vgpu_config>);
+  table.add("configure_p100_boot_power", async_with_state<engines::configure_p100_boot_power>);
   table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
   table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   return table;

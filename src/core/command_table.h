@@ -67,7 +67,8 @@ class CommandTable {
 // test_backend (all three async),
 // get_runtime_info (async),
 // check_draft_compatibility, get_hardware_info, get_gpu_thermals, get_vgpu_status and
-// set_vgpu_config (all four async), get_smart_prefix_status, set_smart_prefix_enabled.
+// set_vgpu_config (all four async), configure_p100_boot_power (async), get_smart_prefix_status,
+// set_smart_prefix_enabled.
 CommandTable build_command_table();
 
 }  // namespace vellumo::core

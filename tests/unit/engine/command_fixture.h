@@ -33,7 +33,8 @@ class CommandFixture : public testing::TempAppDataTest {
   core::AsyncRuntime runtime_{1, 1};
 
  protected:
-  core::RuntimeState state_{core::RuntimeStateInit{.engine_port = 11440}};
+  core::RuntimeState state_{
+      core::RuntimeStateInit{.engine_port = 11440, .blocking = runtime_.blocking_executor()}};
 
  private:
   core::HfDownloadState hf_download_;
