@@ -108,9 +108,10 @@ GuardedAnswer relayed(const HttpResponseHead& head, ChunkSource body,
 // The one native retry of an echoed whole answer: its head and unread body, or the refusal.
 asio::awaitable<std::variant<CompleteResponse, context::ArchiveRetryResponse>> retry_once(
     const ChatRequest& request, const std::shared_ptr<QueueTicket>& ticket,
-    const context::ArchiveEchoTiming& timing) {
+    const BeforeArchiveRetry& before_retry, const context::ArchiveEchoTiming& timing) {
   auto body = context::append_discarded_attempt_notice(request.body);
   if (!body) co_return refusal(request, "Cannot construct archive continuation.");
+  before_retry();
   log_guard(request, core::LogLevel::warning, "Retrying discarded nonstream archive echo once");
   context::ArchiveRetryRequest retry = retry_request(request, timing);
   retry.body = std::move(*body);
@@ -126,6 +127,7 @@ asio::awaitable<std::variant<CompleteResponse, context::ArchiveRetryResponse>> r
 asio::awaitable<GuardOutcome> guard_whole_answer(const ChatRequest& request, UpstreamAnswer answer,
                                                  std::shared_ptr<QueueTicket> ticket,
                                                  asio::any_io_executor executor,
+                                                 BeforeArchiveRetry before_retry,
                                                  context::ArchiveEchoTiming timing) {
   HttpResponseHead head = std::move(answer.head);
   auto body = std::make_unique<UpstreamReader>(executor, std::move(answer.body));
@@ -141,10 +143,12 @@ asio::awaitable<GuardOutcome> guard_whole_answer(const ChatRequest& request, Ups
     }
     if (!(*probe)->echo) {
       const HttpResponseHead relayed_head = (*probe)->response;
-      co_return relayed(relayed_head, probed_body(std::move(**probe)));
+      GuardedAnswer validated = relayed(relayed_head, probed_body(std::move(**probe)));
+      validated.retried = attempt == 1;
+      co_return validated;
     }
     if (attempt == 1 || (*probe)->tool_call) break;
-    auto retried = co_await retry_once(request, ticket, timing);
+    auto retried = co_await retry_once(request, ticket, before_retry, timing);
     if (auto* refused = std::get_if<CompleteResponse>(&retried)) co_return std::move(*refused);
     auto& response = std::get<context::ArchiveRetryResponse>(retried);
     head = std::move(response.head);
@@ -227,12 +231,13 @@ asio::awaitable<StageResult<>> prepare_archive_guard(ChatRequest& request) {
 asio::awaitable<GuardOutcome> guard_archive_answer(const ChatRequest& request, UpstreamAnswer answer,
                                                    std::shared_ptr<QueueTicket> ticket,
                                                    asio::any_io_executor executor,
+                                                   BeforeArchiveRetry before_retry,
                                                    context::ArchiveEchoTiming timing) {
   if (context::is_event_stream(answer.head.header("Content-Type"))) {
     co_return guard_stream(request, std::move(answer), std::move(executor), timing);
   }
   co_return co_await guard_whole_answer(request, std::move(answer), std::move(ticket),
-                                        std::move(executor), timing);
+                                        std::move(executor), std::move(before_retry), timing);
 }
 
 }  // namespace vellumo::gateway

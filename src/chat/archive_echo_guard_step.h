@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,14 @@ struct GuardedAnswer {
   ChunkSource body;
   // The guarded stream's status, for the relay's final entries; null for a whole answer.
   std::shared_ptr<const context::ContinuationStatus> stream_status;
+  // The answer of the one retry of a whole answer: no smart-prefix record is learnt from it.
+  bool retried = false;
 };
+
+// What the road does once a whole answer is discarded and its retry body is built, before the
+// retry is sent: the conversation's session record marked not completed and let go, and a
+// BrambleDex runner tail reopened at the log's end. Called on the request's strand.
+using BeforeArchiveRetry = std::function<void()>;
 
 // The guard of a 2xx answer of a guarded request: an event stream becomes the guarded stream
 // with its two continuation attempts; any other answer is probed (at most one native retry).
@@ -48,9 +56,11 @@ struct GuardedAnswer {
 // repeating mutations.", 400 "Archive continuation failed; original history retained.", 400
 // "Cannot construct archive continuation.", 400 "Archive continuation retry failed; original
 // history retained.", or the operator's cancellation (410). Waits are raced against `ticket`.
+// `before_retry` runs once, just before the retry of a whole answer.
 // REQUIRES: `request.archive_guard`; runs on `executor`, the request's strand.
 boost::asio::awaitable<std::variant<CompleteResponse, GuardedAnswer>> guard_archive_answer(
     const ChatRequest& request, UpstreamAnswer answer, std::shared_ptr<QueueTicket> ticket,
-    boost::asio::any_io_executor executor, context::ArchiveEchoTiming timing = {});
+    boost::asio::any_io_executor executor, BeforeArchiveRetry before_retry,
+    context::ArchiveEchoTiming timing = {});
 
 }  // namespace vellumo::gateway

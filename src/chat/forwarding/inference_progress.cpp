@@ -148,6 +148,13 @@ bool ProgressTracker::has_source() const {
   return state_ && (state_->request_tail || state_->follower);
 }
 
+void ProgressTracker::reopen_runner_tail(const ChatRequest& request) {
+  if (state_ && state_->follower &&
+      state_->follower->mode == EngineLogMode::native_json_lines) {
+    state_->follower = follow_single_slot_runner(request);
+  }
+}
+
 void ProgressTracker::end_watcher() {
   if (state_) {
     state_->fenn4_watch.reset();

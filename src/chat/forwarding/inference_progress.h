@@ -24,6 +24,11 @@ class ProgressTracker {
   // Whether any tail was opened.
   bool has_source() const;
 
+  // The request is sent again: a held BrambleDex runner tail is reopened at the log's current
+  // end (or let go when the runner now batches or its log cannot be measured), so the runner's
+  // progress starts afresh. Other tails are left as they are.
+  void reopen_runner_tail(const ChatRequest& request);
+
   // Aborts the Fenn4 progress watcher, when there is one; the relay calls it when it ends.
   void end_watcher();
 

@@ -73,6 +73,11 @@ void RequestGuard::mark_answer_completed() {
   mark_session(true);
 }
 
+void RequestGuard::drop_session() {
+  mark_session(false);
+  session_.reset();
+}
+
 void RequestGuard::mark_session(bool completed) {
   if (!session_ || !state_) {
     return;

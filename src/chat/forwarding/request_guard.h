@@ -55,6 +55,10 @@ class RequestGuard {
   // The answer was relayed to its normal end: the held conversation is marked completed in the
   // session checkpoint record now (under its mutex; a poisoned one is skipped).
   void mark_answer_completed();
+  // The answer was discarded and the request is sent again: the held conversation is marked
+  // not completed in the session checkpoint record now and let go, so no later mark (the
+  // retried answer's completion included) reaches the record.
+  void drop_session();
   bool armed() const;
 
   // The queue ticket, or null for a request that was not queued (or a moved-from guard).

@@ -193,9 +193,10 @@ void log_backend_status(const ChatRequest& request, int status) {
 }
 
 // A successful chat answer of the managed engine teaches smart prefix prefill the request's
-// leading instructions.
-void learn_prefix_of_success(const ChatRequest& request, int status) {
-  if (!is_success_status(status) || !is_managed_engine_mode(request.backend.mode.kind()) ||
+// leading instructions; the answer of an archive retry does not.
+void learn_prefix_of_success(const ChatRequest& request, int status, bool archive_retry) {
+  if (archive_retry || !is_success_status(status) ||
+      !is_managed_engine_mode(request.backend.mode.kind()) ||
       request.endpoint_kind != core::EndpointKind::chat_completions) {
     return;
   }
@@ -204,11 +205,13 @@ void learn_prefix_of_success(const ChatRequest& request, int status) {
 }
 
 // Logs the backend's status and hands the answer to the relay with everything it takes over.
+// `archive_retry`: the answer is that of the one retry of a discarded whole answer.
 Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
                RelayBodySource body,
-               std::shared_ptr<const context::ContinuationStatus> archive_guard = nullptr) {
+               std::shared_ptr<const context::ContinuationStatus> archive_guard = nullptr,
+               bool archive_retry = false) {
   log_backend_status(flight.request, status);
-  learn_prefix_of_success(flight.request, status);
+  learn_prefix_of_success(flight.request, status, archive_retry);
   const std::string request_id = flight.request.request_id;
   RelayStart start{.request = std::move(flight.request),
                    .guard = std::move(*flight.guard),
@@ -312,14 +315,19 @@ Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedA
   }
   auto& accepted = std::get<GuardedAnswer>(guarded);
   return relay(flight, accepted.status, std::move(accepted.content_type), std::move(accepted.body),
-               std::move(accepted.stream_status));
+               std::move(accepted.stream_status), accepted.retried);
 }
 
 // A successful answer of a request holding archive records: the archive echo guard decides
-// what reaches the relay.
+// what reaches the relay. Before a discarded whole answer is retried, its conversation no longer
+// counts as answered and the runner's progress starts afresh.
 boost::asio::awaitable<Response> answer_guarded(InFlight& flight, UpstreamAnswer answer) {
+  auto before_retry = [&flight] {
+    flight.guard->drop_session();
+    flight.progress->reopen_runner_tail(flight.request);
+  };
   auto guarded = co_await guard_archive_answer(flight.request, std::move(answer), flight.ticket,
-                                               flight.executor);
+                                               flight.executor, std::move(before_retry));
   co_return relay_guarded(flight, guarded);
 }
 

@@ -16,6 +16,9 @@
 #include "chat_frame_fixture.h"
 #include "context/archive_echo_stream.h"
 #include "context/archive_echo_texts.h"
+#include "core/records/prefix_table.h"
+#include "core/records/session_checkpoint.h"
+#include "support/temp_app_data.h"
 #include "support/eventually.h"
 
 namespace vellumo::gateway {
@@ -150,6 +153,75 @@ TEST_F(EchoThenAnswer, AWholeAnswerIsRetriedOnce) {
   EXPECT_EQ(json::parse(reply.body())["choices"][0]["message"]["content"], "Build fixed.");
   EXPECT_EQ(generations().size(), 2u);
 }
+
+// A whole answer, answered at once or after its one retry, of a request whose leading system
+// message makes a smart-prefix candidate (its compact warm-up request, the policy included, is
+// within the table's 1024 to 49152 bytes) and whose conversation the session restore keys.
+struct WholeAnswerCase {
+  const char* name;
+  bool retried;
+};
+
+class WholeAnswerRecords : public ArchiveGuardRoadTest,
+                           public ::testing::WithParamInterface<WholeAnswerCase> {
+ public:
+  void SetUp() override {
+    ArchiveGuardRoadTest::SetUp();
+    ASSERT_TRUE(state_->loaded_model.set(engine::LoadedModelRequest{
+        .model_path = (root() / "model.gguf").string(), .context = 65536, .parallel_slots = 1}));
+    ASSERT_TRUE(state_->runtime_plan.set(engine::RuntimePlan{.kv_cache = "q8_0", .parallel_slots = 1}));
+    ASSERT_TRUE(state_->backend_config.write(
+        [](core::BackendConfig& config) { config.llama_server_path = VELLUMO_FAKE_ENGINE; }));
+  }
+
+  ordered_json answers() const override {
+    if (GetParam().retried) return {echo_answer(), plain_answer()};
+    return {plain_answer()};
+  }
+
+  static std::string body() {
+    return json{{"stream", false},
+                {"messages",
+                 json::array({{{"role", "system"}, {"content", std::string(400, 's')}},
+                              {{"role", "user"}, {"content", "Fix the build"}},
+                              {{"role", "assistant"}, {"content", kRecord}},
+                              {{"role", "user"}, {"content", "Continue"}}})}}
+        .dump();
+  }
+
+  // Sends the request and waits until it has ended (its drain included).
+  void answer() {
+    const Reply reply = call("chat/completions", body());
+    ASSERT_EQ(reply.result_int(), 200) << reply.body();
+    EXPECT_EQ(json::parse(reply.body())["choices"][0]["message"]["content"], "Build fixed.");
+    ASSERT_EQ(generations().size(), GetParam().retried ? 2u : 1u);
+    ASSERT_TRUE(vellumo::testing::eventually([this] { return state_->active_requests.load() == 0; }));
+  }
+
+  vellumo::testing::ScopedEnv session_switch_{"VELLUMO_SESSION_SLOT_CACHE", "1"};
+  vellumo::testing::ScopedEnv no_slot_cache_{"VELLUMO_NO_SLOT_CACHE", nullptr};
+};
+
+TEST_P(WholeAnswerRecords, ARetriedAnswerLeavesItsConversationNotCompleted) {
+  answer();
+  const auto record = state_->session_snapshots.get();
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(record->key);
+  EXPECT_EQ(record->completed, !GetParam().retried);
+}
+
+TEST_P(WholeAnswerRecords, ARetriedAnswerTeachesNoPrefix) {
+  answer();
+  const auto learnt = state_->prefix_table.with(
+      [](const engine::PrefixTable& table) { return table.entries.size(); });
+  ASSERT_TRUE(learnt);
+  EXPECT_EQ(*learnt, GetParam().retried ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WholeAnswerRecords,
+                         ::testing::Values(WholeAnswerCase{"AtOnce", false},
+                                           WholeAnswerCase{"AfterARetry", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class EchoThrice : public ArchiveGuardRoadTest {
   ordered_json answers() const override { return {echo_answer()}; }

@@ -1,13 +1,22 @@
 // Progress of a non-streaming request read from a real llama-server log file: the prefill
-// samples, the estimated time to go, the slot release, and a log replaced by a shorter one.
+// samples, the estimated time to go, the slot release, and a log replaced by a shorter one;
+// the BrambleDex runner's tail reopened when the request is sent again.
 #include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "base/clock.h"
+#include "chat/chat_request.h"
+#include "chat/forwarding/inference_progress.h"
 #include "chat/forwarding/live_progress.h"
 #include "chat/forwarding/llama_log_progress.h"
+#include "core/runtime_state.h"
+#include "engines/brambledex_log_path.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::gateway {
@@ -104,6 +113,59 @@ TEST_F(LlamaLogProgressTest, LogReplacedByAShorterOneGivesNoProgressAndNoError) 
   EXPECT_FALSE(tail.prefill_finished);
   EXPECT_EQ(nonstream_progress_text(tail.sample, tail.prefill_finished, 999),
             "Non-stream response pending • 0s elapsed");
+}
+
+// A non-streaming BrambleDex request on the single-slot runner, alone in flight, following the
+// runner's real log in the test's LOCALAPPDATA.
+class RunnerTailTest : public vellumo::testing::TempAppDataTest {
+ protected:
+  void SetUp() override {
+    TempAppDataTest::SetUp();
+    state_ = std::make_shared<core::RuntimeState>(core::RuntimeStateInit{});
+    state_->active_requests.store(1);
+    log_ = engines::brambledex_log_path().value();
+    std::filesystem::create_directories(log_.parent_path());
+    write("earlier run\n");
+    request_.state = state_;
+    request_.request_id = "req-1";
+    request_.backend.mode = core::ConfiguredMode::from_text("brambledex");
+    request_.start = system_clock().monotonic_now();
+  }
+  void write(const std::string& text) {
+    std::ofstream(log_, std::ios::binary | std::ios::app) << text;
+  }
+  static std::string record(int task, const std::string& members) {
+    return R"({"event":"brambledex_progress","task":)" + std::to_string(task) + "," + members +
+           "}\n";
+  }
+  // The message of one progress update.
+  std::string update(ProgressTracker& tracker) {
+    core::InferenceMetrics metrics;
+    tracker.update_request_progress(request_, metrics);
+    return state_->inference_log
+        .with([](core::InferenceLogRing& ring) { return ring.copy_entries().back().message; })
+        .value();
+  }
+
+  boost::asio::io_context io_;
+  std::shared_ptr<core::RuntimeState> state_;
+  std::filesystem::path log_;
+  ChatRequest request_;
+};
+
+TEST_F(RunnerTailTest, AReopenedTailReadsOnlyWhatTheRunnerWritesAfterwards) {
+  ProgressTracker tracker = ProgressTracker::open(request_, io_.get_executor());
+  ASSERT_TRUE(tracker.has_source());
+  write(record(3, R"("phase":"start")"));
+  write(record(3, R"("phase":"decode","prompt":1000,"processed":1000,"reused":100,)"
+                  R"("elapsed_ms":4000,"rate":225.5,"generated":12,"decode_rate":30.5)"));
+  EXPECT_EQ(update(tracker), "Engine generation: 12 tokens, 30.5 tok/s");
+  tracker.reopen_runner_tail(request_);
+  EXPECT_EQ(update(tracker), "Engine prefill 0%: 0 tokens ready");
+  write(record(4, R"("phase":"start")"));
+  write(record(4, R"("phase":"prefill","prompt":1000,"processed":400,"reused":100,)"
+                  R"("elapsed_ms":1500,"rate":200)"));
+  EXPECT_EQ(update(tracker), "Engine prefill 40%: 400 tokens ready, 200.0 tok/s");
 }
 
 TEST(BrambledexProgress, FinalFiguresCarryCompletionAndMarkRatesFinal) {
