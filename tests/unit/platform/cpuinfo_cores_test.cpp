@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                     processor(0, 0, 0) + processor(1, 0, 1) + processor(2, 1, 0) +
                         processor(3, 1, 1),
                     4},
-        CpuinfoCase{"no_package_lines", processor(0, std::nullopt, 0) + processor(1, std::nullopt, 1),
-                    2},
+        CpuinfoCase{"no_package_lines",
+                    processor(0, std::nullopt, 0) + processor(1, std::nullopt, 1), 2},
         CpuinfoCase{"no_core_ids", processor(0, 0, std::nullopt) + processor(1, 0, std::nullopt),
                     std::nullopt},
         CpuinfoCase{"empty", "", std::nullopt}),
