@@ -116,7 +116,8 @@ void apply_nemotron_eager(core::RuntimeState& state, const PlanAssemblyInputs& i
 void note_pinned_placement(core::RuntimeState& state, const PlanAssemblyInputs& in,
                            AssembledPlan& out) {
   const auto name = core::path_to_utf8_lossy(in.model_path.filename());
-  out.pinned = name == kQwen4Base || name == kTalvo;
+  out.qwen4_base = name == kQwen4Base;
+  out.pinned = out.qwen4_base || name == kTalvo;
   if (!out.pinned) {
     return;
   }
@@ -134,6 +135,21 @@ void note_pinned_placement(core::RuntimeState& state, const PlanAssemblyInputs& 
                         label);
   out.plan.rationale += " " + note;
   log_info(state, in.request_id, "verified_mtp_placement", note);
+}
+
+// The measured 64K profile of the base Qwen4 model with its MTP sidecar on the secondary GPU:
+// a Q8 KV cache.
+void apply_qwen4_flash_profile(core::RuntimeState& state, const PlanAssemblyInputs& in,
+                               AssembledPlan& out) {
+  if (!out.qwen4_base || !in.flash_attention || !out.draft_device || in.context != 65536 ||
+      out.moe_split || in.launch_mode_override != 0 || in.performance_mode != "auto") {
+    return;
+  }
+  out.plan.kv_cache = "q8_0";
+  out.plan.rationale +=
+      " Qwen4 verified Flash Attention + Q8 KV profile; 64K, GPU MTP draft 3, CPU vision.";
+  log_info(state, in.request_id, "qwen4_flash_q8_profile",
+           "Measured 64K Qwen4 Flash Attention + Q8 KV profile selected.");
 }
 
 void apply_vision(const PlanAssemblyInputs& in, AssembledPlan& out,
@@ -254,6 +270,7 @@ Result<void> assemble_plan_second_stage(core::RuntimeState& state,
   }
   apply_nemotron_eager(state, in, out);
   note_pinned_placement(state, in, out);
+  apply_qwen4_flash_profile(state, in, out);
   if (in.vision_projector) {
     apply_vision(in, out, telemetry);
   } else {

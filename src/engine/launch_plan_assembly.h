@@ -52,6 +52,7 @@ struct AssembledPlan {
   bool moe_split = false;
   bool qwen36 = false;
   bool nemotron_eager = false;  // the Nemotron expert-memory trial: --load-mode none
+  bool qwen4_base = false;      // the base Qwen4 file
   bool pinned = false;          // the base Qwen4 or the Talvo file
   // The vision projector on the secondary GPU: (primary UUID, secondary UUID).
   std::optional<std::pair<std::string, std::string>> projector_device;
@@ -70,11 +71,13 @@ Result<AssembledPlan> assemble_plan_first_stage(core::RuntimeState& state,
                                                 const PlanAssemblyInputs& inputs);
 
 // The second stage, after place_mtp_sidecar: the MoE metadata note, the parallel-slot policy
-// (its text), the Nemotron expert-memory trial, the pinned-model flags and their placement note, the vision projector
-// and its placement (a secondary GPU in `telemetry` for a projector of an unpinned model), the
-// Qwen3.6 preset, the total context (its text) and the VRAM reserve and the launch memory
-// budget. The measured adaptive-prefill admission follows it. Reads files of the model; any
-// thread.
+// (its text), the Nemotron expert-memory trial, the pinned-model flags and their placement
+// note, the measured Qwen4 Flash Attention + Q8 KV profile (the base Qwen4 model with its
+// sidecar on the secondary GPU, flash attention, 65536 tokens, no MoE split or thermal
+// override, performance mode "auto"), the vision projector and its placement (a secondary GPU
+// in `telemetry` for a projector of an unpinned model), the Qwen3.6 preset, the total context
+// (its text) and the VRAM reserve and the launch memory budget. The measured adaptive-prefill
+// admission follows it. Reads files of the model; any thread.
 Result<void> assemble_plan_second_stage(core::RuntimeState& state,
                                         const PlanAssemblyInputs& inputs, AssembledPlan& out,
                                         std::span<const gpu::GpuTelemetry> telemetry = {});

@@ -61,6 +61,15 @@ void log_entry(core::RuntimeState& state, const ModelLoadRequest& request, core:
   core::push_inference_event(state, std::move(entry));
 }
 
+core::HardwareInfo with_processor_counts(core::HardwareInfo hardware,
+                                         const std::optional<ProcessorCounts>& processors) {
+  if (processors) {
+    hardware.logical_cpus = processors->logical_cpus;
+    hardware.physical_cpus = processors->physical_cpus;
+  }
+  return hardware;
+}
+
 Result<void> check_model_file(const LoadedModelRequest& launch) {
   const auto model = core::path_from_utf8(launch.model_path);
   if (is_mtp_model_file(model)) {
@@ -441,7 +450,10 @@ boost::asio::awaitable<Result<std::string>> load_llama_server_model(
     co_return fail("Model load cancelled during memory cleanup.");
   }
   const auto timing = request.timing;
-  auto inventory = [timing] { return gpu::query_gpu_inventory(timing); };
+  const auto processors = request.processors;
+  auto inventory = [timing, processors] {
+    return with_processor_counts(gpu::query_gpu_inventory(timing), processors);
+  };
   const auto hardware = co_await run_blocking(state.blocking, std::move(inventory));
   auto placement = co_await place_on_gpus(state, choice->profile, hardware);
   if (!placement) {

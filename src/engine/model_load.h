@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -17,6 +18,12 @@ class RuntimeState;
 
 namespace vellumo::engine {
 
+// Processor counts a load plans with in place of the measured ones.
+struct ProcessorCounts {
+  std::uint64_t logical_cpus = 1;
+  std::uint64_t physical_cpus = 1;
+};
+
 // One load as its caller asks for it. The launch's `gpu_profile` and `vision_projector_path`
 // are settled by the load itself.
 struct ModelLoadRequest {
@@ -27,6 +34,9 @@ struct ModelLoadRequest {
   std::uint8_t prefill_step = 2;  // 0 4096/1024, 1 2048/512, 2 the original plan
   LoadTiming waits;
   Timing timing;
+  // Replaces both processor counts of the hardware inventory, so a load can be planned for
+  // another machine's processor; none keeps the measured counts.
+  std::optional<ProcessorCounts> processors;
 };
 
 // Loads `request.launch` into a managed llama-server and answers "Model loaded. Context <n>.

@@ -17,7 +17,7 @@ std::expected<PhysicalMemory, std::string> physical_memory();
 // Bytes free for this user on the volume holding `path`.
 std::expected<std::uint64_t, std::string> disk_free_bytes(const std::filesystem::path& path);
 
-// Logical processors (at least 1).
+// Logical processors (at least 1); POSIX: std::thread::hardware_concurrency.
 unsigned logical_core_count();
 
 }  // namespace vellumo::platform

@@ -1,5 +1,6 @@
 // The whole model load against the test engine started as llama-server: the command line it
-// receives, the texts of a failed start, the reuse of a healthy engine and cancellation.
+// receives, the texts of a failed start, the adaptive-prefill ladder's retries, the reuse of a
+// healthy engine and cancellation.
 #include "engine/model_load.h"
 
 #include <signal.h>
@@ -18,16 +19,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hashing.h"
 #include "base/http_client.h"
+#include "core/app_paths.h"
 #include "core/runtime_state.h"
+#include "engine/available_physical_ram.h"
 #include "engine/engine_launch.h"
 #include "engine/engine_log_path.h"
 #include "engine/engine_port.h"
 #include "engine/engine_stop.h"
 #include "engine/gpu_lease.h"
 #include "engine/last_model_file.h"
+#include "engine/measured_checkpoint_settings.h"
 #include "engine/model_load_ladder.h"
+#include "engine/plan_units.h"
 #include "engine/slot_cache.h"
+#include "fakes/fake_nvidia_smi.h"
 #include "fakes/runtime_step_fixture.h"
 #include "support/file_text.h"
 #include "support/gguf_builder.h"
@@ -460,6 +467,128 @@ TEST_F(ModelLoadTest, AnOutOfMemoryExitWithoutAMeasuredProfileEndsTheLadderAtOnc
   EXPECT_EQ(logged("engine_start").size(), 1u) << "no profile was admitted, so no retry";
   EXPECT_TRUE(logged("adaptive_prefill").empty());
 }
+
+// The measured adaptive-prefill launch: the Talvo-v2 file on the pinned P100 at 125 W (its
+// cooling verified, "single"), 65536 tokens with flash attention, an engine folder whose eight
+// files are pinned by measured-checkpoint.json, planned for an 8-core, 16-thread processor.
+struct LadderCase {
+  const char* name;
+  const char* engine_exit_line;
+  std::vector<std::string> prefill_entries;  // the "adaptive_prefill" messages, in order
+  std::vector<std::string> batches;          // each attempt's "Turbo Fit plan" batch sizes
+};
+
+void PrintTo(const LadderCase& c, std::ostream* out) { *out << c.name; }
+
+class MeasuredPrefillLadderTest : public ModelLoadTest,
+                                  public ::testing::WithParamInterface<LadderCase> {
+ protected:
+  void SetUp() override {
+    ModelLoadTest::SetUp();
+    smi_.script("inventory", {.output = "GPU-p100, Tesla P100-PCIE-16GB, 16384, 500, 15884\n"});
+    smi_.script("memory", {.output = "GPU-p100, Tesla P100-PCIE-16GB, 16384, 15884\n"});
+    smi_.script("sensors", {.output = "GPU-p100, Tesla P100-PCIE-16GB, 40, 0, 500, 16384, Not "
+                                      "Active, Not Active, 1328, 715, 125.00, 125.00, 250.00, "
+                                      "15884\n"});
+    ASSERT_TRUE(state_->vgpu_config.write([](gpu::VgpuConfig& config) {
+      config.mode = "single";
+      config.p100_cooling_verified = true;
+    }));
+    const auto engine = root() / "measured build" / "llama-server.exe";
+    fs::create_directories(engine.parent_path());
+    fs::copy_file(VELLUMO_FAKE_ENGINE, engine);
+    nlohmann::json digests = nlohmann::json::array();
+    for (const auto name : kPrefillEngineFiles) {
+      const auto file = engine.parent_path() / name;
+      if (name != kPrefillEngineFiles.front()) {
+        testing::write_text(file, std::string(name) + " of the measured build");
+      }
+      digests.push_back(sha256_hex(testing::read_text(file).value()));
+    }
+    ASSERT_TRUE(state_->backend_config.write(
+        [&](core::BackendConfig& config) { config.llama_server_path = engine.string(); }));
+    talvo_ = root() / "talvo" / "Talvo-v2-Q4_K_M.gguf";
+    testing::write_text(talvo_, "GGUF" + std::string(8188, '\0'));
+    fs::last_write_time(talvo_, std::chrono::file_clock::from_sys(
+                                    std::chrono::sys_seconds{std::chrono::seconds{1767225600}}));
+    testing::write_text(core::app_data_file("measured-checkpoint.json").value(),
+                        nlohmann::json{{"checkpointBytes", 8192}, {"engineDigests", digests}}
+                            .dump());
+  }
+
+  ModelLoadRequest measured_request() const {
+    auto load = request();
+    load.launch.model_path = talvo_.string();
+    load.launch.context = 65536;
+    load.launch.flash_attention = true;
+    load.processors = ProcessorCounts{.logical_cpus = 16, .physical_cpus = 8};
+    return load;
+  }
+
+  // The batch sizes of each "Turbo Fit plan" stage reported, as "<batch>/<micro-batch>".
+  std::vector<std::string> planned_batches() const {
+    std::vector<std::string> batches;
+    for (const auto& seen : progress()) {
+      const auto at = seen.detail.find(" · batch ");
+      if (seen.stage == "Turbo Fit plan" && at != std::string::npos) {
+        const auto from = at + std::string_view(" · batch ").size();
+        batches.push_back(seen.detail.substr(from, seen.detail.find(' ', from) - from));
+      }
+    }
+    return batches;
+  }
+
+  testing::FakeNvidiaSmi smi_;
+  fs::path talvo_;
+};
+
+TEST_P(MeasuredPrefillLadderTest, AnEngineExitStepsDownOnlyWhenTheProfileCausedIt) {
+  if (available_physical_ram().bytes < 12 * kGiB) {
+    GTEST_SKIP() << "the admission needs 12 GiB of available host RAM";
+  }
+  const auto& c = GetParam();
+  const ScopedEnv failing("FAKE_LLAMA_SERVER_FAIL_WITH", c.engine_exit_line);
+
+  const auto loaded =
+      asio::co_spawn(io_, load_through_ladder(state_, measured_request(), [] { return true; }),
+                     asio::use_future)
+          .get();
+
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().starts_with("llama-server exited with exit code: 1. Cause: "))
+      << loaded.error();
+  EXPECT_EQ(logged("adaptive_prefill"), c.prefill_entries);
+  EXPECT_EQ(planned_batches(), c.batches);
+  EXPECT_EQ(logged("engine_start").size(), c.batches.size());
+  if (const auto pid = engine_pid()) {
+    EXPECT_FALSE(process_exists(*pid)) << "the last engine exited and was reaped";
+  }
+  EXPECT_EQ(state_->model_loaded.load(), 0);
+}
+
+const std::string kAdmitted4096 =
+    "Adaptive prefill: measured Talvo/P100 4096/1024 profile selected; original cache budget, "
+    "context, placement and 125W retained.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, MeasuredPrefillLadderTest,
+    ::testing::Values(
+        LadderCase{"OutOfMemory",
+                   "CUDA error: out of memory",
+                   {kAdmitted4096,
+                    "Measured 4096/1024 prefill profile could not start safely; retrying "
+                    "2048/512 profile.",
+                    "Adaptive prefill: measured Talvo/P100 2048/512 profile selected; original "
+                    "cache budget, context, placement and 125W retained.",
+                    "Measured 2048/512 prefill profile could not start safely; retrying the "
+                    "original 1024/256 runtime plan."},
+                   {"4096/1024", "2048/512", "1024/256"}},
+        LadderCase{"ModelFileDamaged",
+                   "llama_model_load: error loading model: tensor data is not within the file "
+                   "bounds",
+                   {kAdmitted4096},
+                   {"4096/1024"}}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
 
 TEST_F(ModelLoadTest, AnEngineNeverHealthyIsStoppedAfterTheLimit) {
   scenario({{"loading_ms", 600000}});

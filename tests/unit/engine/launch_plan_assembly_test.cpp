@@ -1,5 +1,5 @@
 // The second stage of the launch plan: where a vision projector is placed, the placement note of
-// the pinned models, and the flags the engine launch reads.
+// the pinned models, the measured Qwen4 KV profile, and the flags the engine launch reads.
 #include "engine/launch_plan_assembly.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +104,86 @@ INSTANTIATE_TEST_SUITE_P(
                       "CPU RAM (verified CPU vision)", false,
                       {"Qwen4 base: normal decode (MTP off), vision CPU; GTX 1650 reserved for "
                        "Decision/other work."}}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
+
+constexpr const char* kFlashSentence =
+    " Qwen4 verified Flash Attention + Q8 KV profile; 64K, GPU MTP draft 3, CPU vision.";
+
+// One launch of the flash profile's table: every condition holds but the one a case changes.
+struct FlashProfileCase {
+  const char* name;
+  const char* model_file = "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
+  bool flash_attention = true;
+  bool sidecar_on_gpu = true;  // place_mtp_sidecar reserved the secondary GPU
+  std::uint32_t context = 65536;
+  bool moe_split = false;
+  std::uint8_t launch_mode_override = 0;
+  const char* performance_mode = "auto";
+  bool selected = false;
+};
+
+void PrintTo(const FlashProfileCase& c, std::ostream* out) { *out << c.name; }
+
+class Qwen4FlashProfileTest : public vellumo::testing::TempAppDataTest,
+                              public ::testing::WithParamInterface<FlashProfileCase> {};
+
+TEST_P(Qwen4FlashProfileTest, SelectsTheQ8CacheOnlyForTheMeasuredLaunch) {
+  const auto& c = GetParam();
+  const auto model = root() / c.model_file;
+  std::ofstream(model, std::ios::binary) << "GGUF";
+  core::RuntimeState state{core::RuntimeStateInit{}};
+  const PlanAssemblyInputs inputs{.model_path = model,
+                                  .model_bytes = 20 * kGiB,
+                                  .context = c.context,
+                                  .parallel_slots = 1,
+                                  .flash_attention = c.flash_attention,
+                                  .performance_mode = c.performance_mode,
+                                  .gpu_profile = "single",
+                                  .launch_profile = p100_single_profile(),
+                                  .hardware = p100_workstation(),
+                                  .ram_available = 48 * kGiB,
+                                  .free_vram = 15884ULL << 20,
+                                  .launch_mode_override = c.launch_mode_override,
+                                  .request_id = "req-4"};
+  auto plan = assemble_plan_first_stage(state, inputs);
+  ASSERT_TRUE(plan) << plan.error();
+  plan->moe_split = c.moe_split;
+  if (c.sidecar_on_gpu) {
+    plan->draft_device = std::pair<std::string, std::string>{"GPU-p100", "GPU-gtx"};
+  }
+  const auto kv_before = plan->plan.kv_cache;
+
+  ASSERT_TRUE(assemble_plan_second_stage(state, inputs, *plan));
+
+  std::vector<std::string> selected;
+  for (const auto& entry : state.inference_log.get().value().copy_entries()) {
+    if (entry.stage == "qwen4_flash_q8_profile") {
+      selected.push_back(entry.message);
+    }
+  }
+  const bool noted = plan->plan.rationale.find(kFlashSentence) != std::string::npos;
+  EXPECT_EQ(noted, c.selected);
+  if (c.selected) {
+    EXPECT_EQ(plan->plan.kv_cache, "q8_0");
+    EXPECT_EQ(selected,
+              std::vector<std::string>{"Measured 64K Qwen4 Flash Attention + Q8 KV profile "
+                                       "selected."});
+  } else {
+    EXPECT_EQ(plan->plan.kv_cache, kv_before);
+    EXPECT_TRUE(selected.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, Qwen4FlashProfileTest,
+    ::testing::Values(FlashProfileCase{.name = "measured_launch", .selected = true},
+                      FlashProfileCase{.name = "talvo_model", .model_file = "Talvo-v2-Q4_K_M.gguf"},
+                      FlashProfileCase{.name = "flash_attention_off", .flash_attention = false},
+                      FlashProfileCase{.name = "sidecar_on_the_cpu", .sidecar_on_gpu = false},
+                      FlashProfileCase{.name = "context_32k", .context = 32768},
+                      FlashProfileCase{.name = "moe_split", .moe_split = true},
+                      FlashProfileCase{.name = "thermal_override", .launch_mode_override = 1},
+                      FlashProfileCase{.name = "speed_mode", .performance_mode = "speed"}),
     [](const auto& test_param) { return std::string(test_param.param.name); });
 
 }  // namespace

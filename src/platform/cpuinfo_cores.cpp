@@ -1,0 +1,57 @@
+#include "platform/cpuinfo_cores.h"
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace vellumo::platform {
+
+namespace {
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> cpuinfo_core_count(std::string_view cpuinfo) {
+  std::set<std::pair<std::string, std::string>> cores;
+  std::string package = "0";
+  std::optional<std::string> core;
+  const auto end_processor = [&] {
+    if (core) {
+      cores.emplace(package, *core);
+    }
+    package = "0";
+    core.reset();
+  };
+  while (!cpuinfo.empty()) {
+    const auto newline = cpuinfo.find('\n');
+    const auto line = cpuinfo.substr(0, newline);
+    cpuinfo.remove_prefix(newline == std::string_view::npos ? cpuinfo.size() : newline + 1);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      continue;
+    }
+    const auto key = trim_blanks(line.substr(0, colon));
+    const auto value = std::string(trim_blanks(line.substr(colon + 1)));
+    if (key == "processor") {
+      end_processor();
+    } else if (key == "physical id") {
+      package = value;
+    } else if (key == "core id") {
+      core = value;
+    }
+  }
+  end_processor();
+  if (cores.empty()) {
+    return std::nullopt;
+  }
+  return cores.size();
+}
+
+}  // namespace vellumo::platform
