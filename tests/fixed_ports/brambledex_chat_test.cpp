@@ -1,6 +1,6 @@
 // A BrambleDex chat request on its whole road against the runner's double on its fixed address:
-// the language policy in the system message the runner receives, and the progress a waiting
-// non-streaming request reads from the runner's log.
+// the language policy in the system message the runner receives, with and without sliding, and
+// the progress a waiting non-streaming request reads from the runner's log.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +26,14 @@ using testing::BrambleDexChatFixture;
 using testing::kChatBody;
 using testing::Reply;
 using vellumo::testing::eventually;
+
+// The instruction of the policy {reasoning "en", response "th"}.
+constexpr char kEnglishReasoningThaiAnswers[] =
+    "When reasoning is enabled, write user-visible reasoning text in English.\n"
+    "Use Thai (ภาษาไทย) for natural-language final answers.\n"
+    "Do not enable reasoning when it is disabled. Preserve exact-output requirements, source "
+    "code, identifiers, commands, paths, technical terms, tool names, JSON keys and tool "
+    "arguments. Follow the existing tool protocol and schema strictly.";
 
 class BrambleDexChatTest : public BrambleDexChatFixture {
  public:
@@ -87,12 +95,37 @@ TEST_F(BrambleDexChatTest, TheLanguagePolicyLeadsTheMessagesTheRunnerReceives) {
   const json& messages = bodies[0]["messages"];
   ASSERT_EQ(messages.size(), 2U) << messages.dump();
   EXPECT_EQ(messages[0]["role"], "system");
-  EXPECT_EQ(messages[0]["content"],
-            "When reasoning is enabled, write user-visible reasoning text in English.\n"
-            "Use Thai (ภาษาไทย) for natural-language final answers.\n"
-            "Do not enable reasoning when it is disabled. Preserve exact-output requirements, "
-            "source code, identifiers, commands, paths, technical terms, tool names, JSON keys "
-            "and tool arguments. Follow the existing tool protocol and schema strictly.");
+  EXPECT_EQ(messages[0]["content"], kEnglishReasoningThaiAnswers);
+  EXPECT_EQ(messages[1], json::parse(kChatBody)["messages"][0]);
+}
+
+TEST_F(BrambleDexChatTest, ASlidingRequestIsPlannedAndSentWithTheLanguagePolicyOnce) {
+  // The managed tokenizer's identity: a 64-hex credential on the runner's fixed port.
+  ASSERT_TRUE(state_->backend_config.set(
+      core::BackendConfig{.mode = core::BackendMode::brambledex,
+                          .base_url = vellumo::testing::kBrambleDexRunnerBase,
+                          .api_key = std::string(64, 'a'),
+                          .model = "brambledex-lab"}));
+  ASSERT_TRUE(state_->language_policy.set(LanguagePolicy{Language::en, Language::th}));
+  testing::Request request = post("chat/completions");
+  request.set("x-vellumo-sliding", "archive");
+  const Reply reply = testing::TestHttpClient(endpoint_).exchange(request);
+
+  ASSERT_EQ(reply.result(), http::status::ok) << reply.body();
+  const auto verified = await_entry("req-1", "sliding_context");
+  ASSERT_TRUE(verified);
+  EXPECT_TRUE(verified->message.starts_with("Sliding verified: ")) << verified->message;
+  const json expected = {{"role", "system"}, {"content", kEnglishReasoningThaiAnswers}};
+  const auto counts = runner_.server().requests_to("/v1/chat/completions/input_tokens");
+  ASSERT_FALSE(counts.empty());
+  for (const auto& count : counts) {
+    EXPECT_EQ(json::parse(count.body)["messages"][0], expected) << count.body;
+  }
+  const auto bodies = runner_chat_bodies();
+  ASSERT_EQ(bodies.size(), 1U);
+  const json& messages = bodies[0]["messages"];
+  ASSERT_EQ(messages.size(), 2U) << messages.dump();
+  EXPECT_EQ(messages[0], expected);
   EXPECT_EQ(messages[1], json::parse(kChatBody)["messages"][0]);
 }
 

@@ -14,6 +14,7 @@
 #include "chat/gateway_error.h"
 #include "chat/gates/backend_route.h"
 #include "chat/intake/last_launch_facts.h"
+#include "chat/rewriting/language_policy_injection.h"
 #include "chat/rewriting/length_continuation.h"
 #include "chat/rewriting/output_reserve.h"
 #include "context/count_urls.h"
@@ -288,6 +289,9 @@ http::status sliding_error_status(std::string_view text, bool brambledex) {
 boost::asio::awaitable<StageResult<>> plan_sliding_context(ChatRequest& request) {
   if (!request.sliding_active) {
     co_return StageResult<>{};
+  }
+  if (request.backend.mode == core::BackendMode::brambledex) {
+    inject_language_policy(request.language.reasoning, request.language.response, request.body);
   }
   if (auto active = check_active_model(request); !active) {
     co_return active;

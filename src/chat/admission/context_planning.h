@@ -15,7 +15,8 @@ namespace vellumo::gateway {
 // "TokenizerTimeout", else 400; 400 for every other backend. Pure.
 http::status sliding_error_status(std::string_view text, bool brambledex);
 
-// Runs only when request.sliding_active: plans the request's context and, on success, makes
+// Runs only when request.sliding_active: writes the language policy of the request's snapshot
+// into a BrambleDex request's system message, plans the request's context and, on success, makes
 // the planned request the body, its exact count request.context_prompt_tokens and its output
 // reserve request.requested_output_limit, logging the outcome. A refusal answers the request;
 // a cancelled ticket answers the operator's cancellation. The planner runs on

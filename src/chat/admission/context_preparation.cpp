@@ -22,7 +22,9 @@ boost::asio::awaitable<StageResult<>> wait_for_resources_and_route(ChatRequest& 
 
 boost::asio::awaitable<StageResult<>> prepare_vision_context(ChatRequest& request) {
   StageResult<> described = co_await run_vision_context(request);
-  if (described && request.backend.mode == core::BackendMode::brambledex) {
+  // A sliding request is given the policy by context planning, before the planner counts it.
+  if (described && !request.sliding_active &&
+      request.backend.mode == core::BackendMode::brambledex) {
     inject_language_policy(request.language.reasoning, request.language.response, request.body);
   }
   co_return described;

@@ -13,8 +13,9 @@ namespace vellumo::gateway {
 boost::asio::awaitable<StageResult<>> wait_for_resources_and_route(ChatRequest& request);
 
 // Images described by the vision provider or planned for local vision, then, for a BrambleDex
-// request on either path, the language policy of the request's snapshot written into its
-// system message (before context planning). Other backends' bodies are never given it.
+// request that does not slide, the language policy of the request's snapshot written into its
+// system message (a sliding one is given it by context planning). Other backends' bodies are
+// never given it.
 boost::asio::awaitable<StageResult<>> prepare_vision_context(ChatRequest& request);
 
 // The context planner and the continuation guidance of the sliding modes.

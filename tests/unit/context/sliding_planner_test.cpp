@@ -7,13 +7,16 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "context/disk_recall_commit.h"
 #include "context/sliding_planner.h"
+#include "fakes/scripted_http_server.h"
 #include "unit/context/count_test_fixture.h"
 
 namespace vellumo::context {
@@ -26,6 +29,32 @@ constexpr char kScope[] = "0123456789abcdef0123456789abcdef0123456789abcdef01234
 
 json message(const std::string& role, std::string content) {
   return {{"role", role}, {"content", std::move(content)}};
+}
+
+// The start, `batches` completed tool batches of 900-byte results, eight short answers: one
+// user turn that window selection cannot shorten and no tool output worth an excerpt.
+json one_turn_of_tool_batches(int batches) {
+  json messages = json::array({message("user", "Go through the files.")});
+  for (int i = 0; i < batches; ++i) {
+    const std::string id = "call-" + std::to_string(i);
+    messages.push_back({{"role", "assistant"},
+                        {"content", nullptr},
+                        {"tool_calls", json::array({{{"id", id},
+                                                     {"type", "function"},
+                                                     {"function", {{"name", "read"},
+                                                                   {"arguments", "{}"}}}}})}});
+    messages.push_back(
+        {{"role", "tool"}, {"tool_call_id", id}, {"content", std::string(900, 'o')}});
+  }
+  for (int i = 0; i < 8; ++i) messages.push_back(message("assistant", "Done " + std::to_string(i)));
+  return {{"messages", messages}, {"model", "local-model"}};
+}
+
+std::size_t files_in(const fs::path& folder) {
+  if (!fs::exists(folder)) return 0;
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+  return files;
 }
 
 // A message of 250 tokens.
@@ -88,6 +117,20 @@ class SlidingPlannerTest : public CountTest {
     return plain;
   }
 
+  // A coding-scope job for one user message with an image, which fits.
+  SlidingJob job_with_an_image() {
+    const json image = {{"type", "image_url"},
+                        {"image_url", {{"url", "data:image/png;base64,AAAA"}}}};
+    const json request = {
+        {"messages",
+         json::array({{{"role", "user"},
+                       {"content", json::array({{{"type", "text"}, {"text", "see"}}, image})}}})},
+        {"model", "local-model"}};
+    SlidingJob with_images = job(request, 65536, 16384);
+    with_images.has_images = true;
+    return with_images;
+  }
+
   // Stores one turn that names src/recall_target.cpp, with `bytes` of answer, for kScope.
   void store_recall_turn(std::size_t bytes) {
     const std::vector<IndexedMessage> turn = {
@@ -97,6 +140,8 @@ class SlidingPlannerTest : public CountTest {
         commit_disk_recall(folder_ / "sliding-archive" / "sliding-session-recall", kScope, turn);
     ASSERT_TRUE(committed) << committed.error();
   }
+
+  fs::path recall_dir() const { return folder_ / "sliding-archive" / "sliding-session-recall"; }
 
   static json asking_for_the_turn() {
     return {{"messages", json::array({message("user", "What did src/recall_target.cpp hold?")})},
@@ -181,16 +226,7 @@ TEST_F(SlidingPlannerTest, ABatchOfArchivedTurnsIsCommittedToDiskRecallForTheNex
 }
 
 TEST_F(SlidingPlannerTest, ARequestWithImagesIsArchivedEvenWhenNothingLeftTheWindow) {
-  const json image = {{"type", "image_url"},
-                      {"image_url", {{"url", "data:image/png;base64,AAAA"}}}};
-  const json request = {
-      {"messages",
-       json::array({{{"role", "user"},
-                     {"content", json::array({{{"type", "text"}, {"text", "see"}}, image})}}})},
-      {"model", "local-model"}};
-  SlidingJob with_images = job(request, 65536, 16384);
-  with_images.has_images = true;
-  auto planned = run_sliding_planner(std::move(with_images));
+  auto planned = run_sliding_planner(job_with_an_image());
   ASSERT_TRUE(planned) << planned.error();
   EXPECT_EQ(planned->evicted, 0u);
   ASSERT_TRUE(planned->archive_id);
@@ -208,6 +244,59 @@ TEST_F(SlidingPlannerTest, ACancelledRunCountsNothingAndWritesNoFile) {
   EXPECT_TRUE(planned.error().starts_with("Sliding rejected: Sliding(Cancelled); "))
       << planned.error();
   EXPECT_FALSE(fs::exists(folder_ / "sliding-archive"));
+}
+
+TEST_F(SlidingPlannerTest, ACancelAfterTheLastCountStopsTheRunBeforeTheArchiveIsWritten) {
+  namespace http = boost::beast::http;
+  vellumo::testing::ScriptedHttpServer counter(
+      {{{http::verb::post, kChatPath}, {vellumo::testing::json_answer({{"input_tokens", 40}})}}});
+  // With images the plan is archived even though it fits whole with one count.
+  SlidingJob with_images = job_with_an_image();
+  with_images.count_url =
+      "http://127.0.0.1:" + std::to_string(counter.port()) + std::string(kChatPath);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  with_images.cancel = flag;
+
+  counter.hold(http::verb::post, kChatPath);
+  auto planned = std::async(std::launch::async, [job = std::move(with_images)]() mutable {
+    return run_sliding_planner(std::move(job));
+  });
+  ASSERT_TRUE(counter.wait_for_requests(1));
+  flag->store(true);
+  counter.release(http::verb::post, kChatPath);
+  const auto outcome = planned.get();
+
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Sliding cancelled by local operator");
+  EXPECT_EQ(counter.requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(folder_ / "sliding-archive"));
+}
+
+TEST_F(SlidingPlannerTest, ABatchRecoveryCommitsNothingToDiskRecall) {
+  // About 3100 tokens: no room for 1000 of output in 4000 until batches are archived.
+  auto planned = run_sliding_planner(job(one_turn_of_tool_batches(12), 4000, 1000));
+  ASSERT_TRUE(planned) << planned.error();
+  EXPECT_TRUE(planned->batch_recovery);
+  EXPECT_GT(planned->evicted, 0u);
+  EXPECT_TRUE(planned->archive_id);
+  EXPECT_EQ(files_in(folder_ / "sliding-archive"), 1u);
+  EXPECT_EQ(files_in(recall_dir()), 0u);
+}
+
+TEST_F(SlidingPlannerTest, RecalledEvidenceCannotFitAPlanWithoutOutputReserve) {
+  // The first request's batch recovery is the prior plan that the next one repeats with no
+  // output reserve at all (its budget leaves less than the 1024 margin beside the whole
+  // request, so the compact window applies); the next one asks for a stored turn.
+  const json first = one_turn_of_tool_batches(20);
+  auto planned = run_sliding_planner(job(first, 6000, 1000));
+  ASSERT_TRUE(planned) << planned.error();
+  ASSERT_TRUE(planned->batch_recovery);
+  store_recall_turn(100);
+  json next = first;
+  next["messages"].push_back(message("user", "What did src/recall_target.cpp hold?"));
+  auto recalled = run_sliding_planner(job(next, 5500, 0));
+  ASSERT_FALSE(recalled);
+  EXPECT_EQ(recalled.error(), "Recalled evidence cannot fit safely: InvalidLimit");
 }
 
 }  // namespace
