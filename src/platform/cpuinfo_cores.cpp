@@ -21,13 +21,16 @@ std::string_view trim_blanks(std::string_view text) {
 std::optional<std::uint64_t> cpuinfo_core_count(std::string_view cpuinfo) {
   std::set<std::pair<std::string, std::string>> cores;
   std::string package = "0";
-  std::optional<std::string> core;
+  // A string and a flag rather than an optional string: GCC 12 warns falsely about the
+  // optional's string at -O2.
+  std::string core;
+  bool core_listed = false;
   const auto end_processor = [&] {
-    if (core) {
-      cores.emplace(package, *core);
+    if (core_listed) {
+      cores.emplace(package, core);
     }
     package = "0";
-    core.reset();
+    core_listed = false;
   };
   while (!cpuinfo.empty()) {
     const auto newline = cpuinfo.find('\n');
@@ -45,6 +48,7 @@ std::optional<std::uint64_t> cpuinfo_core_count(std::string_view cpuinfo) {
       package = value;
     } else if (key == "core id") {
       core = value;
+      core_listed = true;
     }
   }
   end_processor();
