@@ -1,6 +1,8 @@
 #include "context/compact_text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/json_write.h"
@@ -51,13 +53,45 @@ class HashSink {
   std::size_t used_ = 0;
 };
 
-bool is_ascii(std::string_view text) {
-  unsigned char high = 0;
-  for (const char c : text) high |= static_cast<unsigned char>(c);
-  return high < 0x80;
+// Bytes are checked eight at a time, as the bytes of one 64-bit word.
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+std::uint64_t word_at(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, kWord);
+  return word;
 }
 
-bool is_plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+// Non-zero when some byte of `word` is below `limit` (at most 0x80).
+constexpr std::uint64_t has_byte_below(std::uint64_t word, std::uint64_t limit) {
+  return (word - kOnes * limit) & ~word & kHighBits;
+}
+
+// An ASCII byte the serializer writes as itself.
+bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+bool is_plain_word(std::uint64_t word) {
+  return ((word & kHighBits) | has_byte_below(word, 0x20) |
+          has_byte_below(word ^ (kOnes * '"'), 1) | has_byte_below(word ^ (kOnes * '\\'), 1)) == 0;
+}
+
+// The first byte from `from` on that is not plain; text.size() when there is none.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  while (at + kWord <= text.size() && is_plain_word(word_at(text.data() + at))) at += kWord;
+  while (at < text.size() && is_plain(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+bool is_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; at + kWord <= text.size(); at += kWord) high |= word_at(text.data() + at);
+  for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
+  return (high & kHighBits) == 0;
+}
 
 // The escape of an ASCII byte that is not plain, as the serializer writes it: the short forms,
 // else \u00XX in lower-case hex (the other control characters, all below 0x20).
@@ -84,28 +118,29 @@ std::string_view ascii_escape(unsigned char c, std::array<char, 6>& spare) {
   }
 }
 
-// A string of ASCII bytes only, its runs without escapes copied whole.
+// A string, its runs of plain bytes copied whole; false, with nothing written, for a string with
+// bytes beyond ASCII, whose UTF-8 handling is the serializer's own (its replacement of invalid
+// sequences included).
 template <class Sink>
-void write_ascii_string(std::string_view text, Sink& sink) {
+bool write_ascii_string(std::string_view text, Sink& sink) {
+  std::size_t at = next_escape(text, 0);
+  if (at < text.size() && !is_ascii(text.substr(at))) return false;
   sink.add("\"");
   std::array<char, 6> spare{};
   std::size_t run = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (is_plain(c)) continue;
+  for (; at < text.size(); at = next_escape(text, at + 1)) {
     sink.add(text.substr(run, at - run));
-    sink.add(ascii_escape(c, spare));
+    sink.add(ascii_escape(static_cast<unsigned char>(text[at]), spare));
     run = at + 1;
   }
   sink.add(text.substr(run));
   sink.add("\"");
+  return true;
 }
 
-// A member name; one with other bytes than ASCII keeps the serializer's own UTF-8 handling.
 template <class Sink>
 void write_key(const std::string& key, Sink& sink) {
-  if (is_ascii(key)) return write_ascii_string(key, sink);
-  sink.add(to_compact(json(key)));
+  if (!write_ascii_string(key, sink)) sink.add(to_compact(json(key)));
 }
 
 template <class Sink>
@@ -143,14 +178,12 @@ void write_array(std::span<const json> elements, Sink& sink) {
   sink.add("]");
 }
 
-// Strings with other bytes than ASCII, numbers and literals are written by the serializer
-// itself (its replacement of invalid UTF-8 and its number forms included).
+// Strings with bytes beyond ASCII, numbers and literals are written by the serializer itself.
 template <class Sink>
 void write(const json& value, Sink& sink) {
   if (value.is_object()) return write_object(value.get_ref<const json::object_t&>(), sink);
   if (value.is_array()) return write_array(value.get_ref<const json::array_t&>(), sink);
-  if (value.is_string() && is_ascii(value.get_ref<const std::string&>()))
-    return write_ascii_string(value.get_ref<const std::string&>(), sink);
+  if (value.is_string() && write_ascii_string(value.get_ref<const std::string&>(), sink)) return;
   sink.add(to_compact(value));
 }
 
@@ -173,16 +206,10 @@ Sha256Digest compact_array_digest(std::span<const json> elements) {
   return sink.finish();
 }
 
-MessageText message_text(const json& message) {
-  MessageText text;
-  append_compact(message, text.text);
-  text.digest = sha256(text.text);
-  return text;
-}
-
-std::string compact_request_text(const json& request, std::span<const MessageText* const> messages) {
+std::string compact_request_text(const json& request,
+                                 std::span<const std::string* const> messages) {
   std::size_t size = 256;
-  for (const MessageText* message : messages) size += message->text.size() + 1;
+  for (const std::string* message : messages) size += message->size() + 1;
   std::string out;
   out.reserve(size);
   TextSink sink(out);
@@ -192,7 +219,7 @@ std::string compact_request_text(const json& request, std::span<const MessageTex
                   sink.add("[");
                   for (std::size_t at = 0; at < messages.size(); ++at) {
                     if (at > 0) sink.add(",");
-                    sink.add(messages[at]->text);
+                    sink.add(*messages[at]);
                   }
                   sink.add("]");
                 });

@@ -11,12 +11,6 @@
 
 namespace vellumo::context {
 
-// One message's compact JSON text and the SHA-256 of that text.
-struct MessageText {
-  std::string text;
-  Sha256Digest digest{};
-};
-
 // Appends to_compact(value) to `out`.
 void append_compact(const nlohmann::json& value, std::string& out);
 
@@ -26,13 +20,10 @@ Sha256Digest compact_digest(const nlohmann::json& value);
 // SHA-256 of the compact JSON array of `elements`, without copying them into one.
 Sha256Digest compact_array_digest(std::span<const nlohmann::json> elements);
 
-// The compact text of `message` with its digest.
-MessageText message_text(const nlohmann::json& message);
-
 // to_compact(request) with the messages' texts taken from `messages` instead of being written
 // again. REQUIRES: `request` is an object whose "messages" is an array of `messages.size()`
-// elements, `messages[i]` the message_text of element i.
+// elements, `*messages[i]` the compact text of element i.
 std::string compact_request_text(const nlohmann::json& request,
-                                 std::span<const MessageText* const> messages);
+                                 std::span<const std::string* const> messages);
 
 }  // namespace vellumo::context

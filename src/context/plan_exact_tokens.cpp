@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/compact_text.h"
 #include "context/guard_refusal.h"
 #include "context/image_parts.h"
 #include "context/message_collectors.h"
@@ -194,7 +195,7 @@ ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& c
 }
 
 ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate,
-                             std::span<const MessageText* const> message_texts) {
+                             std::span<const std::string* const> message_texts) {
   if (cancelled(context)) return cancelled_count();
   const std::string bytes = compact_request_text(candidate, message_texts);
   const Sha256Digest key = sha256(bytes);

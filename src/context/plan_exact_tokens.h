@@ -5,8 +5,8 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <string>
 
-#include "context/compact_text.h"
 #include "context/context_budget_error.h"
 #include "context/exact_count_context.h"
 
@@ -31,8 +31,8 @@ ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& c
 
 // plan_exact_tokens of a candidate whose messages' compact texts are known, its body put
 // together from them. REQUIRES: `candidate` is an object whose "messages" is an array of
-// `message_texts.size()` elements, `message_texts[i]` the message_text of element i.
+// `message_texts.size()` elements, `*message_texts[i]` the compact text of element i.
 ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate,
-                             std::span<const MessageText* const> message_texts);
+                             std::span<const std::string* const> message_texts);
 
 }  // namespace vellumo::context

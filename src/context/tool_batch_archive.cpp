@@ -97,14 +97,14 @@ std::optional<ShortenedRequest> replay_prior_tail_layout(const json& request, co
 // One round's message list: the first `k` batches replaced by their records.
 struct Round {
   json messages = json::array();
-  std::vector<const MessageText*> texts;  // the compact text of each of `messages`
+  std::vector<const std::string*> texts;  // the compact text of each of `messages`
   std::vector<std::pair<std::uint64_t, std::size_t>> kept;  // original index, position
-  std::vector<IndexedMessage> archived;
+  std::vector<std::uint64_t> archived;  // original indices, ascending
 };
 
 struct GroupRecord {
   json record;
-  MessageText text;
+  std::string text;  // its compact text
 };
 
 class Archiver {
@@ -143,7 +143,7 @@ class Archiver {
     condensed_ =
         condense_request(request_, {}, {}, limits_.result_limit, limits_.current_result_limit);
     for (const json& message : request_messages(condensed_.request))
-      condensed_texts_.push_back(message_text(message));
+      append_compact(message, condensed_texts_.emplace_back());
     batches_ = find_completed_tool_batches(originals_, protected_at, *references);
     if (batches_.empty()) return std::unexpected(error_of(Kind::ProtectedContextTooLarge));
     const auto budget = budget_numbers(token_budget_, output_target_);
@@ -181,9 +181,9 @@ class Archiver {
     const auto key = std::make_pair(first, group.size());
     auto cached = group_records_.find(key);
     if (cached == group_records_.end()) {
-      json record = batch_group_record(group, originals_).value();
-      MessageText text = message_text(record);
-      cached = group_records_.emplace(key, GroupRecord{std::move(record), std::move(text)}).first;
+      GroupRecord record{.record = batch_group_record(group, originals_).value(), .text = {}};
+      append_compact(record.record, record.text);
+      cached = group_records_.emplace(key, std::move(record)).first;
     }
     return cached->second;
   }
@@ -208,7 +208,7 @@ class Archiver {
       const GroupRecord& record = group_record(first, group);
       round.texts.push_back(&record.text);
       round.messages.push_back(record.record);
-      for (; at < group.back().end; ++at) round.archived.push_back({at, originals_[at]});
+      for (; at < group.back().end; ++at) round.archived.push_back(at);
     }
     return round;
   }
@@ -219,13 +219,16 @@ class Archiver {
 
   SlidingPlan plan_of(const Round& round, json request, std::uint32_t tokens, std::uint32_t output,
                       std::span<const std::uint64_t> offloaded) const {
-    return {.archived = round.archived,
+    std::vector<IndexedMessage> archived = collect_indexed_originals(round.archived, originals_);
+    std::vector<IndexedMessage> shortened =
+        collect_offloaded_originals(offloaded, archived, originals_);
+    return {.archived = std::move(archived),
             .request = std::move(request),
             .input_tokens_before = before_,
             .input_tokens_after = tokens,
             .output_tokens = output,
             .recalled_turns = 0,
-            .offloaded = collect_offloaded_originals(offloaded, round.archived, originals_)};
+            .offloaded = std::move(shortened)};
   }
 
   ExactCount count(const json& request) {
@@ -305,7 +308,7 @@ class Archiver {
   ExactCountContext& context_;
   std::uint32_t before_ = 0;
   ShortenedRequest condensed_;
-  std::vector<MessageText> condensed_texts_;  // of each message of `condensed_`
+  std::vector<std::string> condensed_texts_;  // compact texts of `condensed_`'s messages
   std::vector<ToolBatch> batches_;
   Budget budget_;
   std::optional<std::size_t> stable_;

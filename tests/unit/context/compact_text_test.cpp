@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace vellumo::context {
 namespace {
 
 using nlohmann::json;
+
+// 200 plain bytes with `byte` at each of `at`.
+std::string long_text(std::initializer_list<std::size_t> at, char byte) {
+  std::string text(200, 'x');
+  for (const std::size_t position : at) text[position] = byte;
+  return text;
+}
 
 // Values whose text each writer must match byte for byte.
 std::vector<json> values() {
@@ -38,6 +46,10 @@ std::vector<json> values() {
           std::string(1, '\0'),
       "ต่อเลย and \xF0\x9F\x98\x80",
       "invalid \xC3\x28 and \xFF and cut \xE2\x82",
+      long_text({0, 63, 64, 127, 128, 199}, '\n'),
+      long_text({65, 130}, '"'),
+      long_text({150}, '\xFF'),
+      long_text({3}, '\xC3') + "\n",
       json::array(),
       json::object(),
       {{"b", 1}, {"a", {{"nested", json::array({1, "two", nullptr})}}}},
@@ -59,9 +71,6 @@ TEST(CompactText, EveryValueIsWrittenAndHashedAsTheJsonWriterWritesIt) {
     append_compact(value, written);
     EXPECT_EQ(written, "before " + expected);
     EXPECT_EQ(compact_digest(value), sha256(expected));
-    const MessageText text = message_text(value);
-    EXPECT_EQ(text.text, expected);
-    EXPECT_EQ(text.digest, sha256(expected));
   }
   const std::vector<json> all = values();
   EXPECT_EQ(compact_array_digest(all), sha256(to_compact(json(all))));
@@ -75,10 +84,10 @@ TEST(CompactText, ARequestIsPutTogetherFromItsMessagesTexts) {
       {{"a", 1}, {"messages", members}, {"model", "m\n"}, {"z", {{"k", "v"}}}},
   };
   for (const json& request : requests) {
-    std::vector<MessageText> texts;
-    for (const json& message : request.at("messages")) texts.push_back(message_text(message));
-    std::vector<const MessageText*> pointers;
-    for (const MessageText& text : texts) pointers.push_back(&text);
+    std::vector<std::string> texts;
+    for (const json& message : request.at("messages")) append_compact(message, texts.emplace_back());
+    std::vector<const std::string*> pointers;
+    for (const std::string& text : texts) pointers.push_back(&text);
     EXPECT_EQ(compact_request_text(request, pointers), to_compact(request));
   }
 }
@@ -88,8 +97,8 @@ TEST(CompactText, ACandidateCountedFromItsTextsIsAMemoHitWithoutThem) {
       {"max_tokens", 10},
       {"messages", json::array({{{"role", "user"}, {"content", "read \"a.rs\"\n"}}})},
       {"model", "tiny"}};
-  const MessageText text = message_text(request.at("messages").at(0));
-  const std::vector<const MessageText*> texts = {&text};
+  const std::string text = to_compact(request.at("messages").at(0));
+  const std::vector<const std::string*> texts = {&text};
   auto counter = std::make_shared<RecordingCounter>();
   ExactCountContext context = ExactCountContext::start(counter, false);
   ASSERT_TRUE(plan_exact_tokens(context, request, texts));
