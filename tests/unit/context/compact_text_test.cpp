@@ -58,7 +58,11 @@ std::vector<json> values() {
   for (int byte = 0; byte < 256; ++byte) {
     const std::string text(1, static_cast<char>(byte));
     values.push_back(text);
-    values.push_back({{text, "a" + text + "b"}});
+    values.push_back(json{{text, "a" + text + "b"}});
+    // Inside the second of three 8-byte words.
+    const std::string inside = std::string(9, 'a') + text + std::string(14, 'b');
+    values.push_back(inside);
+    values.push_back(json{{inside, inside}});
   }
   return values;
 }
