@@ -9,6 +9,7 @@
 #include "base/hashing.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
+#include "context/compact_text.h"
 
 namespace vellumo::context {
 
@@ -88,8 +89,7 @@ std::string tool_result_text(const json& message) {
 
 std::string group_digest(std::span<const json> client_messages, std::uint64_t start,
                          std::uint64_t end) {
-  const auto slice = client_messages.subspan(start, end - start);
-  return sha256_hex(to_compact(json(json::array_t(slice.begin(), slice.end()))));
+  return to_hex(compact_array_digest(client_messages.subspan(start, end - start)));
 }
 
 std::string record_previews(const RecordGroup& group, std::uint8_t level,

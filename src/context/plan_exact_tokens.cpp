@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/json_write.h"
+#include "context/compact_text.h"
 #include "context/guard_refusal.h"
 #include "context/image_parts.h"
 #include "context/message_collectors.h"
@@ -141,17 +142,19 @@ void record_count(ExactCountContext& context, const nlohmann::json& candidate,
   if (context.memo.size() < kExactMemoCapacity) context.memo.emplace(key, tokens);
 }
 
-}  // namespace
+std::optional<std::uint32_t> memo_hit(ExactCountContext& context, const Sha256Digest& key) {
+  const auto hit = context.memo.find(key);
+  if (hit == context.memo.end()) return std::nullopt;
+  ++context.memo_hits;
+  return hit->second;
+}
 
-ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate) {
-  if (cancelled(context)) return std::unexpected(ContextBudgetError::of(Kind::Cancelled));
-  // The same bytes are the memo key's input and the request body.
-  const std::string bytes = to_compact(candidate, 128);
-  const Sha256Digest key = sha256(bytes);
-  if (const auto hit = context.memo.find(key); hit != context.memo.end()) {
-    ++context.memo_hits;
-    return hit->second;
-  }
+ExactCount cancelled_count() { return std::unexpected(ContextBudgetError::of(Kind::Cancelled)); }
+
+// The native requests for a candidate the memo does not hold: `bytes` its compact text, the
+// request body, and `key` their SHA-256.
+ExactCount count_natively(ExactCountContext& context, const nlohmann::json& candidate,
+                          const Sha256Digest& key, const std::string& bytes) {
   const milliseconds cap = per_call_cap(context, bytes.size());
   for (;;) {
     if (over_call_limit(context)) return std::unexpected(ContextBudgetError::of(Kind::SearchLimit));
@@ -173,11 +176,31 @@ ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& c
       case Retry::Yes:
         continue;
       case Retry::Cancelled:
-        return std::unexpected(ContextBudgetError::of(Kind::Cancelled));
+        return cancelled_count();
       case Retry::No:
         return std::unexpected(counted.error());
     }
   }
+}
+
+}  // namespace
+
+ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate) {
+  if (cancelled(context)) return cancelled_count();
+  const Sha256Digest key = compact_digest(candidate);
+  if (const auto hit = memo_hit(context, key)) return *hit;
+  std::string bytes;
+  append_compact(candidate, bytes);
+  return count_natively(context, candidate, key, bytes);
+}
+
+ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate,
+                             std::span<const std::string* const> message_texts) {
+  if (cancelled(context)) return cancelled_count();
+  const std::string bytes = compact_request_text(candidate, message_texts);
+  const Sha256Digest key = sha256(bytes);
+  if (const auto hit = memo_hit(context, key)) return *hit;
+  return count_natively(context, candidate, key, bytes);
 }
 
 }  // namespace vellumo::context

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <string>
 
 #include "context/context_budget_error.h"
 #include "context/exact_count_context.h"
@@ -23,6 +25,14 @@ using ExactCount = std::expected<std::uint32_t, ContextBudgetError>;
 // nothing else was retried and 3 s remain. Waits stop with Cancelled within one 250 ms tick
 // of the cancel flag. Only successful counts enter the memo (at most 256 of them).
 // REQUIRES: runs on a blocking-pool thread, never on one that drives async tasks.
+// The memo is looked up by a digest the compact text is written into, never held whole: a hit
+// writes no request body.
 ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate);
+
+// plan_exact_tokens of a candidate whose messages' compact texts are known, its body put
+// together from them. REQUIRES: `candidate` is an object whose "messages" is an array of
+// `message_texts.size()` elements, `*message_texts[i]` the compact text of element i.
+ExactCount plan_exact_tokens(ExactCountContext& context, const nlohmann::json& candidate,
+                             std::span<const std::string* const> message_texts);
 
 }  // namespace vellumo::context

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agents/message_text.h"
+#include "context/compact_text.h"
 #include "context/condensed_copy.h"
 #include "context/message_collectors.h"
 #include "context/output_grant.h"
@@ -96,8 +97,14 @@ std::optional<ShortenedRequest> replay_prior_tail_layout(const json& request, co
 // One round's message list: the first `k` batches replaced by their records.
 struct Round {
   json messages = json::array();
+  std::vector<const std::string*> texts;  // the compact text of each of `messages`
   std::vector<std::pair<std::uint64_t, std::size_t>> kept;  // original index, position
-  std::vector<IndexedMessage> archived;
+  std::vector<std::uint64_t> archived;  // original indices, ascending
+};
+
+struct GroupRecord {
+  json record;
+  std::string text;  // its compact text
 };
 
 class Archiver {
@@ -135,6 +142,8 @@ class Archiver {
     const std::uint64_t protected_at = protected_from(originals_);
     condensed_ =
         condense_request(request_, {}, {}, limits_.result_limit, limits_.current_result_limit);
+    for (const json& message : request_messages(condensed_.request))
+      append_compact(message, condensed_texts_.emplace_back());
     batches_ = find_completed_tool_batches(originals_, protected_at, *references);
     if (batches_.empty()) return std::unexpected(error_of(Kind::ProtectedContextTooLarge));
     const auto budget = budget_numbers(token_budget_, output_target_);
@@ -165,13 +174,16 @@ class Archiver {
     }
   }
 
-  // The record of the batches from `first`; a group archived again in a later round is
-  // written once. batch_group_record fails only for a record without previews: none here.
-  const json& group_record(std::size_t first, std::span<const ToolBatch> group) {
+  // The record of the batches from `first` with its text; a group archived again in a later
+  // round is written once. batch_group_record fails only for a record without previews: none
+  // here.
+  const GroupRecord& group_record(std::size_t first, std::span<const ToolBatch> group) {
     const auto key = std::make_pair(first, group.size());
     auto cached = group_records_.find(key);
     if (cached == group_records_.end()) {
-      cached = group_records_.emplace(key, batch_group_record(group, originals_).value()).first;
+      GroupRecord record{.record = batch_group_record(group, originals_).value(), .text = {}};
+      append_compact(record.record, record.text);
+      cached = group_records_.emplace(key, std::move(record)).first;
     }
     return cached->second;
   }
@@ -183,6 +195,7 @@ class Archiver {
     for (std::uint64_t at = 0; at < originals_.size();) {
       if (taken == k || at != batches_[taken].start) {
         round.kept.emplace_back(at, round.messages.size());
+        round.texts.push_back(&condensed_texts_[at]);
         round.messages.push_back(condensed[at++]);
         continue;
       }
@@ -192,8 +205,10 @@ class Archiver {
         ++taken;
       }
       const auto group = std::span(batches_).subspan(first, taken - first);
-      round.messages.push_back(group_record(first, group));
-      for (; at < group.back().end; ++at) round.archived.push_back({at, originals_[at]});
+      const GroupRecord& record = group_record(first, group);
+      round.texts.push_back(&record.text);
+      round.messages.push_back(record.record);
+      for (; at < group.back().end; ++at) round.archived.push_back(at);
     }
     return round;
   }
@@ -204,19 +219,29 @@ class Archiver {
 
   SlidingPlan plan_of(const Round& round, json request, std::uint32_t tokens, std::uint32_t output,
                       std::span<const std::uint64_t> offloaded) const {
-    return {.archived = round.archived,
+    std::vector<IndexedMessage> archived = collect_indexed_originals(round.archived, originals_);
+    std::vector<IndexedMessage> shortened =
+        collect_offloaded_originals(offloaded, archived, originals_);
+    return {.archived = std::move(archived),
             .request = std::move(request),
             .input_tokens_before = before_,
             .input_tokens_after = tokens,
             .output_tokens = output,
             .recalled_turns = 0,
-            .offloaded = collect_offloaded_originals(offloaded, round.archived, originals_)};
+            .offloaded = std::move(shortened)};
   }
 
   ExactCount count(const json& request) {
     if (auto valid = validate_message_structure(request); !valid)
       return std::unexpected(valid.error());
     return plan_exact_tokens(context_, request);
+  }
+
+  // count of a round's candidate, its body put together from the round's texts.
+  ExactCount count(const json& request, const Round& round) {
+    if (auto valid = validate_message_structure(request); !valid)
+      return std::unexpected(valid.error());
+    return plan_exact_tokens(context_, request, round.texts);
   }
 
   // The candidate with its output trimmed to what `tokens` leave, at least `floor`.
@@ -255,7 +280,7 @@ class Archiver {
   // Takes the round's messages over.
   Step decide(Round& round, std::size_t k, const PriorPlan* prior) {
     json request = candidate(std::move(round.messages));
-    const ExactCount tokens = count(request);
+    const ExactCount tokens = count(request, round);
     if (!tokens) return std::unexpected(tokens.error());
     std::uint32_t limit = budget_.target;
     if (prior != nullptr) {
@@ -283,11 +308,12 @@ class Archiver {
   ExactCountContext& context_;
   std::uint32_t before_ = 0;
   ShortenedRequest condensed_;
+  std::vector<std::string> condensed_texts_;  // compact texts of `condensed_`'s messages
   std::vector<ToolBatch> batches_;
   Budget budget_;
   std::optional<std::size_t> stable_;
   std::optional<ShortenedRequest> replay_;
-  std::map<std::pair<std::size_t, std::size_t>, json> group_records_;  // by first batch, size
+  std::map<std::pair<std::size_t, std::size_t>, GroupRecord> group_records_;  // by first, size
 };
 
 }  // namespace
