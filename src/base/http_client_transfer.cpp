@@ -170,10 +170,14 @@ std::string HttpTransfer::describe_failure(CURLcode code) const {
   return curl_error_[0] != '\0' ? std::string(curl_error_) : curl_easy_strerror(code);
 }
 
-void HttpTransfer::abandon() {
-  asio::post(strand_, [self = shared_from_this()] {
+void HttpTransfer::abandon() { abort_on_strand("response stream dropped"); }
+
+void HttpTransfer::cancel() { abort_on_strand("request cancelled"); }
+
+void HttpTransfer::abort_on_strand(std::string why) {
+  asio::post(strand_, [self = shared_from_this(), why = std::move(why)]() mutable {
     if (auto multi = self->multi_.lock()) {
-      multi->abort(*self, "response stream dropped");
+      multi->abort(*self, std::move(why));
     }
   });
 }
