@@ -77,6 +77,14 @@ asio::awaitable<Result<std::string>> HttpStream::read_all(std::size_t limit,
   }
 }
 
+std::function<void()> HttpStream::canceller() const {
+  return [transfer = std::weak_ptr<HttpTransfer>(transfer_)] {
+    if (auto running = transfer.lock()) {
+      running->cancel();
+    }
+  };
+}
+
 // ---- HttpClient ----
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(asio::any_io_executor executor,

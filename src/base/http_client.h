@@ -25,6 +25,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,12 @@ class HttpStream {
   // The rest of the body, read with next_chunk() until it ends. Errors: next_chunk()'s, or
   // `too_large` as soon as more than `limit` bytes arrived (the stream is then left unread).
   boost::asio::awaitable<Result<std::string>> read_all(std::size_t limit, std::string too_large);
+
+  // A callable that aborts the transfer as cancelling an await does (the pending and later
+  // awaits answer "request cancelled"), for a cancellation that comes from elsewhere than the
+  // awaiting coroutine. It may be called from any thread, more than once, and after the stream
+  // is gone (it then does nothing).
+  std::function<void()> canceller() const;
 
  private:
   friend class HttpClient;

@@ -51,9 +51,14 @@ Result<void> build_header_list(const HttpHeaders& headers, curl_slist*& list) {
   return {};
 }
 
+// An earlier request's body and method are cleared first: CURLOPT_POSTFIELDS (even null) makes
+// the method POST, CURLOPT_HTTPGET makes it GET again and clears CURLOPT_NOBODY.
 void set_method_and_body(EasyOptions& set, const HttpRequest& request) {
   const std::string& method = request.method;
   const bool sends_body = method == "POST" || !request.body.empty();
+  set.set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr))
+      .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1))
+      .set(CURLOPT_HTTPGET, 1L);
   if (method == "HEAD") {
     set.set(CURLOPT_NOBODY, 1L);
   }
@@ -63,8 +68,19 @@ void set_method_and_body(EasyOptions& set, const HttpRequest& request) {
   }
   const bool libcurl_picks_method =
       method == "POST" || method == "HEAD" || (method == "GET" && !sends_body);
-  if (!libcurl_picks_method) {
-    set.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  set.set(CURLOPT_CUSTOMREQUEST, libcurl_picks_method ? nullptr : method.c_str());
+}
+
+// The token travels only as libcurl's own bearer credential, which libcurl withholds from any
+// other host a redirect leads to (CURLOPT_UNRESTRICTED_AUTH is off). Without one, libcurl's
+// defaults come back: basic authentication, which sends nothing without a user name.
+void set_credential(EasyOptions& set, const HttpRequest& request) {
+  if (request.bearer_token) {
+    set.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BEARER))
+        .set(CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
+  } else {
+    set.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
+        .set(CURLOPT_XOAUTH2_BEARER, static_cast<const char*>(nullptr));
   }
 }
 
@@ -77,24 +93,24 @@ Result<void> set_request_options(CURL* easy, const HttpRequest& request,
   }
   EasyOptions set(easy);
   set.set(CURLOPT_URL, request.url.c_str())
-      .set(CURLOPT_PROTOCOLS_STR, "http,https")
-      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
-      .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()))
       .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout ? request.timeout->count() : 0))
       .set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L)
+      .set(CURLOPT_HTTPHEADER, header_list);
+  set_credential(set, request);
+  set_method_and_body(set, request);
+  return set.result();
+}
+
+Result<void> set_shared_options(CURL* easy) {
+  return EasyOptions(easy)
+      .set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_MAXREDIRS, kMaxRedirects)
       .set(CURLOPT_UNRESTRICTED_AUTH, 0L)
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
-      .set(CURLOPT_HTTPHEADER, header_list);
-  // The token travels only as libcurl's own bearer credential, which libcurl withholds from any
-  // other host a redirect leads to (CURLOPT_UNRESTRICTED_AUTH is off).
-  if (request.bearer_token) {
-    set.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BEARER))
-        .set(CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
-  }
-  set_method_and_body(set, request);
-  return set.result();
+      .result();
 }
 
 }  // namespace vellumo

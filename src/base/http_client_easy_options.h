@@ -1,6 +1,8 @@
 #pragma once
 // How a request becomes libcurl easy-handle options: URL, method and body, header fields, the
-// bearer credential, time-outs and the redirect policy.
+// bearer credential, time-outs and the redirect policy. A handle serves one request after
+// another: what every request shares is set once, and every option a request may change is set
+// again for each one, so nothing of the previous request is left on the handle.
 #include <curl/curl.h>
 
 #include <string>
@@ -38,7 +40,12 @@ class EasyOptions {
   CURLcode code_ = CURLE_OK;
 };
 
-// Puts `request` onto `easy`. On return `header_list` holds the list handed to libcurl (free it
+// Sets on a new handle the options that are the same for every request (the protocols, no
+// signals, the redirect bound and credential policy). Errors: libcurl refused an option.
+Result<void> set_shared_options(CURL* easy);
+
+// Puts `request` onto `easy`, which set_shared_options prepared, over whatever an earlier
+// request set. On return `header_list` holds the list handed to libcurl (free it
 // with curl_slist_free_all after the handle is cleaned up), even on failure. libcurl keeps
 // pointers into `request` and `header_list`: both must outlive the transfer. REQUIRES:
 // `check_http_request(request)` succeeded. Errors: out of memory, or libcurl refused an option.

@@ -24,9 +24,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Easy handles of ended transfers, reset, kept for the next transfers: a new handle costs
-// libcurl several large allocations (its state, its receive buffer) per request. At most
-// kPooledHandles are kept; a handle is here only while no multi handle has it.
+// Easy handles of ended transfers, kept for the next transfers with the options every request
+// shares (set_shared_options): a new handle costs libcurl several large allocations (its state,
+// its receive buffer), and a reset frees and rebuilds its settings. The next request sets every
+// option of its own over the earlier one's (set_request_options). At most kPooledHandles are
+// kept; a handle is here only while no multi handle has it.
 constexpr std::size_t kPooledHandles = 64;
 
 // Never destroyed: a transfer may end while the process exits, after static destructors ran;
@@ -34,6 +36,15 @@ constexpr std::size_t kPooledHandles = 64;
 Guarded<std::vector<CURL*>>& handle_pool() {
   static auto* const pool = new Guarded<std::vector<CURL*>>("HTTP client handle pool lock failed");
   return *pool;
+}
+
+// A new handle with the shared options; null when libcurl cannot create or set it up.
+CURL* new_easy_handle() {
+  CURL* easy = curl_easy_init();
+  if (easy != nullptr && !set_shared_options(easy)) {
+    curl_easy_cleanup(std::exchange(easy, nullptr));
+  }
+  return easy;
 }
 
 // A pooled handle, or a new one; null when libcurl cannot create one. A poisoned pool lock
@@ -47,13 +58,11 @@ CURL* take_easy_handle() {
     pool.pop_back();
     return easy;
   });
-  return pooled && *pooled != nullptr ? *pooled : curl_easy_init();
+  return pooled && *pooled != nullptr ? *pooled : new_easy_handle();
 }
 
-// Resets `easy` (every option back to its default) and keeps it for a later transfer, or
-// frees it when the pool is full or its lock poisoned.
+// Keeps `easy` for a later transfer, or frees it when the pool is full or its lock poisoned.
 void give_back_easy_handle(CURL* easy) {
-  curl_easy_reset(easy);
   const auto kept = handle_pool().with([easy](std::vector<CURL*>& pool) {
     if (pool.size() >= kPooledHandles) {
       return false;
@@ -161,10 +170,14 @@ std::string HttpTransfer::describe_failure(CURLcode code) const {
   return curl_error_[0] != '\0' ? std::string(curl_error_) : curl_easy_strerror(code);
 }
 
-void HttpTransfer::abandon() {
-  asio::post(strand_, [self = shared_from_this()] {
+void HttpTransfer::abandon() { abort_on_strand("response stream dropped"); }
+
+void HttpTransfer::cancel() { abort_on_strand("request cancelled"); }
+
+void HttpTransfer::abort_on_strand(std::string why) {
+  asio::post(strand_, [self = shared_from_this(), why = std::move(why)]() mutable {
     if (auto multi = self->multi_.lock()) {
-      multi->abort(*self, "response stream dropped");
+      multi->abort(*self, std::move(why));
     }
   });
 }

@@ -53,6 +53,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
   // Aborts the transfer if it still runs ("response stream dropped"). Any thread.
   void abandon();
+  // Aborts the transfer if it still runs ("request cancelled"). Any thread.
+  void cancel();
 
   // On the strand, by HttpMulti: libcurl ended the transfer with `code`.
   void complete(CURLcode code);
@@ -73,6 +75,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   template <class R, class Handler>
   void park(Handler handler, Take<R> take);
   void cancel_wait(std::uint64_t id);
+  // Hands the abort with `why` to the strand.
+  void abort_on_strand(std::string why);
   void poke();
 
   std::optional<Result<HttpResponseHead>> take_head();

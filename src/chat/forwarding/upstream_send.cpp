@@ -1,10 +1,12 @@
 #include "chat/forwarding/upstream_send.h"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <optional>
 #include <utility>
 
 #include "api/queue/wait_for_cancellation.h"
@@ -40,6 +42,27 @@ boost::asio::awaitable<Result<HttpResponseHead>> await_head(
   co_return std::get<0>(std::move(first));
 }
 
+// Aborts `stream`'s transfer once `ticket` is cancelled, for as long as the returned
+// registration lives; a cancellation before the registration is the caller's to look at. The
+// head's await then ends with an error and the caller finds the ticket cancelled. A wake-up
+// callback rather than a wait raced with `||`: the race hands the head on only after the losing
+// wait has been cancelled and has unwound, which costs the answer further turns of the io
+// threads.
+std::optional<QueueNotifier::Wakeup> abort_when_cancelled(
+    const std::shared_ptr<QueueTicket>& ticket, const HttpStream& stream,
+    const boost::asio::any_io_executor& executor) {
+  if (!ticket) {
+    return std::nullopt;
+  }
+  auto wakeup = ticket->cancel_notify.register_wakeup();
+  wakeup.async_wait(boost::asio::bind_executor(
+      executor, [cancel = stream.canceller()](boost::system::error_code error) {
+        if (!error) {
+          cancel();
+        }
+      }));
+  return wakeup;
+}
 
 }  // namespace
 
@@ -54,11 +77,16 @@ boost::asio::awaitable<UpstreamOutcome> send_upstream(std::shared_ptr<QueueTicke
     co_return UpstreamFailed{std::move(started.error())};
   }
   HttpStream stream = std::move(*started);
-  auto raced = co_await (wait_for_cancellation(ticket) || await_head(stream, ticker));
-  if (raced.index() == 0 || is_cancelled(ticket)) {
+  auto watch =
+      abort_when_cancelled(ticket, stream, co_await boost::asio::this_coro::executor);
+  if (is_cancelled(ticket)) {
     co_return UpstreamCancelled{};
   }
-  auto head = std::get<1>(std::move(raced));
+  auto head = co_await await_head(stream, ticker);
+  watch.reset();  // the look below sees a cancellation that came after the head
+  if (is_cancelled(ticket)) {
+    co_return UpstreamCancelled{};
+  }
   if (!head) {
     co_return UpstreamFailed{std::move(head.error())};
   }

@@ -1,5 +1,6 @@
-// Kept-alive connections: requests in turn to one server share one connection, and a transfer
-// that ends early closes its own instead of handing it to the next request.
+// Kept-alive connections and easy handles: requests in turn to one server share one connection
+// and one handle, nothing of a request reaches the server with the next one, and a transfer that
+// ends early closes its own connection instead of handing it to the next request.
 #include "base/http_client.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,43 @@ TEST_F(HttpClientTest, ConcurrentRequestsReuseTheirConnectionsAfterwards) {
   // Each of the client's two multi handles keeps connections of its own, and a burst may
   // spread over them unevenly from one round to the next: at most kParallel each.
   EXPECT_LE(server.connections_accepted(), 2 * kParallel);
+}
+
+// Requests one after another run on one kept handle: each arrives with its own method, body,
+// credential and fields only, and a HEAD leaves the next answer its body.
+TEST_F(HttpClientTest, ARequestCarriesNothingOfTheOneBefore) {
+  HttpRequest post = get("/json");
+  post.method = "POST";
+  post.body = R"({"a":1})";
+  post.headers = {{"Content-Type", "application/json"}, {"X-First", "1"}};
+  post.bearer_token = "sk-test-4f1c";
+  HttpRequest head = get("/nowhere");
+  head.method = "HEAD";
+  HttpRequest remove = get("/json");
+  remove.method = "DELETE";
+  HttpRequest put = get("/json");
+  put.method = "PUT";
+  put.body = "x";
+  const HttpRequest plain = get("/json");
+  const std::vector<HttpRequest> requests = {post, plain, head, plain, remove, plain, put, plain};
+
+  for (const HttpRequest& request : requests) {
+    const Result<HttpResponse> response = run(client->request(request));
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->body, request.method == "HEAD" ? "" : R"({"ok":true})");
+  }
+
+  const std::vector<SeenRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const HttpRequest& sent = requests[i];
+    EXPECT_EQ(seen[i].method, sent.method);
+    EXPECT_EQ(seen[i].body, sent.body);
+    EXPECT_EQ(seen[i].header("Authorization"),
+              sent.bearer_token ? std::optional("Bearer " + *sent.bearer_token) : std::nullopt);
+    EXPECT_EQ(seen[i].header("X-First").has_value(), !sent.headers.empty());
+  }
 }
 
 // A server that answers "Connection: close" ends the connection; the next request opens one.

@@ -134,8 +134,10 @@ TEST_F(UpstreamSendTest, ClosedPortFails) {
   EXPECT_FALSE(std::get<UpstreamFailed>(outcome).error.empty());
 }
 
+// The cancellation ends the wait for the head itself: the answer would come only after the
+// test's time limit.
 TEST_F(UpstreamSendTest, CancellationWinsOverAPendingAnswer) {
-  auto engine = start_engine(slow_answer(20'000));
+  auto engine = start_engine(slow_answer(600'000));
   QueuePermit permit = running_permit("req-1");
   auto pending =
       spawn(send_upstream(permit.ticket(), *state_->http,
