@@ -193,9 +193,10 @@ void log_backend_status(const ChatRequest& request, int status) {
 }
 
 // A successful chat answer of the managed engine teaches smart prefix prefill the request's
-// leading instructions; the answer of an archive retry does not.
-void learn_prefix_of_success(const ChatRequest& request, int status, bool archive_retry) {
-  if (archive_retry || !is_success_status(status) ||
+// leading instructions; a guarded stream and the answer of an archive retry do not.
+// `guarded_or_retried`: the answer is a guarded stream or that of an archive retry.
+void learn_prefix_of_success(const ChatRequest& request, int status, bool guarded_or_retried) {
+  if (guarded_or_retried || !is_success_status(status) ||
       !is_managed_engine_mode(request.backend.mode.kind()) ||
       request.endpoint_kind != core::EndpointKind::chat_completions) {
     return;
@@ -205,13 +206,14 @@ void learn_prefix_of_success(const ChatRequest& request, int status, bool archiv
 }
 
 // Logs the backend's status and hands the answer to the relay with everything it takes over.
+// `archive_guard`: the guarded stream's status, null for any other answer.
 // `archive_retry`: the answer is that of the one retry of a discarded whole answer.
 Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
                RelayBodySource body,
                std::shared_ptr<const context::ContinuationStatus> archive_guard = nullptr,
                bool archive_retry = false) {
   log_backend_status(flight.request, status);
-  learn_prefix_of_success(flight.request, status, archive_retry);
+  learn_prefix_of_success(flight.request, status, archive_guard != nullptr || archive_retry);
   const std::string request_id = flight.request.request_id;
   RelayStart start{.request = std::move(flight.request),
                    .guard = std::move(*flight.guard),

@@ -58,6 +58,22 @@ constexpr char kFailedMessage[] =
     "Vellumo blocked a repeated archive record. Continue the current task from retained results "
     "without repeating completed mutations.";
 
+// The answer text an event stream carries: its deltas' contents in order.
+std::string streamed_content(const std::string& events) {
+  std::string content;
+  for (std::size_t at = 0; at < events.size();) {
+    const std::size_t end = std::min(events.find('\n', at), events.size());
+    const std::string_view line = std::string_view(events).substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("data: {")) continue;
+    const json delta = json::parse(line.substr(6))["choices"][0]["delta"];
+    if (delta.contains("content") && delta["content"].is_string()) {
+      content += delta["content"].get<std::string>();
+    }
+  }
+  return content;
+}
+
 std::size_t count_of(const std::string& text, std::string_view part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -154,12 +170,14 @@ TEST_F(EchoThenAnswer, AWholeAnswerIsRetriedOnce) {
   EXPECT_EQ(generations().size(), 2u);
 }
 
-// A whole answer, answered at once or after its one retry, of a request whose leading system
-// message makes a smart-prefix candidate (its compact warm-up request, the policy included, is
-// within the table's 1024 to 49152 bytes) and whose conversation the session restore keys.
+// An answer of a request whose leading system message makes a smart-prefix candidate (its
+// compact warm-up request, the policy included, is within the table's 1024 to 49152 bytes) and
+// whose conversation the session restore keys: a whole answer, answered at once or after its one
+// retry, or a guarded stream.
 struct WholeAnswerCase {
   const char* name;
   bool retried;
+  bool stream;
 };
 
 class WholeAnswerRecords : public ArchiveGuardRoadTest,
@@ -180,7 +198,7 @@ class WholeAnswerRecords : public ArchiveGuardRoadTest,
   }
 
   static std::string body() {
-    return json{{"stream", false},
+    return json{{"stream", GetParam().stream},
                 {"messages",
                  json::array({{{"role", "system"}, {"content", std::string(400, 's')}},
                               {{"role", "user"}, {"content", "Fix the build"}},
@@ -193,7 +211,11 @@ class WholeAnswerRecords : public ArchiveGuardRoadTest,
   void answer() {
     const Reply reply = call("chat/completions", body());
     ASSERT_EQ(reply.result_int(), 200) << reply.body();
-    EXPECT_EQ(json::parse(reply.body())["choices"][0]["message"]["content"], "Build fixed.");
+    const std::string content =
+        GetParam().stream ? streamed_content(reply.body())
+                          : json::parse(reply.body())["choices"][0]["message"]["content"]
+                                .get<std::string>();
+    EXPECT_EQ(content, "Build fixed.") << reply.body();
     ASSERT_EQ(generations().size(), GetParam().retried ? 2u : 1u);
     ASSERT_TRUE(vellumo::testing::eventually([this] { return state_->active_requests.load() == 0; }));
   }
@@ -215,12 +237,13 @@ TEST_P(WholeAnswerRecords, ARetriedAnswerTeachesNoPrefix) {
   const auto learnt = state_->prefix_table.with(
       [](const engine::PrefixTable& table) { return table.entries.size(); });
   ASSERT_TRUE(learnt);
-  EXPECT_EQ(*learnt, GetParam().retried ? 0u : 1u);
+  EXPECT_EQ(*learnt, GetParam().retried || GetParam().stream ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WholeAnswerRecords,
-                         ::testing::Values(WholeAnswerCase{"AtOnce", false},
-                                           WholeAnswerCase{"AfterARetry", true}),
+                         ::testing::Values(WholeAnswerCase{"AtOnce", false, false},
+                                           WholeAnswerCase{"AfterARetry", true, false},
+                                           WholeAnswerCase{"Streamed", false, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 class EchoThrice : public ArchiveGuardRoadTest {
