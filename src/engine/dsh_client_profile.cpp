@@ -532,7 +532,7 @@ Result<bool> write_dsh_profile(const std::filesystem::path& path, std::string_vi
 void sync_dsh_client_profile(core::RuntimeState& state, const std::string& request_id,
                              std::string_view model_id, std::uint64_t context) {
   const auto profile_root = platform::user_profile_dir();
-  if (std::getenv("VELLUMO_NO_CLIENT_SYNC") != nullptr || !profile_root) {
+  if (platform::env_is_set("VELLUMO_NO_CLIENT_SYNC") || !profile_root) {
     return;
   }
   const auto path = *profile_root / ".dsh" / "profiles" / "desktop" / "dedeze.patch.yml";

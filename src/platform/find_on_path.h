@@ -10,4 +10,7 @@ namespace vellumo::platform {
 // current working folder) are skipped, so a file in the current folder is never returned.
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
 
+// The character between PATH entries: ':' on POSIX, ';' on Windows.
+char path_list_separator();
+
 }  // namespace vellumo::platform

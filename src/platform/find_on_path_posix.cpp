@@ -28,6 +28,8 @@ std::optional<fs::path> executable_in(std::string_view folder, const std::string
 
 }  // namespace
 
+char path_list_separator() { return ':'; }
+
 std::optional<fs::path> find_on_path(const std::string& name) {
   const auto path = env_value("PATH");
   if (!path || name.empty() || name.find('/') != std::string::npos) {
@@ -35,7 +37,7 @@ std::optional<fs::path> find_on_path(const std::string& name) {
   }
   std::string_view rest = *path;
   for (;;) {
-    const auto colon = rest.find(':');
+    const auto colon = rest.find(path_list_separator());
     if (auto found = executable_in(rest.substr(0, colon), name)) {
       return found;
     }

@@ -18,7 +18,7 @@ std::vector<std::filesystem::path> absolute_path_folders() {
   const std::wstring value = win32::to_wide(env_value("PATH").value_or(""));
   std::size_t start = 0;
   while (start <= value.size()) {
-    std::size_t end = value.find(L';', start);
+    std::size_t end = value.find(static_cast<wchar_t>(path_list_separator()), start);
     if (end == std::wstring::npos) {
       end = value.size();
     }
@@ -42,6 +42,8 @@ bool is_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+char path_list_separator() { return ';'; }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
   const std::filesystem::path file = win32::path_from_utf8(name);

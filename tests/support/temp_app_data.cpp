@@ -3,11 +3,23 @@
 #include <cstdlib>
 #include <random>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#endif
+
 namespace vellumo::testing {
 
 void set_env(const char* name, const char* value) {
 #ifdef _WIN32
   _putenv_s(name, value ? value : "");
+  // The C runtime removes a variable set to "", but the process's environment (which the
+  // program reads, and children inherit) can hold an empty one.
+  if (value != nullptr && *value == '\0') {
+    const std::string narrow(name);
+    SetEnvironmentVariableW(std::wstring(narrow.begin(), narrow.end()).c_str(), L"");
+  }
 #else
   if (value) {
     setenv(name, value, 1);

@@ -4,7 +4,8 @@
 #include <limits>
 #include <string>
 
-#include <boost/asio/ip/address.hpp>
+#include <boost/url/ipv4_address.hpp>
+#include <boost/url/ipv6_address.hpp>
 
 #include "base/json_input.h"
 #include "chat/relay/prompt_chars.h"
@@ -69,15 +70,13 @@ bool peer_is_loopback(std::optional<std::string_view> peer) {
   if (!peer) {
     return false;
   }
-  boost::system::error_code error;
-  const auto address = boost::asio::ip::make_address(std::string(*peer), error);
-  if (error) {
-    return false;
+  // Boost.URL's grammar, the same on every system: the socket layer's own parse on Windows
+  // (WSAStringToAddress) takes "127.0.0.1:8080" as an address.
+  if (const auto v4 = boost::urls::parse_ipv4_address(*peer)) {
+    return v4->to_bytes()[0] == 127;
   }
-  if (address.is_v4()) {
-    return address.to_v4().to_bytes()[0] == 127;
-  }
-  return address.to_v6().is_loopback();
+  const auto v6 = boost::urls::parse_ipv6_address(*peer);
+  return v6 && v6->is_loopback();
 }
 
 std::uint32_t estimate_prompt_tokens(const nlohmann::json& body) {

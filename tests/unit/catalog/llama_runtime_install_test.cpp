@@ -57,11 +57,13 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The cases are written in the Linux packages' names and layout (the CUDA ones in the Windows
+// packages'), on every system; the last case installs this system's own package and starts it.
 class LlamaRuntimeInstallTest : public testing::RuntimeStepFixture {
  protected:
   Result<fs::path> install(bool nvidia = false,
                            std::uint64_t max_unpacked_bytes = kMaxUnpackedRuntimeBytes,
-                           const RuntimePlatform& platform = this_runtime_platform()) {
+                           const RuntimePlatform& platform = kLinuxX64Runtime) {
     RuntimeInstallOptions options{.nvidia_present = [nvidia] { return nvidia; },
                                   .max_unpacked_bytes = max_unpacked_bytes,
                                   .platform = &platform};
@@ -316,7 +318,9 @@ TEST_F(LlamaRuntimeInstallTest, ACancelledInstallStopsTheDownloadAndLeavesTheRun
   releases_->http().hold(http::verb::get, path);
   asio::cancellation_signal cancel;
   auto done = asio::co_spawn(
-      io_, ensure_llama_runtime(state_, {.nvidia_present = [] { return false; }}),
+      io_,
+      ensure_llama_runtime(state_, {.nvidia_present = [] { return false; },
+                                    .platform = &kLinuxX64Runtime}),
       asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
   ASSERT_TRUE(releases_->http().wait_for_requests(2));
   asio::post(io_, [&] { cancel.emit(asio::cancellation_type::terminal); });
@@ -337,12 +341,18 @@ TEST_F(LlamaRuntimeInstallTest, TheInstalledEngineIsFoundByTheLookupAndStarts) {
   std::ifstream engine_file(VELLUMO_FAKE_ENGINE, std::ios::binary);
   const std::string engine_bytes(std::istreambuf_iterator<char>(engine_file), {});
   ASSERT_FALSE(engine_bytes.empty());
-  serve({{.tag = "b7", .assets = {asset(vulkan_name("b7"),
-                                        build_archive(ArchiveFormat::tar_gz,
-                                                      {{.name = "llama-b7/llama-server",
-                                                        .content = engine_bytes,
-                                                        .mode = 0755}}))}}});
-  const auto engine = install();
+  const RuntimePlatform& platform = this_runtime_platform();
+  const auto format =
+      platform.vulkan.marker.ends_with(".zip") ? ArchiveFormat::zip : ArchiveFormat::tar_gz;
+  const std::string package_name =
+      std::string(platform.vulkan.prefix) + "b7" + std::string(platform.vulkan.marker);
+  serve({{.tag = "b7",
+          .assets = {asset(package_name,
+                           build_archive(format, {{.name = "llama-b7/" +
+                                                              std::string(platform.engine_file),
+                                                   .content = engine_bytes,
+                                                   .mode = 0755}}))}}});
+  const auto engine = install(false, kMaxUnpackedRuntimeBytes, platform);
   ASSERT_TRUE(engine) << engine.error();
   EXPECT_EQ(engine::resolve_llama_server_exe(""), *engine);
   platform::ProcessSpec spec{.program = *engine, .args = {"--port", "0", "--exit-on-stdin-eof"}};

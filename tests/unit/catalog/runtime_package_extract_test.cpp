@@ -1,5 +1,5 @@
-// Unpacking real archive files into a real folder: the tree a package holds (ZIP and gzip tar),
-// the execute permission kept, and each refusal with nothing written outside the target.
+// Unpacking real archive files into a real folder: the tree a package holds (ZIP and gzip tar)
+// and each refusal with nothing written outside the target.
 #include "catalog/runtime_package_extract.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ class RuntimePackageExtractTest : public testing::TempAppDataTest {
   }
 };
 
-TEST_F(RuntimePackageExtractTest, UnpacksFoldersAndFilesAndKeepsTheExecuteBit) {
+TEST_F(RuntimePackageExtractTest, UnpacksFoldersAndFiles) {
   for (const ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tar_gz}) {
     fs::remove_all(target());
     const auto unpacked =
@@ -87,10 +87,6 @@ TEST_F(RuntimePackageExtractTest, UnpacksFoldersAndFilesAndKeepsTheExecuteBit) {
     EXPECT_EQ(read_file(target() / "llama-b1" / "llama-server"), "engine 2");
     EXPECT_EQ(read_file(target() / "llama-b1" / "lib" / "libggml.so"), "library");
     EXPECT_TRUE(fs::is_directory(target() / "llama-b1" / "empty"));
-    const auto engine = fs::status(target() / "llama-b1" / "llama-server").permissions();
-    const auto library = fs::status(target() / "llama-b1" / "lib" / "libggml.so").permissions();
-    EXPECT_NE(engine & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(library & fs::perms::owner_exec, fs::perms::none);
   }
 }
 

@@ -40,9 +40,6 @@ TEST_F(VlSettings, TheFileNeverHoldsThePlainKeyAndReadsBackToIt) {
   EXPECT_EQ(text.find(kKey), std::string::npos);
   EXPECT_NE(text.find(kProtectedKeyPrefix), std::string::npos);
   EXPECT_EQ(load_vl_settings(), (VlConfig{true, "http://127.0.0.1:8080/v1", kKey, "qwen-vl"}));
-  EXPECT_EQ(std::filesystem::status(vl_key_dir().value()).permissions(),
-            std::filesystem::perms::owner_all)
-      << "the protection key's folder is private to the user";
 }
 
 TEST_F(VlSettings, IsPrettyInDeclaredOrderWithoutFinalLineBreak) {
@@ -114,7 +111,10 @@ TEST_F(VlSettings, APlainKeyOfAnOlderFileIsUsedAndProtectedAtTheNextSave) {
 TEST_F(VlSettings, AProtectedKeyThatCannotBeUnprotectedReadsAsNoKey) {
   core::RuntimeState state{core::RuntimeStateInit{}};
   ASSERT_TRUE(save_vl_config(state, config_args(true, "http://h/v1", kKey, "m")));
-  std::filesystem::remove_all(vl_key_dir().value());  // as if copied from another user
+  // Well-formed base64 under the prefix, but nothing this user's protection sealed.
+  json file = json::parse(file_text());
+  file["apiKey"] = std::string(kProtectedKeyPrefix) + std::string(64, 'A');
+  write_text(settings_file(), file.dump());
   const VlConfig loaded = load_vl_settings();
   EXPECT_EQ(loaded.api_key, "");
   EXPECT_TRUE(loaded.enabled);

@@ -10,6 +10,7 @@
 #include "core/backend_route_file.h"
 #include "core/runtime_state.h"
 #include "support/file_text.h"
+#include "support/invalid_unicode_path.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::core {
@@ -257,9 +258,7 @@ TEST_F(ChooseLlamaServer, CancelAnswersNullAndChangesNothing) {
 
 TEST_F(ChooseLlamaServer, APathThatIsNotUtf8IsShownWithReplacementCharacters) {
   RuntimeState state(init_with(local_config()));
-  ScriptedDialog dialog(
-      std::filesystem::path("/srv/ll\xff"
-                            "ama"));
+  ScriptedDialog dialog(vellumo::testing::path_with_invalid_unicode("/srv/ll", "ama"));
   auto answer = choose_llama_server(state, dialog);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer,

@@ -9,6 +9,7 @@
 #include "core/app_paths.h"
 #include "core/autoload_commands.h"
 #include "core/model_selection_files.h"
+#include "core/path_text.h"
 #include "engine/last_model_file.h"
 #include "engine/nemotron_opt_in_files.h"
 #include "support/file_text.h"
@@ -56,8 +57,8 @@ TEST_F(ModelSelectionFiles, LastModelIsWrittenPrettyInDeclaredOrderAndReadBack) 
   const auto request = request_for(model);
   save_last_model_request(request);
 
-  const std::string expected = "{\n  \"model_path\": \"" + model.string() +
-                               "\",\n"
+  const std::string expected = "{\n  \"model_path\": " + json(model.string()).dump() +
+                               ",\n"
                                "  \"context\": 32768,\n"
                                "  \"parallel_slots\": 2,\n"
                                "  \"vision_projector_path\": null,\n"
@@ -136,7 +137,7 @@ TEST_P(LastModelDecoding, AFileThatFailsToDecodeCountsAsAbsent) {
   write_text(model, "GGUF");
   std::string text = c.text;
   if (const auto at = text.find("\"M\""); at != std::string::npos) {
-    text.replace(at, 3, "\"" + model.string() + "\"");
+    text.replace(at, 3, json(model.string()).dump());
   }
   write_text(last_model_request_path().value(), text);
   EXPECT_EQ(load_last_model_request().has_value(), c.decodes);
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LastModelDecoding, ::testing::ValuesIn(kDecodeCa
 
 TEST_F(ModelSelectionFiles, LastModelWithoutAProjectorKeyHasNoProjector) {
   const auto model = model_file();
-  write_text(last_model(), "{\"model_path\": \"" + model.string() + "\", " + kRequired +
+  write_text(last_model(), "{\"model_path\": " + json(model.string()).dump() + ", " + kRequired +
                                ", \"gpu_profile\": \"single\"}");
   const auto request = load_last_model_request().value();
   EXPECT_EQ(request.parallel_slots, 2u);
@@ -204,7 +205,9 @@ TEST_F(ModelSelectionFiles, SelectedModelThatIsGoneOrEmptyOrNotUtf8IsNone) {
   EXPECT_EQ(load_selected_model_path(), std::nullopt);
   write_text(file, " \n");
   EXPECT_EQ(load_selected_model_path(), std::nullopt);
-  write_text(file, model_file("caf\xe9.gguf").string());
+  // Bytes that are not UTF-8, naming a file that exists when read as the system's narrow text.
+  const auto latin1 = model_file("caf\xe9.gguf");
+  write_text(file, path_to_utf8_lossy(latin1.parent_path()) + "/caf\xe9.gguf");
   EXPECT_EQ(load_selected_model_path(), std::nullopt);
 }
 
@@ -292,9 +295,8 @@ class NemotronOptIns : public vellumo::testing::TempAppDataTest {
   }
 
   void write_autorun(std::string_view enabled, const std::string& model_path) {
-    write_text(
-        safe_nemotron_autorun_path().value(),
-        "{\"enabled\": " + std::string(enabled) + ", \"modelPath\": \"" + model_path + "\"}");
+    write_text(safe_nemotron_autorun_path().value(),
+               json{{"enabled", json::parse(enabled)}, {"modelPath", model_path}}.dump());
   }
 };
 

@@ -16,6 +16,7 @@
 #include "engine/runtime_plan_json.h"
 #include "gpu/vgpu_config_record.h"
 #include "gpu/vgpu_settings_file.h"
+#include "support/invalid_unicode_path.h"
 
 namespace vellumo::core {
 namespace {
@@ -255,8 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Records, StatusRecordReaderTest, ::testing::ValuesIn(kC
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WindowPathText, WritesUnicodePathsAndRefusesOthers) {
-  EXPECT_EQ(path_to_window_text("/models/Ünïcode.gguf").value(), "/models/Ünïcode.gguf");
-  const auto invalid = path_to_window_text(std::filesystem::path("/models/\xFF.gguf"));
+  EXPECT_EQ(path_to_window_text(path_from_utf8("/models/Ünïcode.gguf")).value(),
+            "/models/Ünïcode.gguf");
+  const auto invalid =
+      path_to_window_text(vellumo::testing::path_with_invalid_unicode("/models/", ".gguf"));
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error(), "path contains invalid UTF-8 characters");
 }

@@ -157,7 +157,7 @@ TEST(EngineLaunchArgsTest, TheQwen4ProjectorInAnyCaseGetsItsImageLimitsAndLazyMo
   for (const char* name : {"mmproj-Qwen4-35B-A3B-Uncensored-BF16.gguf",
                            "MMPROJ-qwen4-35b-a3b-uncensored-bf16.GGUF", "mmproj-other.gguf"}) {
     auto in = inputs(plan("CPU only"));
-    in.vision_projector = std::filesystem::path("/m") / name;
+    in.vision_projector = std::filesystem::path(std::string("/m/") + name);
     const bool special = std::string(name) != "mmproj-other.gguf";
 
     const auto command = build_engine_command(in);

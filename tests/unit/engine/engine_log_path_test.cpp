@@ -17,7 +17,8 @@ class EngineLogPathTest : public vellumo::testing::TempAppDataTest {};
 TEST_F(EngineLogPathTest, IsNamedAfterThisProcessInThePrivateTemporaryFolder) {
   const auto folder = platform::private_temp_dir();
   ASSERT_TRUE(folder) << folder.error();
-  ASSERT_EQ(folder->parent_path(), temp());
+  const auto inside = folder->lexically_relative(temp());
+  ASSERT_TRUE(!inside.empty() && *inside.begin() != "..") << *folder << " is not in " << temp();
   EXPECT_EQ(engine_log_path(),
             *folder / ("vellumo-llama-server-" + std::to_string(platform::process_id()) + ".log"));
 }

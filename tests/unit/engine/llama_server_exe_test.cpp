@@ -11,6 +11,7 @@
 
 #include "engine/engine_file_names.h"
 #include "engine/runtime_dir.h"
+#include "platform/find_on_path.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
@@ -91,7 +92,10 @@ TEST_P(LlamaServerLookupTest, TakesTheFirstStepThatFindsTheProgram) {
   }
   std::string path_value;
   for (std::size_t i = 0; i < c.path.size(); ++i) {
-    path_value += (i ? ":" : "") + expand(c.path[i], root());
+    if (i > 0) {
+      path_value += platform::path_list_separator();
+    }
+    path_value += expand(c.path[i], root());
   }
   const auto environment = c.environment ? std::optional(expand(*c.environment, root()))
                                          : std::nullopt;

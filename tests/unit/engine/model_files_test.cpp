@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/path_text.h"
 #include "engine/gguf_model_check.h"
 #include "engine/gguf_shard_name.h"
 #include "engine/model_file_info.h"
@@ -36,12 +38,28 @@ struct SplitCase {
   const char* test;
   std::vector<FilePlan> files;
   std::string selected;
-  Result<std::uint64_t> expected;  // "{folder}" in an error stands for the model folder
+  // "{folder}" in an error stands for the model folder, "{folder}/" for it with the system's
+  // separator after it.
+  Result<std::uint64_t> expected;
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.test; }
 
 std::string gguf(std::size_t size) { return "GGUF" + std::string(size - 4, 'x'); }
+
+// `text` with `word` replaced by the text of `folder`, and `word` + "/" by that text with the
+// system's separator after it, as the messages write a file inside the folder.
+std::string with_folder(std::string text, const std::string& word, const fs::path& folder) {
+  const std::pair<std::string, std::string> words[] = {
+      {word + "/", core::path_to_utf8_lossy(folder / "")},
+      {word, core::path_to_utf8_lossy(folder)}};
+  for (const auto& [from, to] : words) {
+    if (const auto at = text.find(from); at != std::string::npos) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
 
 const SplitCase kSplitCases[] = {
     {"SingleFile", {{"model.gguf", gguf(10)}}, "model.gguf", 10},
@@ -93,11 +111,7 @@ TEST_P(SplitGgufTest, ValidatesTheModelAndItsShards) {
   }
   auto expected = GetParam().expected;
   if (!expected) {
-    std::string text = expected.error();
-    if (const auto at = text.find("{folder}"); at != std::string::npos) {
-      text.replace(at, 8, folder.string());
-    }
-    expected = fail(text);
+    expected = fail(with_folder(expected.error(), "{folder}", folder));
   }
 
   EXPECT_EQ(validate_gguf_model(folder / GetParam().selected), expected);
@@ -170,7 +184,7 @@ struct ProjectorCase {
   const char* test;
   std::string model;                    // relative to the test's root
   std::vector<FilePlan> files;          // relative to the test's root
-  Result<std::optional<std::string>> expected;  // relative to the root; "{root}" in errors
+  Result<std::optional<std::string>> expected;  // relative to the root; "{models}" in errors
 };
 
 void PrintTo(const ProjectorCase& c, std::ostream* os) { *os << c.test; }
@@ -186,14 +200,14 @@ const ProjectorCase kProjectorCases[] = {
     {"DamagedF16BesideAGoodBf16", "models/qwen3.8-27b-q4.gguf",
      {{"models/mmproj-Qwen3.8-27B-f16.gguf", projector(512 * 1024)},
       {"models/mmproj-Qwen3.8-27B-bf16.gguf", projector(kMiB)}},
-     fail("Vision projector is incomplete: {root}/models/mmproj-Qwen3.8-27B-f16.gguf")},
+     fail("Vision projector is incomplete: {models}/mmproj-Qwen3.8-27B-f16.gguf")},
     {"Qwen35PrefersBF16", "models/Qwen3.5-4B-x.gguf",
      {{"models/mmproj-Qwen3.5-4B-BF16.gguf", projector(kMiB)},
       {"models/mmproj-Qwen3.5-4B-f16.gguf", projector(kMiB)}},
      std::optional<std::string>("models/mmproj-Qwen3.5-4B-BF16.gguf")},
     {"ProjectorWithWrongMagic", "models/Qwen3.5-4B-x.gguf",
      {{"models/mmproj-Qwen3.5-4B-BF16.gguf", std::string(kMiB, 'x')}},
-     fail("Invalid GGUF header in {root}/models/mmproj-Qwen3.5-4B-BF16.gguf. Re-download the "
+     fail("Invalid GGUF header in {models}/mmproj-Qwen3.5-4B-BF16.gguf. Re-download the "
           "affected shard.")},
     {"TalvoLooksInTheQwen4Folder", "a/b/Talvo-v2-Q4_K_M.gguf",
      {{"Qwen4-35B-A3B-Uncensored/mmproj-Qwen4-35B-A3B-Uncensored-BF16.gguf", projector(kMiB)}},
@@ -217,9 +231,7 @@ TEST_P(VisionProjectorTest, FollowsTheTable) {
   }
   Result<std::optional<fs::path>> expected = std::nullopt;
   if (!GetParam().expected) {
-    std::string text = GetParam().expected.error();
-    text.replace(text.find("{root}"), 6, root().string());
-    expected = fail(text);
+    expected = fail(with_folder(GetParam().expected.error(), "{models}", root() / "models"));
   } else if (*GetParam().expected) {
     expected = std::optional(root() / **GetParam().expected);
   }

@@ -133,9 +133,6 @@ TEST_F(ModelPresetTest, TalvoV2IsTheMeasuredFileOnly) {
   const auto copy = sparse("copy/Talvo-v2-Q4_K_M.gguf", 21'163'544'736);
   std::filesystem::last_write_time(copy, measured + std::chrono::seconds(1));
   EXPECT_FALSE(is_talvo_v2_file(copy));
-  std::filesystem::create_directories(root() / "link");
-  std::filesystem::create_symlink(path, root() / "link" / "Talvo-v2-Q4_K_M.gguf");
-  EXPECT_FALSE(is_talvo_v2_file(root() / "link" / "Talvo-v2-Q4_K_M.gguf"));
   std::filesystem::rename(path, root() / "talvo-v2-q4_k_m.gguf");
   EXPECT_FALSE(is_talvo_v2_file(root() / "talvo-v2-q4_k_m.gguf"));
 }

@@ -63,7 +63,7 @@ TEST(SlotCacheFileNameFileTest, SizeAndLastWriteSecondTakePartAndATouchGivesANew
   const fs::path folder = "/tmp/vellumo-slot-vector";
   fs::remove_all(folder);
   fs::create_directories(folder);
-  const fs::path model = folder / "model.gguf";
+  const fs::path model = "/tmp/vellumo-slot-vector/model.gguf";  // the text the vector hashes
   write_text(model, std::string(1000, 'g'));
   set_unix_mtime(model, 1'700'000'000);
   EXPECT_EQ(slot_cache_file_name(model, 8192, "f16"), "730fc420b427fd25-8192-f16.bin");
