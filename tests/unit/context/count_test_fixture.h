@@ -27,11 +27,20 @@ class CountTest : public ::testing::Test {
     runtime_.start();
   }
 
-  // The client goes before the run time it works on.
+  // The client goes before the run time it works on. Its transfers end on the run time's
+  // threads (the client's shutdown is posted there, and each aborted transfer then hands its
+  // waiting coroutine on): a few turns of the run time let that happen before stop() abandons
+  // what is still queued, which would keep a transfer and the coroutine waiting on it alive.
   void TearDown() override {
     client_.reset();
+    for (int turn = 0; turn < kTeardownTurns; ++turn) {
+      run(nothing());
+    }
     runtime_.stop();
   }
+
+  static constexpr int kTeardownTurns = 4;
+  static boost::asio::awaitable<void> nothing() { co_return; }
 
   // Runs `work` on a strand of the async run time, as a request's own task runs, and waits
   // for its result.
