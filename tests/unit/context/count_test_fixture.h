@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <memory>
@@ -34,13 +35,12 @@ class CountTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     for (int turn = 0; turn < kTeardownTurns; ++turn) {
-      run(nothing());
+      boost::asio::post(runtime_.executor(), boost::asio::use_future).get();
     }
     runtime_.stop();
   }
 
   static constexpr int kTeardownTurns = 4;
-  static boost::asio::awaitable<void> nothing() { co_return; }
 
   // Runs `work` on a strand of the async run time, as a request's own task runs, and waits
   // for its result.
