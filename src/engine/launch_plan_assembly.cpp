@@ -20,6 +20,7 @@
 #include "engine/moe_tensor_split.h"
 #include "engine/nemotron_opt_in_files.h"
 #include "engine/parallel_slots.h"
+#include "engine/pinned_model_files.h"
 
 namespace vellumo::engine {
 
@@ -78,9 +79,6 @@ void apply_moe_split(core::RuntimeState& state, const PlanAssemblyInputs& in,
   }
 }
 
-constexpr std::string_view kQwen4Base = "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
-constexpr std::string_view kTalvo = "Talvo-v2-Q4_K_M.gguf";
-
 void log_moe_metadata(core::RuntimeState& state, const PlanAssemblyInputs& in,
                       const RuntimePlan& plan) {
   const auto experts = catalog::read_gguf_moe_metadata(in.model_path);
@@ -116,12 +114,12 @@ void apply_nemotron_eager(core::RuntimeState& state, const PlanAssemblyInputs& i
 void note_pinned_placement(core::RuntimeState& state, const PlanAssemblyInputs& in,
                            AssembledPlan& out) {
   const auto name = core::path_to_utf8_lossy(in.model_path.filename());
-  out.qwen4_base = name == kQwen4Base;
-  out.pinned = out.qwen4_base || name == kTalvo;
+  out.qwen4_base = name == kQwen4BaseFile;
+  out.pinned = out.qwen4_base || name == kTalvoV2File;
   if (!out.pinned) {
     return;
   }
-  const char* label = name == kTalvo ? "Talvo-v2 Q4" : "Qwen4 base";
+  const char* label = name == kTalvoV2File ? "Talvo-v2 Q4" : "Qwen4 base";
   const auto note =
       out.draft_device ? fmt::format("{}: main model P100, MTP sidecar GTX 1650 (CUDA1), vision "
                                      "CPU.",

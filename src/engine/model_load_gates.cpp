@@ -228,11 +228,7 @@ boost::asio::awaitable<Result<std::optional<std::string>>> reuse_running_engine(
     co_return Answer{};
   }
   auto alive = state.llama_child.with([](std::optional<core::ChildProcessSlot>& slot) {
-    if (!slot || !slot->process) {
-      return false;
-    }
-    const auto exited = slot->process->try_wait();
-    return !exited || !*exited;  // an error of the wait counts as still running
+    return core::holds_running_child(slot).value_or(true);  // a failed query counts as running
   });
   if (!alive) {
     co_return fail("Runtime process lock failed");

@@ -8,9 +8,9 @@
 
 #include "base/plus_decimal.h"
 #include "base/utf8.h"
-#include "core/ascii_case.h"
 #include "core/path_text.h"
 #include "engine/measured_checkpoint_settings.h"
+#include "engine/pinned_model_files.h"
 #include "engine/plan_units.h"
 
 namespace vellumo::engine {
@@ -20,14 +20,9 @@ namespace {
 constexpr std::uint32_t kPresetContext = 65536;
 constexpr std::string_view kQwen36File = "Qwen3.6-35B-A3B-UD-IQ4_XS.gguf";
 constexpr std::string_view kQwen4Projector = "mmproj-Qwen4-35B-A3B-Uncensored-BF16.gguf";
-constexpr std::string_view kTalvoFile = "Talvo-v2-Q4_K_M.gguf";
 // The measured Talvo-v2 file's modification time in nanoseconds since the Unix epoch (its
 // length is the measured checkpoint setting).
 constexpr std::int64_t kTalvoModifiedNs = 1'767'225'600'000'000'000;
-
-bool file_name_is(const std::filesystem::path& path, std::string_view name) {
-  return core::equals_ignoring_ascii_case(core::path_to_utf8_lossy(path.filename()), name);
-}
 
 bool big_cpu_machine(const core::HardwareInfo& hw) {
   return hw.physical_cpus >= 8 && hw.ram_available_bytes >= 28 * kGiB &&
@@ -165,7 +160,7 @@ bool is_qwen4_mmproj_file(const std::optional<std::filesystem::path>& projector,
 }
 
 bool is_talvo_v2_file(const std::filesystem::path& model_path) {
-  if (core::path_to_utf8_lossy(model_path.filename()) != kTalvoFile) {
+  if (core::path_to_utf8_lossy(model_path.filename()) != kTalvoV2File) {
     return false;
   }
   std::error_code error;

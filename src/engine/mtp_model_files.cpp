@@ -4,14 +4,11 @@
 
 #include "core/ascii_case.h"
 #include "core/path_text.h"
+#include "engine/pinned_model_files.h"
 
 namespace vellumo::engine {
 
 namespace {
-
-constexpr std::string_view kMtpSidecar = "mtp-Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
-constexpr std::string_view kQwen4Main = "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
-constexpr std::string_view kTalvoMain = "Talvo-v2-Q4_K_M.gguf";
 
 std::string lower_name(const std::filesystem::path& path) {
   std::string name = core::path_to_utf8_lossy(path);
@@ -19,10 +16,6 @@ std::string lower_name(const std::filesystem::path& path) {
     c = core::ascii_lower(c);
   }
   return name;
-}
-
-bool name_is(const std::filesystem::path& path, std::string_view name) {
-  return core::equals_ignoring_ascii_case(core::path_to_utf8_lossy(path.filename()), name);
 }
 
 }  // namespace
@@ -35,13 +28,13 @@ bool is_mtp_model_file(const std::filesystem::path& path) {
 }
 
 bool mtp_sidecar_matches(const std::filesystem::path& target, const std::filesystem::path& draft) {
-  if (!name_is(draft, kMtpSidecar)) {
+  if (!file_name_is(draft, kQwen4MtpSidecarFile)) {
     return false;
   }
-  if (name_is(target, kTalvoMain)) {
+  if (file_name_is(target, kTalvoV2File)) {
     return true;
   }
-  return name_is(target, kQwen4Main) && target.parent_path() == draft.parent_path();
+  return file_name_is(target, kQwen4BaseFile) && target.parent_path() == draft.parent_path();
 }
 
 std::optional<std::string> mtp_file_warning(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include "core/runtime_state.h"
 #include "engine/accessory_gpu.h"
 #include "engine/gpu_lease.h"
+#include "engine/pinned_model_files.h"
 #include "gpu/gpu_telemetry_query.h"
 
 // GCC 12 reports a false mismatched-new-delete on Asio's allocation of this file's coroutine
@@ -18,9 +19,6 @@ namespace vellumo::engine {
 
 namespace {
 
-constexpr std::string_view kQwen4Base = "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
-constexpr std::string_view kTalvo = "Talvo-v2-Q4_K_M.gguf";
-constexpr std::string_view kMtpFile = "mtp-Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
 
 std::string file_name(const std::filesystem::path& path) {
   return core::path_to_utf8_lossy(path.filename());
@@ -28,13 +26,13 @@ std::string file_name(const std::filesystem::path& path) {
 
 bool sidecar_attempted(const PlanAssemblyInputs& in, const AssembledPlan& out) {
   const auto model = file_name(in.model_path);
-  const bool talvo = model == kTalvo;
+  const bool talvo = model == kTalvoV2File;
   const auto tokens = in.speculative.draft_tokens;
   const bool tokens_fit = talvo ? tokens >= 1 && tokens <= 4 : tokens == 3;
-  return (talvo || model == kQwen4Base) && !out.cpu_ram &&
+  return (talvo || model == kQwen4BaseFile) && !out.cpu_ram &&
          out.plan.gpu_offload != "CPU only" && out.plan.speculative_mode == "draft-mtp" &&
          in.parallel_slots == 1 && in.context <= 65536 &&
-         file_name(core::path_from_utf8(in.speculative.draft_model_path)) == kMtpFile &&
+         file_name(core::path_from_utf8(in.speculative.draft_model_path)) == kQwen4MtpSidecarFile &&
          tokens_fit;
 }
 

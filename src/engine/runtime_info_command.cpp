@@ -32,11 +32,7 @@ std::string engine_log_text() {
 bool llama_server_running(core::RuntimeState& state) {
   return state.llama_child
       .with([](std::optional<core::ChildProcessSlot>& slot) {
-        if (!slot || !slot->process) {
-          return false;
-        }
-        const auto ended = slot->process->try_wait();
-        return !ended || !ended->has_value();
+        return core::holds_running_child(slot).value_or(true);
       })
       .value_or(false);
 }

@@ -32,16 +32,7 @@ using EngineSlot = Guarded<std::optional<core::ChildProcessSlot>>;
 // Whether the child held in `slot` still runs, asked without waiting. Errors: "Runtime lock
 // failed"; the exit query's text.
 Result<bool> child_running(EngineSlot& slot) {
-  auto running = slot.with([](std::optional<core::ChildProcessSlot>& held) -> Result<bool> {
-    if (!held || !held->process) {
-      return false;
-    }
-    auto ended = held->process->try_wait();
-    if (!ended) {
-      return fail(std::move(ended.error()));
-    }
-    return !ended->has_value();
-  });
+  auto running = slot.with(core::holds_running_child);
   if (!running) {
     return fail("Runtime lock failed");
   }
