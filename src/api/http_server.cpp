@@ -70,9 +70,10 @@ Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor,
 }
 
 asio::awaitable<void> accept_connections(tcp::acceptor acceptor,
+                                         std::vector<asio::any_io_executor> executors,
                                          std::shared_ptr<const ServerContext> context) {
-  for (;;) {
-    const asio::any_io_executor strand = asio::make_strand(acceptor.get_executor());
+  for (std::size_t next = 0;; next = (next + 1) % executors.size()) {
+    const asio::any_io_executor strand = asio::make_strand(executors[next]);
     auto [error, socket] = co_await acceptor.async_accept(strand, kAsTuple);
     if (is_resource_error(error)) {
       asio::steady_timer pause(acceptor.get_executor(), kResourcePause);
@@ -96,10 +97,11 @@ asio::awaitable<void> accept_connections(tcp::acceptor acceptor,
 
 }  // namespace
 
-Result<tcp::endpoint> start_api_server(asio::any_io_executor executor,
+Result<tcp::endpoint> start_api_server(std::vector<asio::any_io_executor> executors,
                                        const asio::ip::address& address, std::uint16_t port,
                                        RouteTable routes, CorsPolicy cors,
                                        ServerTimings timings) {
+  const asio::any_io_executor executor = executors.front();
   Result<tcp::acceptor> acceptor = open_listener(executor, tcp::endpoint(address, port));
   if (!acceptor) {
     const std::string line = fmt::format("Cannot bind Vellumo API port {}: {}", port,
@@ -111,7 +113,8 @@ Result<tcp::endpoint> start_api_server(asio::any_io_executor executor,
   const tcp::endpoint bound = acceptor->local_endpoint(error);
   auto context = std::make_shared<const ServerContext>(
       ServerContext{std::move(routes), std::move(cors), timings});
-  asio::co_spawn(executor, accept_connections(std::move(*acceptor), std::move(context)),
+  asio::co_spawn(executor,
+                 accept_connections(std::move(*acceptor), std::move(executors), std::move(context)),
                  report_failure("Vellumo API server failed"));
   return bound;
 }

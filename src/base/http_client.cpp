@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -17,8 +18,14 @@ namespace asio = boost::asio;
 
 namespace {
 
-// The multi handles of a client: one per io thread of the async run time, which runs two.
-constexpr std::size_t kMultiHandles = 2;
+// The multi handles of a client built on one executor: two, so that two of its threads can run
+// transfers at once.
+constexpr std::size_t kHandlesOnOneExecutor = 2;
+
+// The execution context whose threads run `executor`'s work.
+const asio::execution_context* context_of(const asio::any_io_executor& executor) {
+  return &asio::query(executor, asio::execution::context);
+}
 
 }  // namespace
 
@@ -87,17 +94,22 @@ std::function<void()> HttpStream::canceller() const {
 
 // ---- HttpClient ----
 
-Result<std::shared_ptr<HttpClient>> HttpClient::create(asio::any_io_executor executor,
-                                                       HttpClientOptions options) {
+Result<std::shared_ptr<HttpClient>> HttpClient::create(
+    std::vector<asio::any_io_executor> executors, HttpClientOptions options) {
   std::vector<std::shared_ptr<HttpMulti>> multis;
-  for (std::size_t i = 0; i < kMultiHandles; ++i) {
-    auto multi = HttpMulti::create(executor);
+  for (asio::any_io_executor& executor : executors) {
+    auto multi = HttpMulti::create(std::move(executor));
     if (!multi) {
       return fail(multi.error());
     }
     multis.push_back(std::move(*multi));
   }
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(multis), options));
+}
+
+Result<std::shared_ptr<HttpClient>> HttpClient::create(asio::any_io_executor executor,
+                                                       HttpClientOptions options) {
+  return create(std::vector<asio::any_io_executor>(kHandlesOnOneExecutor, executor), options);
 }
 
 HttpClient::HttpClient(std::vector<std::shared_ptr<HttpMulti>> multis, HttpClientOptions options)
@@ -109,17 +121,29 @@ HttpClient::~HttpClient() {
   }
 }
 
-const std::shared_ptr<HttpMulti>& HttpClient::least_busy() const {
-  return *std::min_element(multis_.begin(), multis_.end(), [](const auto& a, const auto& b) {
-    return a->load() < b->load();
-  });
+const std::shared_ptr<HttpMulti>& HttpClient::handle_for(
+    const asio::any_io_executor& caller) const {
+  const asio::execution_context* own = context_of(caller);
+  const auto on_own_context = [own](const std::shared_ptr<HttpMulti>& multi) {
+    return context_of(multi->strand().get_inner_executor()) == own;
+  };
+  const bool any_on_own = std::any_of(multis_.begin(), multis_.end(), on_own_context);
+  const std::shared_ptr<HttpMulti>* chosen = nullptr;
+  for (const std::shared_ptr<HttpMulti>& multi : multis_) {
+    if ((!any_on_own || on_own_context(multi)) &&
+        (chosen == nullptr || multi->load() < (*chosen)->load())) {
+      chosen = &multi;
+    }
+  }
+  return *chosen;
 }
 
-Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
+Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request,
+                                                        const asio::any_io_executor& caller) {
   if (auto checked = check_http_request(request); !checked) {
     return fail(checked.error());
   }
-  const std::shared_ptr<HttpMulti>& multi = least_busy();
+  const std::shared_ptr<HttpMulti>& multi = handle_for(caller);
   auto transfer = HttpTransfer::create(std::move(request), options_, multi->strand(), multi);
   if (transfer) {
     multi->count_in();
@@ -131,7 +155,7 @@ Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
 }
 
 asio::awaitable<Result<HttpResponse>> HttpClient::request(HttpRequest request) {
-  auto transfer = start(std::move(request));
+  auto transfer = start(std::move(request), co_await asio::this_coro::executor);
   if (!transfer) {
     co_return fail(transfer.error());
   }
@@ -139,7 +163,7 @@ asio::awaitable<Result<HttpResponse>> HttpClient::request(HttpRequest request) {
 }
 
 asio::awaitable<Result<HttpStream>> HttpClient::stream(HttpRequest request) {
-  auto transfer = start(std::move(request));
+  auto transfer = start(std::move(request), co_await asio::this_coro::executor);
   if (!transfer) {
     co_return fail(transfer.error());
   }

@@ -3,16 +3,17 @@
 // interface driven by Asio; no io thread ever blocks on the network).
 //
 // Thread model: every public operation may be called from any thread and from many coroutines
-// at once. A client drives two libcurl multi handles, each on a strand of its own of the
-// executor given at construction, so that two io threads can run transfers at once; a transfer
-// goes to the handle with fewer transfers running (the first one on a tie) and all its libcurl
-// calls run on that handle's strand. Results are delivered on the awaiting coroutine's own
-// executor.
+// at once. A client drives libcurl multi handles, each on a strand of its own of one of the
+// executors given at construction. A transfer goes to a handle on the awaiting coroutine's own
+// io_context when there is one, so that its socket work and the coroutine's resumption run on
+// the same thread; among those (or among all, when none is), to the one with the fewest
+// transfers running (the first on a tie). All its libcurl calls run on that handle's strand.
+// Results are delivered on the awaiting coroutine's own executor.
 //
 // Connections: each handle keeps its connections alive for reuse by later requests to the same
-// server (up to 128 open at a time, idle ones included); requests made one after another all go
-// to the first handle, so they share its connections. One that a server closes is replaced on
-// the next request.
+// server (up to 128 open at a time, idle ones included); requests made one after another from
+// one thread all go to the same handle, so they share its connections. One that a server
+// closes is replaced on the next request.
 //
 // Cancellation: each awaitable honours Asio per-operation cancellation (terminal): when the
 // awaiting coroutine is cancelled (`||` with a timer, a bound cancellation_signal), the transfer
@@ -133,8 +134,13 @@ class HttpStream {
 
 class HttpClient {
  public:
-  // Builds a client whose transfers run on a strand of `executor`. Errors: libcurl could not
-  // be initialised. REQUIRES: the executor's context outlives the client.
+  // Builds a client with one multi handle per executor of `executors` (each its thread's, for
+  // the async run time). Errors: libcurl could not be initialised. REQUIRES: `executors` is
+  // not empty; their contexts outlive the client.
+  static Result<std::shared_ptr<HttpClient>> create(
+      std::vector<boost::asio::any_io_executor> executors, HttpClientOptions options = {});
+  // A client with two multi handles on strands of `executor`, so that two of its threads can
+  // run transfers at once.
   static Result<std::shared_ptr<HttpClient>> create(boost::asio::any_io_executor executor,
                                                     HttpClientOptions options = {});
 
@@ -156,8 +162,10 @@ class HttpClient {
 
  private:
   HttpClient(std::vector<std::shared_ptr<HttpMulti>> multis, HttpClientOptions options);
-  Result<std::shared_ptr<HttpTransfer>> start(HttpRequest request);
-  const std::shared_ptr<HttpMulti>& least_busy() const;
+  // Starts `request` on the handle chosen for a coroutine running on `caller`.
+  Result<std::shared_ptr<HttpTransfer>> start(HttpRequest request,
+                                              const boost::asio::any_io_executor& caller);
+  const std::shared_ptr<HttpMulti>& handle_for(const boost::asio::any_io_executor& caller) const;
 
   const std::vector<std::shared_ptr<HttpMulti>> multis_;  // constant after construction
   const HttpClientOptions options_;                        // constant after construction

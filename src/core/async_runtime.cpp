@@ -10,10 +10,9 @@ namespace vellumo::core {
 
 namespace {
 
-// Two io threads: they never block, so they only need to keep up with the sockets, and each
-// further thread waiting on the context makes hand-offs between handlers wake it (an engine
-// round trip through the HTTP client took 130-160 µs with one or two threads, about 190 µs
-// with four).
+// Two io threads: they never block, so they only need to keep up with the sockets. Two threads
+// sharing one context answered no more local /health requests than one alone (each hand-off
+// between handlers woke the other thread), so each thread runs a context of its own.
 constexpr unsigned kIoThreads = 2;
 // Blocking work waits on child processes and disks, not on the processor, so the pool is
 // wider than the machine is.
@@ -21,6 +20,15 @@ constexpr unsigned kMinBlockingThreads = 8;
 constexpr unsigned kMaxBlockingThreads = 16;
 
 unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Each context is run by one thread (its concurrency hint); other threads only post to it.
+std::vector<std::unique_ptr<boost::asio::io_context>> make_io_contexts(unsigned count) {
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+  for (unsigned i = 0; i < count; ++i) {
+    contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+  }
+  return contexts;
+}
 
 }  // namespace
 
@@ -31,10 +39,11 @@ unsigned AsyncRuntime::default_blocking_threads() {
 }
 
 AsyncRuntime::AsyncRuntime(unsigned io_threads, unsigned blocking_threads)
-    : io_thread_count_(io_threads),
-      io_(static_cast<int>(io_threads)),
-      blocking_(blocking_threads),
-      keep_running_(io_.get_executor()) {}
+    : io_(make_io_contexts(io_threads)), blocking_(blocking_threads) {
+  for (const auto& io : io_) {
+    keep_running_.emplace_back(io->get_executor());
+  }
+}
 
 AsyncRuntime::~AsyncRuntime() { stop(); }
 
@@ -44,9 +53,9 @@ void AsyncRuntime::start() {
     return;
   }
   started_ = true;
-  io_threads_.reserve(io_thread_count_);
-  for (unsigned i = 0; i < io_thread_count_; ++i) {
-    io_threads_.emplace_back([this] { run_io_thread(); });
+  io_threads_.reserve(io_.size());
+  for (const auto& io : io_) {
+    io_threads_.emplace_back([this, &context = *io] { run_io_thread(context); });
   }
 }
 
@@ -58,8 +67,10 @@ void AsyncRuntime::stop() {
       return;
     }
     stopped_ = true;
-    keep_running_.reset();
-    io_.stop();
+    keep_running_.clear();
+    for (const auto& io : io_) {
+      io->stop();
+    }
     threads.swap(io_threads_);
   }
   for (auto& thread : threads) {
@@ -69,16 +80,24 @@ void AsyncRuntime::stop() {
   blocking_.join();
 }
 
-boost::asio::any_io_executor AsyncRuntime::executor() { return io_.get_executor(); }
+boost::asio::any_io_executor AsyncRuntime::executor() { return io_.front()->get_executor(); }
+
+std::vector<boost::asio::any_io_executor> AsyncRuntime::io_executors() {
+  std::vector<boost::asio::any_io_executor> executors;
+  for (const auto& io : io_) {
+    executors.push_back(io->get_executor());
+  }
+  return executors;
+}
 
 boost::asio::any_io_executor AsyncRuntime::blocking_executor() { return blocking_.get_executor(); }
 
-void AsyncRuntime::run_io_thread() {
+void AsyncRuntime::run_io_thread(boost::asio::io_context& io) {
   // run() returns normally only once the context is stopped; an escaped exception unwinds it
   // out of run(), after which this thread carries on with the next handler.
   for (;;) {
     try {
-      io_.run();
+      io.run();
       return;
     } catch (...) {
       log_error("Async task failed: {}", exception_text(std::current_exception()));

@@ -1,9 +1,11 @@
 #pragma once
 // AsyncRuntime: the application's two execution contexts.
 //
-//   - "The async run time": one io_context run by a few threads. HTTP connections, async
-//     commands, timers and background tasks run there as coroutines; nothing may block one of
-//     its threads (no blocking curl, no sleep, no waiting on a future).
+//   - "The async run time": a few io threads, each running an io_context of its own. HTTP
+//     connections, async commands, timers and background tasks run there as coroutines;
+//     nothing may block one of its threads (no blocking curl, no sleep, no waiting on a
+//     future). A context per thread keeps a connection's work and the engine exchanges it
+//     makes on one thread, with no hand-off between threads on the way.
 //   - "The blocking pool": a separate thread pool for work that blocks: child processes such
 //     as nvidia-smi, file scans, hashing, the context planner.
 //
@@ -16,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,22 +52,28 @@ class AsyncRuntime {
   // REQUIRES: not called from one of the runtime's own threads.
   void stop();
 
-  // The async run time's executor. Valid for the runtime's whole life.
+  // The executor of the async run time's first io thread, where background tasks, timers and
+  // commands run. Valid for the runtime's whole life.
   boost::asio::any_io_executor executor();
+
+  // One executor per io thread, the first being executor(): what connections and the shared
+  // HTTP client spread their work over. Valid for the runtime's whole life.
+  std::vector<boost::asio::any_io_executor> io_executors();
 
   // The blocking pool's executor. Valid for the runtime's whole life.
   boost::asio::any_io_executor blocking_executor();
 
  private:
-  void run_io_thread();
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-  // Constant after construction.
-  const unsigned io_thread_count_;
-  boost::asio::io_context io_;
+  void run_io_thread(boost::asio::io_context& io);
+
+  // Constant after construction: one context per io thread.
+  const std::vector<std::unique_ptr<boost::asio::io_context>> io_;
   boost::asio::thread_pool blocking_;
 
   std::mutex mu_;  // guards the members below: start() and stop() may race
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
+  std::vector<WorkGuard> keep_running_;  // one per context
   std::vector<std::thread> io_threads_;
   bool started_ = false;
   bool stopped_ = false;

@@ -23,7 +23,8 @@ void start_background_services(const ManagedStates& states, AsyncRuntime& runtim
   const auto& state = states.state;
   const auto executor = runtime.executor();
   spawn_service(executor, "serve_local_api",
-                gateway::serve_local_api(state, runtime.blocking_executor()));
+                gateway::serve_local_api(state, runtime.io_executors(),
+                                         runtime.blocking_executor()));
   gpu::spawn_gpu_monitor(state);
   spawn_service(executor, "idle_prefix_prefill_task", engine::idle_prefix_prefill_task(state));
   spawn_service(executor, "run_continuity_supervisor", agents::run_continuity_supervisor(state));

@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint16_t kFallbackEnginePort = engine::kFirstEnginePort;
 
 std::shared_ptr<HttpClient> build_shared_http_client(AsyncRuntime& runtime, const Timing& timing) {
-  auto http = HttpClient::create(runtime.executor(),
+  auto http = HttpClient::create(runtime.io_executors(),
                                  HttpClientOptions{.connect_timeout = timing.http_connect_timeout});
   if (!http) {
     startup_panic("failed to build HTTP client", http.error());

@@ -187,7 +187,7 @@ ScriptedHttpServer::ScriptedHttpServer(Scripts scripts, std::uint16_t port)
   }
   auto cors = gateway::CorsPolicy::create(gateway::vellumo_cors_origins());
   auto started =
-      gateway::start_api_server(impl_->io.get_executor(), asio::ip::make_address("127.0.0.1"),
+      gateway::start_api_server({impl_->io.get_executor()}, asio::ip::make_address("127.0.0.1"),
                                 port, impl_->route_table(), std::move(cors.value()));
   if (!started) {
     ADD_FAILURE() << "ScriptedHttpServer cannot listen on port " << port << ": "

@@ -1,6 +1,5 @@
 #include "api/routes/serve_local_api.h"
 
-#include <boost/asio/this_coro.hpp>
 
 #include <string>
 #include <utility>
@@ -40,7 +39,7 @@ void announce_serving(const core::RuntimeState& state,
 }  // namespace
 
 Result<boost::asio::ip::tcp::endpoint> start_local_api(
-    boost::asio::any_io_executor executor, boost::asio::any_io_executor blocking,
+    std::vector<boost::asio::any_io_executor> executors, boost::asio::any_io_executor blocking,
     std::shared_ptr<core::RuntimeState> state, const boost::asio::ip::address& address,
     std::uint16_t port, const Timing& timing) {
   auto cors = CorsPolicy::create(vellumo_cors_origins());
@@ -52,19 +51,20 @@ Result<boost::asio::ip::tcp::endpoint> start_local_api(
       !merged) {
     return report_failure(std::move(merged.error()));
   }
-  return start_api_server(std::move(executor), address, port, std::move(routes),
+  return start_api_server(std::move(executors), address, port, std::move(routes),
                           std::move(*cors));
 }
 
 boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState> state,
+                                             std::vector<boost::asio::any_io_executor> executors,
                                              boost::asio::any_io_executor blocking) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  auto served = start_local_api(std::move(executor), std::move(blocking), state,
+  auto served = start_local_api(std::move(executors), std::move(blocking), state,
                                 boost::asio::ip::make_address_v4("127.0.0.1"), kApiPort);
   // Its failures are already on standard error; the application runs on without the API.
   if (served) {
     announce_serving(*state, *served);
   }
+  co_return;
 }
 
 }  // namespace vellumo::gateway

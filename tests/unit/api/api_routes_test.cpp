@@ -217,7 +217,7 @@ TEST_F(ApiRoutesTest, TokenUsageWithoutALedgerReportsNinetyEmptyDays) {
 }
 
 TEST_F(ApiRoutesTest, APortThatIsTakenIsReportedAndNotServed) {
-  const auto taken = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
+  const auto taken = start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
                                      endpoint_.address(), endpoint_.port());
   ASSERT_FALSE(taken);
   EXPECT_TRUE(taken.error().starts_with("Cannot bind Vellumo API port " +

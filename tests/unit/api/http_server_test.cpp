@@ -2,15 +2,20 @@
 // address, keep-alive, "Expect: 100-continue", oversized headers and failing handlers.
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
-
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_api_server.h"
 #include "test_http_client.h"
@@ -238,6 +243,54 @@ TEST(HttpServer, AnswersAThrowingHandler500AndKeepsServing) {
   EXPECT_EQ(failed.body(), "");
   EXPECT_EQ(logged, "Vellumo API handler failed: handler broke\n");
   EXPECT_EQ(next.result(), http::status::ok);
+}
+
+// Connections are spread over the executors in turn, each served on its executor's thread:
+// with two single-threaded contexts, the first and third connection are answered on one
+// thread, the second and fourth on the other.
+TEST(HttpServer, SpreadsConnectionsOverTheExecutorsInTurn) {
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::any_io_executor> executors;
+  for (int i = 0; i < 2; ++i) {
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+    executors.push_back(contexts.back()->get_executor());
+  }
+  Handler thread_name = [](HttpRequest) -> asio::awaitable<Response> {
+    std::ostringstream name;
+    name << std::this_thread::get_id();
+    co_return plain_text_response(http::status::ok, name.str());
+  };
+  const auto started =
+      start_api_server(executors, asio::ip::make_address("127.0.0.1"), 0,
+                       one_route(http::verb::get, "/thread", std::move(thread_name)),
+                       CorsPolicy::create(vellumo_cors_origins()).value());
+  ASSERT_TRUE(started.has_value()) << started.error();
+  std::vector<std::thread> threads;
+  for (const auto& context : contexts) {
+    threads.emplace_back([&io = *context] {
+      auto keep_running = asio::make_work_guard(io);
+      io.run();
+    });
+  }
+
+  std::vector<std::string> answered_on;
+  for (int i = 0; i < 4; ++i) {
+    TestHttpClient client(*started);
+    const Reply reply =
+        client.exchange(make_request(http::verb::get, "/thread", started->port()));
+    ASSERT_EQ(reply.result(), http::status::ok);
+    answered_on.push_back(reply.body());
+  }
+  for (const auto& context : contexts) {
+    context->stop();
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+
+  EXPECT_NE(answered_on[0], answered_on[1]);
+  EXPECT_EQ(answered_on[0], answered_on[2]);
+  EXPECT_EQ(answered_on[1], answered_on[3]);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class LocalApiFixture : public vellumo::testing::TempAppDataTest {
   void start_api(core::RuntimeStateInit init = {}, const Timing& timing = {}) {
     init.http = HttpClient::create(http_runtime_.executor()).value();
     state_ = std::make_shared<core::RuntimeState>(std::move(init));
-    auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
+    auto started = start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
                                    boost::asio::ip::make_address_v4("127.0.0.1"), 0, timing);
     ASSERT_TRUE(started) << started.error();
     endpoint_ = *started;

@@ -24,7 +24,7 @@ TEST(HttpServer, ReportsATakenPortOnceAndReturnsTheError) {
   const std::uint16_t port = holder.local_endpoint().port();
 
   ::testing::internal::CaptureStderr();
-  const auto started = start_api_server(io.get_executor(), loopback, port, RouteTable{},
+  const auto started = start_api_server({io.get_executor()}, loopback, port, RouteTable{},
                                         CorsPolicy::create(vellumo_cors_origins()).value());
   const std::string logged = ::testing::internal::GetCapturedStderr();
 

@@ -10,7 +10,7 @@ namespace asio = boost::asio;
 
 TestApiServer::TestApiServer(RouteTable routes, ServerTimings timings,
                              const std::string& address)
-    : started_(start_api_server(io_.get_executor(), asio::ip::make_address(address), 0,
+    : started_(start_api_server({io_.get_executor()}, asio::ip::make_address(address), 0,
                                 std::move(routes),
                                 CorsPolicy::create(vellumo_cors_origins()).value(), timings)) {
   if (!started_) {

@@ -64,6 +64,22 @@ TEST_F(HttpClientTest, ConcurrentRequestsReuseTheirConnectionsAfterwards) {
   EXPECT_LE(server.connections_accepted(), 2 * kParallel);
 }
 
+// A client over the contexts of several io threads runs a transfer on the handle of the awaiting
+// coroutine's own context, so that its socket work stays on that thread. Here the first context
+// never runs: a transfer given to its handle would never end.
+TEST_F(HttpClientTest, ATransferRunsOnTheHandleOfTheAwaitersOwnContext) {
+  asio::io_context never_run;
+  IoThreads own(1);
+  const auto spread =
+      HttpClient::create({never_run.get_executor(), own.context().get_executor()}).value();
+
+  for (int round = 0; round < 3; ++round) {
+    const Result<HttpResponse> response = result_of(own.spawn(spread->request(get("/json"))));
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->status, 200);
+  }
+}
+
 // Requests one after another run on one kept handle: each arrives with its own method, body,
 // credential and fields only, and a HEAD leaves the next answer its body.
 TEST_F(HttpClientTest, ARequestCarriesNothingOfTheOneBefore) {

@@ -58,7 +58,7 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
     init.answer_listeners = {token_usage_listener(), gpu::benchmark_listener()};
     state_ = std::make_shared<core::RuntimeState>(std::move(init));
     set_backend("local", loopback_base_url(engine_->port()));
-    auto started = start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
+    auto started = start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
                                    boost::asio::ip::make_address_v4("127.0.0.1"), 0,
                                    server_timing());
     ASSERT_TRUE(started) << started.error();

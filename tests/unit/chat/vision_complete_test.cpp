@@ -50,7 +50,7 @@ class VisionCompleteTest : public testing::VisionProviderFixture {
  protected:
   void start_services() override {
     auto started =
-        start_local_api(runtime_.executor(), runtime_.blocking_executor(), state_,
+        start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
                         boost::asio::ip::make_address_v4("127.0.0.1"), 0, server_timing());
     ASSERT_TRUE(started) << started.error();
     endpoint_ = *started;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vellumo::core {
 namespace {
@@ -64,6 +65,24 @@ TEST(AsyncRuntimeTest, CoroutinesRunOnTheRunTimeAndBlockingWorkOnThePool) {
   EXPECT_NE(io_thread, std::this_thread::get_id());
   EXPECT_NE(pool_thread, std::this_thread::get_id());
   EXPECT_NE(pool_thread, io_thread);
+}
+
+// Each io thread runs a context of its own: work given to one of the io executors always runs
+// on that executor's thread, and the first of them is the run time's executor.
+TEST(AsyncRuntimeTest, EachIoExecutorRunsItsWorkOnAThreadOfItsOwn) {
+  AsyncRuntime runtime(2, 1);
+  runtime.start();
+  const std::vector<asio::any_io_executor> executors = runtime.io_executors();
+  ASSERT_EQ(executors.size(), 2u);
+
+  const std::thread::id first = thread_of(executors[0]);
+  const std::thread::id second = thread_of(executors[1]);
+  EXPECT_NE(first, second);
+  for (int round = 0; round < 20; ++round) {
+    EXPECT_EQ(thread_of(executors[0]), first);
+    EXPECT_EQ(thread_of(executors[1]), second);
+    EXPECT_EQ(thread_of(runtime.executor()), first);
+  }
 }
 
 TEST(AsyncRuntimeTest, EscapedExceptionIsReportedAndTheRunTimeGoesOn) {
