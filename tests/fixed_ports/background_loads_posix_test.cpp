@@ -1,14 +1,11 @@
 // The engine host's own loads against the test engine started as llama-server: the start-up
 // restore of the last model and the thermal failover chosen by the monitor from the stand-in
 // nvidia-smi's sensor rows. Both pick engine ports of the fixed range.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -31,6 +28,7 @@
 #include "gpu/gpu_monitor.h"
 #include "gpu/gpu_telemetry_query.h"
 #include "support/eventually.h"
+#include "support/process_exists.h"
 #include "support/temp_app_data.h"
 #include "unit/engine/engine_host_fixture.h"
 
@@ -40,13 +38,10 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vellumo::testing::process_exists;
 using vellumo::testing::ScopedEnv;
 
 constexpr const char* kModelName = "restored.gguf";
-
-bool process_exists(std::uint32_t pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
 
 class BackgroundLoadTest : public vellumo::testing::RuntimeStepFixture {
  protected:
