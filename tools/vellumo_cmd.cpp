@@ -19,6 +19,7 @@
 #include "core/command_table.h"
 #include "core/startup.h"
 #include "env_file_dialog.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ int run_command(vellumo::core::AsyncRuntime& runtime, const char* name,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The answer is read by programs: a line feed ends it on every system.
+  vellumo::platform::pass_standard_stream_bytes_unchanged();
   if (argc != 3) {
     fmt::print(stderr, "usage: vellumo-cmd NAME 'JSON'\n");
     return kUsageError;

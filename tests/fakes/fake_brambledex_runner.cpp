@@ -80,7 +80,10 @@ LiveRunnerProcess::~LiveRunnerProcess() {
   });
   if (held && *held && held->value().process) {
     platform::Child& child = *held->value().process;
-    (void)child.kill();
+    // The whole tree: a test may end before the stand-in has finished starting, and a helper
+    // it started for itself by then (under wine, the console host of a child without a
+    // window) would otherwise live on, holding the test's inherited output open.
+    (void)child.kill_tree();
     (void)child.wait();
   }
 }

@@ -58,7 +58,7 @@ class LiveRunnerProcess {
   // Starts a sleeping child and puts it into `state`'s runner slot. REQUIRES: `state`
   // outlives this object.
   explicit LiveRunnerProcess(core::RuntimeState& state);
-  // Takes the child back out of the slot when it is still there, ends and reaps it.
+  // Takes the child back out of the slot when it is still there, ends its tree and reaps it.
   ~LiveRunnerProcess();
   LiveRunnerProcess(const LiveRunnerProcess&) = delete;
   LiveRunnerProcess& operator=(const LiveRunnerProcess&) = delete;

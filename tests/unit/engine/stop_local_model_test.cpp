@@ -2,23 +2,19 @@
 // and the outcome is logged and sent as "Model unloaded"; BrambleDex is left to its runner.
 #include "engine/stop_local_model.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "engine/engine_stop.h"
 #include "engine_host_fixture.h"
+#include "support/process_exists.h"
 #include "support/recording_event_sink.h"
 
 namespace vellumo::engine {
 namespace {
 
-bool process_exists(std::uint32_t pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
+using vellumo::testing::process_exists;
 
 class StopLocalModelTest : public testing::EngineHostFixture {
  protected:

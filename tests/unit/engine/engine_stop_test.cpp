@@ -2,22 +2,16 @@
 // cleared in their order, also when no child is recorded.
 #include "engine/engine_stop.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
-
-#include <cerrno>
 
 #include "core/runtime_state.h"
 #include "platform/process.h"
+#include "support/process_exists.h"
 
 namespace vellumo::engine {
 namespace {
 
-// True while `pid` names a process, a zombie that nobody reaped included.
-bool process_exists(std::uint32_t pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
+using vellumo::testing::process_exists;
 
 class EngineStopTest : public ::testing::Test {
  protected:

@@ -3,11 +3,8 @@
 // released at the end.
 #include "engine/idle_unload.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "base/clock.h"
@@ -16,18 +13,16 @@
 #include "engine_host_fixture.h"
 #include "gpu/thermal_actions.h"
 #include "support/eventually.h"
+#include "support/process_exists.h"
 #include "support/recording_event_sink.h"
 
 namespace vellumo::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using vellumo::testing::process_exists;
 
 constexpr std::uint64_t kNow = 1'700'000'000'000;
-
-bool process_exists(std::uint32_t pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
 
 class IdleUnloadTest : public testing::EngineHostFixture {
  protected:

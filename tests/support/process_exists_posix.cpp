@@ -1,0 +1,13 @@
+#include "support/process_exists.h"
+
+#include <signal.h>
+
+#include <cerrno>
+
+namespace vellumo::testing {
+
+bool process_exists(std::uint32_t pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace vellumo::testing
