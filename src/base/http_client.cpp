@@ -124,18 +124,23 @@ HttpClient::~HttpClient() {
 const std::shared_ptr<HttpMulti>& HttpClient::handle_for(
     const asio::any_io_executor& caller) const {
   const asio::execution_context* own = context_of(caller);
-  const auto on_own_context = [own](const std::shared_ptr<HttpMulti>& multi) {
-    return context_of(multi->strand().get_inner_executor()) == own;
+  const std::shared_ptr<HttpMulti>* least_busy = nullptr;
+  const std::shared_ptr<HttpMulti>* least_busy_own = nullptr;
+  // Whether `multi` has fewer transfers running than `chosen` (none chosen yet: true).
+  const auto less_busy = [](const std::shared_ptr<HttpMulti>& multi,
+                            const std::shared_ptr<HttpMulti>* chosen) {
+    return chosen == nullptr || multi->load() < (*chosen)->load();
   };
-  const bool any_on_own = std::any_of(multis_.begin(), multis_.end(), on_own_context);
-  const std::shared_ptr<HttpMulti>* chosen = nullptr;
   for (const std::shared_ptr<HttpMulti>& multi : multis_) {
-    if ((!any_on_own || on_own_context(multi)) &&
-        (chosen == nullptr || multi->load() < (*chosen)->load())) {
-      chosen = &multi;
+    if (less_busy(multi, least_busy)) {
+      least_busy = &multi;
+    }
+    if (context_of(multi->strand().get_inner_executor()) == own &&
+        less_busy(multi, least_busy_own)) {
+      least_busy_own = &multi;
     }
   }
-  return *chosen;
+  return least_busy_own != nullptr ? *least_busy_own : *least_busy;
 }
 
 Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request,

@@ -27,6 +27,7 @@
 #include "engine/slot_cache.h"
 #include "fakes/runtime_step_fixture.h"
 #include "support/temp_app_data.h"
+#include "unit/engine/engine_host_fixture.h"
 
 namespace vellumo::engine {
 
@@ -113,13 +114,7 @@ class ModelLoadTest : public vellumo::testing::RuntimeStepFixture {
 
   // The messages of the inference-log entries at `stage`, oldest first.
   std::vector<std::string> logged(const std::string& stage) {
-    std::vector<std::string> messages;
-    for (const auto& entry : state_->inference_log.get().value().copy_entries()) {
-      if (entry.stage == stage) {
-        messages.push_back(entry.message);
-      }
-    }
-    return messages;
+    return engine::testing::stage_messages(*state_, stage);
   }
 
   // One answered chat on the running engine, so its slot 0 holds tokens.

@@ -32,21 +32,28 @@ namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-using testing::ProgressSeen;
-using testing::ScopedEnv;
+using vellumo::testing::FakeNvidiaSmi;
+using vellumo::testing::gguf_string_entry;
+using vellumo::testing::gguf_strings_entry;
+using vellumo::testing::gguf_u32_entry;
+using vellumo::testing::GgufBuilder;
 using vellumo::testing::process_exists;
+using vellumo::testing::ProgressSeen;
+using vellumo::testing::read_text;
+using vellumo::testing::ScopedEnv;
+using vellumo::testing::write_text;
 
 // A small GGUF with a complete tokenizer, so a draft beside it passes the pairing checks.
 void write_tokenized_gguf(const fs::path& path) {
-  testing::GgufBuilder file;
-  file.entries = {testing::gguf_string_entry("general.architecture", "qwen3moe"),
-                  testing::gguf_string_entry("tokenizer.ggml.model", "gpt2"),
-                  testing::gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
-                  testing::gguf_strings_entry("tokenizer.ggml.tokens", {"a", "b", "c", "d"}),
-                  testing::gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
-                  testing::gguf_strings_entry("tokenizer.ggml.token_type", {"1"}),
-                  testing::gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
-  testing::write_text(path, file.bytes());
+  GgufBuilder file;
+  file.entries = {gguf_string_entry("general.architecture", "qwen3moe"),
+                  gguf_string_entry("tokenizer.ggml.model", "gpt2"),
+                  gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
+                  gguf_strings_entry("tokenizer.ggml.tokens", {"a", "b", "c", "d"}),
+                  gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
+                  gguf_strings_entry("tokenizer.ggml.token_type", {"1"}),
+                  gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
+  write_text(path, file.bytes());
 }
 
 TEST_F(ModelLoadTest, AnMtpSidecarOnABuildThatDoesNotAdvertiseItLeavesTheRunningModel) {
@@ -58,7 +65,7 @@ TEST_F(ModelLoadTest, AnMtpSidecarOnABuildThatDoesNotAdvertiseItLeavesTheRunning
   write_tokenized_gguf(main_model);
   write_tokenized_gguf(sidecar);
   const auto old_build = root() / "old-build" / "llama-server";
-  testing::write_text(old_build, "#!/bin/sh\necho 'usage: llama-server --spec-draft-model FNAME'\n");
+  write_text(old_build, "#!/bin/sh\necho 'usage: llama-server --spec-draft-model FNAME'\n");
   fs::permissions(old_build, fs::perms::owner_all);
   ASSERT_TRUE(state_->backend_config.write(
       [&](core::BackendConfig& config) { config.llama_server_path = old_build.string(); }));
@@ -112,19 +119,18 @@ class MeasuredPrefillLadderTest : public ModelLoadTest,
     for (const auto name : kPrefillEngineFiles) {
       const auto file = engine.parent_path() / name;
       if (name != kPrefillEngineFiles.front()) {
-        testing::write_text(file, std::string(name) + " of the measured build");
+        write_text(file, std::string(name) + " of the measured build");
       }
-      digests.push_back(sha256_hex(testing::read_text(file).value()));
+      digests.push_back(sha256_hex(read_text(file).value()));
     }
     ASSERT_TRUE(state_->backend_config.write(
         [&](core::BackendConfig& config) { config.llama_server_path = engine.string(); }));
     talvo_ = root() / "talvo" / "Talvo-v2-Q4_K_M.gguf";
-    testing::write_text(talvo_, "GGUF" + std::string(8188, '\0'));
+    write_text(talvo_, "GGUF" + std::string(8188, '\0'));
     fs::last_write_time(talvo_, std::chrono::file_clock::from_sys(
                                     std::chrono::sys_seconds{std::chrono::seconds{1767225600}}));
-    testing::write_text(core::app_data_file("measured-checkpoint.json").value(),
-                        nlohmann::json{{"checkpointBytes", 8192}, {"engineDigests", digests}}
-                            .dump());
+    write_text(core::app_data_file("measured-checkpoint.json").value(),
+               nlohmann::json{{"checkpointBytes", 8192}, {"engineDigests", digests}}.dump());
   }
 
   ModelLoadRequest measured_request() const {
@@ -149,7 +155,7 @@ class MeasuredPrefillLadderTest : public ModelLoadTest,
     return batches;
   }
 
-  testing::FakeNvidiaSmi smi_;
+  FakeNvidiaSmi smi_;
   fs::path talvo_;
 };
 

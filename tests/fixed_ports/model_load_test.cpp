@@ -29,8 +29,8 @@ namespace {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-using testing::ProgressSeen;
-using testing::ScopedEnv;
+using vellumo::testing::ProgressSeen;
+using vellumo::testing::ScopedEnv;
 using vellumo::testing::process_exists;
 
 TEST_F(ModelLoadTest, CpuRamLoadLaunchesTheEngineWithItsCommandLineAndServesIt) {

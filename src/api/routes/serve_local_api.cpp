@@ -1,6 +1,5 @@
 #include "api/routes/serve_local_api.h"
 
-
 #include <string>
 #include <utility>
 
