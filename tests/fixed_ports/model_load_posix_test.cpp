@@ -33,26 +33,18 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using vellumo::testing::FakeNvidiaSmi;
-using vellumo::testing::gguf_string_entry;
-using vellumo::testing::gguf_strings_entry;
-using vellumo::testing::gguf_u32_entry;
 using vellumo::testing::GgufBuilder;
 using vellumo::testing::process_exists;
 using vellumo::testing::ProgressSeen;
 using vellumo::testing::read_text;
 using vellumo::testing::ScopedEnv;
+using vellumo::testing::tokenized_model_entries;
 using vellumo::testing::write_text;
 
 // A small GGUF with a complete tokenizer, so a draft beside it passes the pairing checks.
 void write_tokenized_gguf(const fs::path& path) {
   GgufBuilder file;
-  file.entries = {gguf_string_entry("general.architecture", "qwen3moe"),
-                  gguf_string_entry("tokenizer.ggml.model", "gpt2"),
-                  gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
-                  gguf_strings_entry("tokenizer.ggml.tokens", {"a", "b", "c", "d"}),
-                  gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
-                  gguf_strings_entry("tokenizer.ggml.token_type", {"1"}),
-                  gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
+  file.entries = tokenized_model_entries();
   write_text(path, file.bytes());
 }
 

@@ -69,4 +69,14 @@ std::string GgufBuilder::bytes() const {
   return file;
 }
 
+std::vector<std::string> tokenized_model_entries() {
+  return {gguf_string_entry("general.architecture", "qwen3moe"),
+          gguf_string_entry("tokenizer.ggml.model", "gpt2"),
+          gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
+          gguf_strings_entry("tokenizer.ggml.tokens", {"a", "b", "c", "d"}),
+          gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
+          gguf_strings_entry("tokenizer.ggml.token_type", {"1"}),
+          gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
+}
+
 }  // namespace vellumo::testing

@@ -26,6 +26,10 @@ std::string gguf_u32s_entry(std::string_view key, const std::vector<std::uint32_
 // One tensor info with one dimension and element type 0.
 std::string gguf_tensor(std::string_view name, std::uint64_t offset);
 
+// The metadata of a small "qwen3moe" model with a complete tokenizer, so that a draft model with
+// the same entries passes the pairing checks.
+std::vector<std::string> tokenized_model_entries();
+
 struct GgufBuilder {
   std::uint32_t version = 3;
   std::vector<std::string> entries;              // encoded entries, in file order

@@ -18,9 +18,6 @@
 namespace vellumo::engine {
 namespace {
 
-using testing::gguf_string_entry;
-using testing::gguf_strings_entry;
-using testing::gguf_u32_entry;
 using testing::GgufBuilder;
 
 constexpr const char* kMatch =
@@ -32,13 +29,7 @@ class SpeculativeDecodingTest : public testing::TempAppDataTest {
   // A small GGUF with a complete tokenizer, at `relative` under the test's folder.
   std::string model(const std::string& relative) {
     GgufBuilder file;
-    file.entries = {gguf_string_entry("general.architecture", "qwen3moe"),
-                    gguf_string_entry("tokenizer.ggml.model", "gpt2"),
-                    gguf_string_entry("tokenizer.ggml.pre", "qwen2"),
-                    gguf_strings_entry("tokenizer.ggml.tokens", {"a", "b", "c", "d"}),
-                    gguf_strings_entry("tokenizer.ggml.merges", {"a b"}),
-                    gguf_strings_entry("tokenizer.ggml.token_type", {"1"}),
-                    gguf_u32_entry("tokenizer.ggml.eos_token_id", 2)};
+    file.entries = testing::tokenized_model_entries();
     const auto path = root() / relative;
     testing::write_text(path, file.bytes());
     return core::path_to_utf8_lossy(path);
