@@ -164,6 +164,26 @@ struct ScriptedHttpServer::Impl {
     co_return response_of(next);
   }
 
+  // Starts serving on 127.0.0.1:`port`. A fixed port may lie in the system's ephemeral range
+  // (51436 does), where another test's outgoing connection can hold it while it lives and then
+  // in TIME_WAIT (SO_REUSEADDR does not pass a socket that did not set it), so a fixed port that
+  // cannot be bound is tried again for a while; an ephemeral port is asked for once.
+  Result<asio::ip::tcp::endpoint> listen(std::uint16_t port) {
+    constexpr std::chrono::seconds kFixedPortWait{70};  // past a TIME_WAIT of 60 s
+    constexpr std::chrono::milliseconds kRetryPause{250};
+    const auto deadline = std::chrono::steady_clock::now() + kFixedPortWait;
+    for (;;) {
+      auto cors = gateway::CorsPolicy::create(gateway::vellumo_cors_origins());
+      auto started =
+          gateway::start_api_server({io.get_executor()}, asio::ip::make_address("127.0.0.1"),
+                                    port, route_table(), std::move(cors.value()));
+      if (started || port == 0 || std::chrono::steady_clock::now() >= deadline) {
+        return started;
+      }
+      std::this_thread::sleep_for(kRetryPause);
+    }
+  }
+
   gateway::RouteTable route_table() {
     gateway::Router router("scripted");
     for (auto& [key, scripted] : routes) {
@@ -185,10 +205,7 @@ ScriptedHttpServer::ScriptedHttpServer(Scripts scripts, std::uint16_t port)
   for (auto& [key, answers] : scripts) {
     impl_->routes.emplace(key, std::make_unique<ScriptedRoute>(impl_->io, std::move(answers)));
   }
-  auto cors = gateway::CorsPolicy::create(gateway::vellumo_cors_origins());
-  auto started =
-      gateway::start_api_server({impl_->io.get_executor()}, asio::ip::make_address("127.0.0.1"),
-                                port, impl_->route_table(), std::move(cors.value()));
+  auto started = impl_->listen(port);
   if (!started) {
     ADD_FAILURE() << "ScriptedHttpServer cannot listen on port " << port << ": "
                   << started.error();
