@@ -3,7 +3,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "base/serial_executor.h"
 #include "api/http_session.h"
 #include "api/listener_options.h"
 
@@ -73,8 +73,8 @@ asio::awaitable<void> accept_connections(tcp::acceptor acceptor,
                                          std::vector<asio::any_io_executor> executors,
                                          std::shared_ptr<const ServerContext> context) {
   for (std::size_t next = 0;; next = (next + 1) % executors.size()) {
-    const asio::any_io_executor strand = asio::make_strand(executors[next]);
-    auto [error, socket] = co_await acceptor.async_accept(strand, kAsTuple);
+    const asio::any_io_executor serial = serial_executor(executors[next]);
+    auto [error, socket] = co_await acceptor.async_accept(serial, kAsTuple);
     if (is_resource_error(error)) {
       asio::steady_timer pause(acceptor.get_executor(), kResourcePause);
       co_await pause.async_wait(kAsTuple);
@@ -89,7 +89,7 @@ asio::awaitable<void> accept_connections(tcp::acceptor acceptor,
       // client's delayed acknowledgement of the one before it.
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      asio::co_spawn(strand, serve_connection(std::move(socket), context),
+      asio::co_spawn(serial, serve_connection(std::move(socket), context),
                      report_failure("Vellumo API connection failed"));
     }
   }

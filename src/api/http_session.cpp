@@ -111,9 +111,9 @@ std::optional<std::string> origin_of(const http::fields& headers) {
   return std::string(origin->value());
 }
 
-// One connection. Everything here, the handlers and producers included, runs on the
-// connection's strand, so the members need no lock. Shared, so that a wait of the disconnect
-// watch that completes after the connection ended finds the session still there.
+// One connection. Everything here, the handlers and producers included, runs on the connection's
+// serial executor, so the members need no lock. Shared, so that a wait of the disconnect watch that
+// completes after the connection ended finds the session still there.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(asio::ip::tcp::socket socket, std::shared_ptr<const ServerContext> context)

@@ -12,15 +12,16 @@
 
 namespace vellumo::gateway {
 
-// What every connection of one server shares. Constant after construction; read from any strand.
+// What every connection of one server shares. Constant after construction; read from any thread.
 struct ServerContext {
   RouteTable routes;
   CorsPolicy cors;
   ServerTimings timings;
 };
 
-// Serves `socket` until the connection ends. Runs on the socket's executor, which must be a
-// strand of its own: handlers of the connection run there too.
+// Serves `socket` until the connection ends. Runs on the socket's executor, which must be serial
+// (serial_executor) and the connection's alone unless its context has one thread: handlers of
+// the connection run there too.
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,
                                               std::shared_ptr<const ServerContext> context);
 

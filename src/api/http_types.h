@@ -116,7 +116,8 @@ using Response = std::variant<CompleteResponse, StreamingResponse>;
 
 // A route handler.
 //
-// Thread: runs on its connection's strand, an io thread of the async run time: never block.
+// Thread: runs on its connection's serial executor, an io thread of the async run time: never
+// block.
 // Lifetime: the route table keeps the handler object alive while the server runs, so a lambda
 // coroutine may use its captures; the request is the handler's own (passed by value).
 // Client disconnect: when the client closes the connection while the handler (or the producer

@@ -32,7 +32,7 @@ boost::asio::awaitable<bool> write_stream_end(boost::beast::tcp_stream& stream,
                                               std::chrono::milliseconds timeout);
 
 // The ChunkWriter of a chunked answer on a connection; each write is bounded by `timeout`.
-// Lives on the connection's strand, used by one producer at a time.
+// Lives on the connection's serial executor, used by one producer at a time.
 class SocketChunkWriter final : public ChunkWriter {
  public:
   SocketChunkWriter(boost::beast::tcp_stream& stream, std::chrono::milliseconds timeout)

@@ -117,7 +117,7 @@ HttpClient::HttpClient(std::vector<std::shared_ptr<HttpMulti>> multis, HttpClien
 
 HttpClient::~HttpClient() {
   for (const std::shared_ptr<HttpMulti>& multi : multis_) {
-    asio::post(multi->strand(), [multi] { multi->shutdown(); });
+    asio::post(multi->serial(), [multi] { multi->shutdown(); });
   }
 }
 
@@ -135,7 +135,7 @@ const std::shared_ptr<HttpMulti>& HttpClient::handle_for(
     if (less_busy(multi, least_busy)) {
       least_busy = &multi;
     }
-    if (context_of(multi->strand().get_inner_executor()) == own &&
+    if (context_of(multi->serial()) == own &&
         less_busy(multi, least_busy_own)) {
       least_busy_own = &multi;
     }
@@ -149,12 +149,12 @@ Result<std::shared_ptr<HttpTransfer>> HttpClient::start(HttpRequest request,
     return fail(checked.error());
   }
   const std::shared_ptr<HttpMulti>& multi = handle_for(caller);
-  auto transfer = HttpTransfer::create(std::move(request), options_, multi->strand(), multi);
+  auto transfer = HttpTransfer::create(std::move(request), options_, multi->serial(), multi);
   if (transfer) {
     multi->count_in();
-    // Started on the caller's thread when it is an io thread and the strand is free: the
+    // Started on the caller's thread when it is the handle's (or the handle's strand is free): the
     // request leaves without waiting for another thread to pick it up.
-    asio::dispatch(multi->strand(), [multi, started = *transfer] { multi->add(started); });
+    asio::dispatch(multi->serial(), [multi, started = *transfer] { multi->add(started); });
   }
   return transfer;
 }

@@ -3,11 +3,12 @@
 // interface driven by Asio; no io thread ever blocks on the network).
 //
 // Thread model: every public operation may be called from any thread and from many coroutines
-// at once. A client drives libcurl multi handles, each on a strand of its own of one of the
-// executors given at construction. A transfer goes to a handle on the awaiting coroutine's own
-// io_context when there is one, so that its socket work and the coroutine's resumption run on
-// the same thread; among those (or among all, when none is), to the one with the fewest
-// transfers running (the first on a tie). All its libcurl calls run on that handle's strand.
+// at once. A client drives libcurl multi handles, each on a serial executor (serial_executor) of
+// one of the executors given at construction. A transfer goes to a handle on the awaiting
+// coroutine's own io_context when there is one, so that its socket work and the coroutine's
+// resumption run on the same thread; among those (or among all, when none is), to the one with
+// the fewest transfers running (the first on a tie). All its libcurl calls run on that handle's
+// serial executor.
 // Results are delivered on the awaiting coroutine's own executor.
 //
 // Connections: each handle keeps its connections alive for reuse by later requests to the same
@@ -139,8 +140,8 @@ class HttpClient {
   // not empty; their contexts outlive the client.
   static Result<std::shared_ptr<HttpClient>> create(
       std::vector<boost::asio::any_io_executor> executors, HttpClientOptions options = {});
-  // A client with two multi handles on strands of `executor`, so that two of its threads can
-  // run transfers at once.
+  // A client with two multi handles on serial executors of `executor` (on a context of several
+  // threads, two strands, so that two of its threads can run transfers at once).
   static Result<std::shared_ptr<HttpClient>> create(boost::asio::any_io_executor executor,
                                                     HttpClientOptions options = {});
 

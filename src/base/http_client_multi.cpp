@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/http_client_transfer.h"
+#include "base/serial_executor.h"
 
 namespace vellumo {
 
@@ -64,7 +65,7 @@ Result<std::shared_ptr<HttpMulti>> HttpMulti::create(asio::any_io_executor execu
   if (multi == nullptr) {
     return fail("libcurl could not create a multi handle");
   }
-  std::shared_ptr<HttpMulti> self(new HttpMulti(asio::make_strand(std::move(executor)), multi));
+  std::shared_ptr<HttpMulti> self(new HttpMulti(serial_executor(executor), multi));
   curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpMulti::on_socket);
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(self.get()));
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpMulti::on_timer_change);
@@ -73,11 +74,12 @@ Result<std::shared_ptr<HttpMulti>> HttpMulti::create(asio::any_io_executor execu
   return self;
 }
 
-HttpMulti::HttpMulti(Strand strand, CURLM* multi)
-    : strand_(std::move(strand)), multi_(multi), timer_(strand_) {}
+HttpMulti::HttpMulti(Serial serial, CURLM* multi)
+    : serial_(std::move(serial)), multi_(multi), timer_(serial_) {}
 
-// Reached without `shutdown` only when the strand never ran it (its context stopped first).
-// libcurl's callbacks are detached first: they would re-arm waits on an object that is going.
+// Reached without `shutdown` only when the serial executor never ran it (its context stopped
+// first). libcurl's callbacks are detached first: they would re-arm waits on an object that is
+// going.
 HttpMulti::~HttpMulti() {
   if (multi_ == nullptr) {
     return;
@@ -158,7 +160,7 @@ void HttpMulti::act(curl_socket_t fd, int events) {
 }
 
 // One pass only: a time-out of 0 asked for again during it goes through the timer, so libcurl
-// asking over and over cannot hold the strand.
+// asking over and over cannot hold the serial executor.
 void HttpMulti::run_due_timeout() {
   if (!std::exchange(timeout_due_, false) || multi_ == nullptr) {
     return;
@@ -221,7 +223,7 @@ void HttpMulti::wait_for_timer() {
   timer_waiting_ = true;
   const std::uint64_t wait = ++timer_wait_;
   timer_.async_wait(asio::bind_executor(
-      strand_, [self = shared_from_this(), wait](const boost::system::error_code& error) {
+      serial_, [self = shared_from_this(), wait](const boost::system::error_code& error) {
         if (wait != self->timer_wait_) {
           return;  // a wait cancelled for an earlier time-out
         }
@@ -264,7 +266,7 @@ curl_socket_t HttpMulti::open_socket(curlsocktype purpose, const curl_sockaddr& 
   if (purpose != CURLSOCKTYPE_IPCXN || (address.family != AF_INET && address.family != AF_INET6)) {
     return CURL_SOCKET_BAD;
   }
-  asio::ip::tcp::socket socket(strand_);
+  asio::ip::tcp::socket socket(serial_);
   boost::system::error_code error;
   socket.open(address.family == AF_INET ? asio::ip::tcp::v4() : asio::ip::tcp::v6(), error);
   if (error) {
@@ -298,7 +300,7 @@ void HttpMulti::watch(curl_socket_t fd, int what) {
   }
   auto found = sockets_.find(fd);
   if (found == sockets_.end()) {
-    asio::ip::tcp::socket borrowed(strand_);
+    asio::ip::tcp::socket borrowed(serial_);
     boost::system::error_code error;
     borrowed.assign(asio::ip::tcp::v4(), fd, error);
     if (error) {
@@ -345,7 +347,7 @@ void HttpMulti::arm(const std::shared_ptr<WatchedSocket>& watched, Direction dir
   const auto wait = direction == Direction::read ? asio::socket_base::wait_read
                                                  : asio::socket_base::wait_write;
   watched->socket.async_wait(
-      wait, asio::bind_executor(strand_, [self = shared_from_this(), watched,
+      wait, asio::bind_executor(serial_, [self = shared_from_this(), watched,
                                           direction](const boost::system::error_code& error) {
         self->on_ready(watched, direction, error);
       }));

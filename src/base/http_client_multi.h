@@ -6,14 +6,13 @@
 // CURLOPT_CLOSESOCKETFUNCTION) so that Asio owns them; a socket libcurl opens on its own (the
 // name resolver's wake-up pipe) is watched while libcurl reports it and then released.
 //
-// Thread model: everything below runs on `strand()` only, except `create` and `strand()`.
+// Thread model: everything below runs on `serial()` only, except `create` and `serial()`.
 // libcurl is never called from anywhere else.
 #include <curl/curl.h>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -31,9 +30,9 @@ class HttpTransfer;
 
 class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
  public:
-  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+  using Serial = boost::asio::any_io_executor;  // see serial_executor
 
-  // A multi handle whose work runs on a new strand of `executor`. Errors: libcurl could not be
+  // A multi handle whose work runs on serial_executor(`executor`). Errors: libcurl could not be
   // initialised. Any thread.
   static Result<std::shared_ptr<HttpMulti>> create(boost::asio::any_io_executor executor);
   // Releases libcurl without answering the transfers' awaits; `shutdown` is the orderly end.
@@ -42,7 +41,7 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   HttpMulti& operator=(const HttpMulti&) = delete;
 
   // Any thread.
-  const Strand& strand() const { return strand_; }
+  const Serial& serial() const { return serial_; }
 
   // Any thread. The transfers counted in and not yet ended: how busy this handle is, for a
   // client that spreads its transfers over several handles.
@@ -64,7 +63,7 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   enum class Direction { read = 0, write = 1 };
   struct WatchedSocket;
 
-  HttpMulti(Strand strand, CURLM* multi);
+  HttpMulti(Serial serial, CURLM* multi);
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
   static int on_timer_change(CURLM* multi, long timeout_ms, void* self);
@@ -91,10 +90,10 @@ class HttpMulti : public std::enable_shared_from_this<HttpMulti> {
   // A counted transfer ended, or never got into libcurl.
   void count_out(std::size_t transfers = 1);
 
-  const Strand strand_;  // constant after construction
+  const Serial serial_;  // constant after construction
   std::atomic<std::size_t> load_{0};  // any thread; see load()
 
-  // Only on the strand:
+  // Only on the serial executor:
   CURLM* multi_;  // null after shutdown
   boost::asio::steady_timer timer_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;  // libcurl's time-out, if any

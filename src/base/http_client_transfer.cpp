@@ -79,10 +79,10 @@ void give_back_easy_handle(CURL* easy) {
 
 Result<std::shared_ptr<HttpTransfer>> HttpTransfer::create(HttpRequest request,
                                                            const HttpClientOptions& options,
-                                                           Strand strand,
+                                                           Serial serial,
                                                            std::weak_ptr<HttpMulti> multi) {
   std::shared_ptr<HttpTransfer> transfer(
-      new HttpTransfer(std::move(request), std::move(strand), std::move(multi)));
+      new HttpTransfer(std::move(request), std::move(serial), std::move(multi)));
   if (transfer->easy_ == nullptr) {
     return fail("HTTP client could not create a transfer");
   }
@@ -92,9 +92,9 @@ Result<std::shared_ptr<HttpTransfer>> HttpTransfer::create(HttpRequest request,
   return transfer;
 }
 
-HttpTransfer::HttpTransfer(HttpRequest request, Strand strand, std::weak_ptr<HttpMulti> multi)
+HttpTransfer::HttpTransfer(HttpRequest request, Serial serial, std::weak_ptr<HttpMulti> multi)
     : request_(std::move(request)),
-      strand_(std::move(strand)),
+      serial_(std::move(serial)),
       multi_(std::move(multi)),
       started_(std::chrono::steady_clock::now()),
       easy_(take_easy_handle()),
@@ -120,7 +120,7 @@ Result<void> HttpTransfer::configure(const HttpClientOptions& options) {
       .result();
 }
 
-// ---- libcurl callbacks (on the strand, inside curl_multi_socket_action) ----
+// ---- libcurl callbacks (on the serial executor, inside curl_multi_socket_action) ----
 
 size_t HttpTransfer::on_header_line(char* data, size_t size, size_t count, void* self) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
@@ -138,7 +138,7 @@ size_t HttpTransfer::on_body_bytes(char* data, size_t size, size_t count, void* 
   return size * count;
 }
 
-// ---- End of the transfer (on the strand) ----
+// ---- End of the transfer (on the serial executor) ----
 
 void HttpTransfer::complete(CURLcode code) {
   finished_ = true;
@@ -170,19 +170,19 @@ std::string HttpTransfer::describe_failure(CURLcode code) const {
   return curl_error_[0] != '\0' ? std::string(curl_error_) : curl_easy_strerror(code);
 }
 
-void HttpTransfer::abandon() { abort_on_strand("response stream dropped"); }
+void HttpTransfer::abandon() { abort_on_serial("response stream dropped"); }
 
-void HttpTransfer::cancel() { abort_on_strand("request cancelled"); }
+void HttpTransfer::cancel() { abort_on_serial("request cancelled"); }
 
-void HttpTransfer::abort_on_strand(std::string why) {
-  asio::post(strand_, [self = shared_from_this(), why = std::move(why)]() mutable {
+void HttpTransfer::abort_on_serial(std::string why) {
+  asio::post(serial_, [self = shared_from_this(), why = std::move(why)]() mutable {
     if (auto multi = self->multi_.lock()) {
       multi->abort(*self, std::move(why));
     }
   });
 }
 
-// ---- What each await takes (on the strand) ----
+// ---- What each await takes (on the serial executor) ----
 
 std::optional<Result<HttpResponseHead>> HttpTransfer::take_head() {
   if (head_parser_.complete()) {
@@ -243,21 +243,21 @@ asio::awaitable<R> HttpTransfer::wait(Take<R> take) {
       asio::use_awaitable);
 }
 
-// Called on the awaiting thread. The cancellation handler is installed before the await is
-// handed to the strand: once handed over, the await may complete and its coroutine move on
-// (and install its next handler) on another thread. A cancellation emitted in between reaches
-// the strand first and is remembered in `cancelled_before_parked_`. The hand-over runs at once
-// on this thread when the strand is free; the answer is always queued, never run inline.
+// Called on the awaiting thread. The cancellation handler is installed before the await is handed
+// to the serial executor: once handed over, the await may complete and its coroutine move on (and
+// install its next handler) on another thread. A cancellation emitted in between reaches the serial
+// executor first and is remembered in `cancelled_before_parked_`. The hand-over runs at once on
+// this thread when the serial executor is free; the answer is always queued, never run inline.
 template <class R, class Handler>
 void HttpTransfer::park(Handler handler, Take<R> take) {
   const std::uint64_t id = ++last_wait_id_;
   auto slot = asio::get_associated_cancellation_slot(handler);
   if (slot.is_connected()) {
-    slot.assign([weak = weak_from_this(), strand = strand_, id](asio::cancellation_type type) {
+    slot.assign([weak = weak_from_this(), serial = serial_, id](asio::cancellation_type type) {
       if ((type & asio::cancellation_type::terminal) == asio::cancellation_type::none) {
         return;
       }
-      asio::post(strand, [weak, id] {
+      asio::post(serial, [weak, id] {
         if (auto self = weak.lock()) {
           self->cancel_wait(id);
         }
@@ -265,9 +265,9 @@ void HttpTransfer::park(Handler handler, Take<R> take) {
     });
   }
   // The awaiting side's executor keeps its context running while the await is parked.
-  auto work = asio::prefer(asio::get_associated_executor(handler, strand_),
+  auto work = asio::prefer(asio::get_associated_executor(handler, serial_),
                            asio::execution::outstanding_work.tracked);
-  asio::dispatch(strand_, [self = shared_from_this(), id, take, work = std::move(work),
+  asio::dispatch(serial_, [self = shared_from_this(), id, take, work = std::move(work),
                            handler = std::move(handler)]() mutable {
     self->waiter_id_ = id;
     // The waiter lives inside the transfer, so it may point at it.

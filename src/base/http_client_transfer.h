@@ -2,13 +2,12 @@
 // HttpTransfer: one request in flight. It owns the libcurl easy handle and what has arrived of
 // the answer, and it is where an await parks until the answer has what the await asks for.
 //
-// Thread model: libcurl's callbacks, `complete` and `abort` run on the client's strand (called
-// by HttpMulti); the awaits and `abandon` may be called from any thread and hop onto the strand.
+// Thread model: libcurl's callbacks, `complete` and `abort` run on the handle's serial executor
+// (called by HttpMulti); the awaits and `abandon` may be called from any thread and hop onto it.
 #include <curl/curl.h>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -28,13 +27,13 @@ class HttpMulti;
 
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
  public:
-  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+  using Serial = boost::asio::any_io_executor;  // see serial_executor
 
   // Builds the easy handle for `request`. REQUIRES: `check_http_request(request)` succeeded.
   // Errors: libcurl could not create the handle or refused an option.
   static Result<std::shared_ptr<HttpTransfer>> create(HttpRequest request,
                                                       const HttpClientOptions& options,
-                                                      Strand strand,
+                                                      Serial serial,
                                                       std::weak_ptr<HttpMulti> multi);
   ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;
@@ -56,9 +55,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   // Aborts the transfer if it still runs ("request cancelled"). Any thread.
   void cancel();
 
-  // On the strand, by HttpMulti: libcurl ended the transfer with `code`.
+  // On the serial executor, by HttpMulti: libcurl ended the transfer with `code`.
   void complete(CURLcode code);
-  // On the strand, by HttpMulti: the transfer was taken out of libcurl before it ended, or
+  // On the serial executor, by HttpMulti: the transfer was taken out of libcurl before it ended, or
   // never got in; `why` becomes its error. Does nothing once the transfer has ended.
   void abort(std::string why);
 
@@ -67,7 +66,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   template <class R>
   using Take = std::optional<R> (HttpTransfer::*)();
 
-  HttpTransfer(HttpRequest request, Strand strand, std::weak_ptr<HttpMulti> multi);
+  HttpTransfer(HttpRequest request, Serial serial, std::weak_ptr<HttpMulti> multi);
   Result<void> configure(const HttpClientOptions& options);
 
   template <class R>
@@ -75,8 +74,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   template <class R, class Handler>
   void park(Handler handler, Take<R> take);
   void cancel_wait(std::uint64_t id);
-  // Hands the abort with `why` to the strand.
-  void abort_on_strand(std::string why);
+  // Hands the abort with `why` to the serial executor.
+  void abort_on_serial(std::string why);
   void poke();
 
   std::optional<Result<HttpResponseHead>> take_head();
@@ -89,7 +88,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
   // Constant after construction (libcurl keeps pointers into the request's body):
   const HttpRequest request_;
-  const Strand strand_;
+  const Serial serial_;
   const std::weak_ptr<HttpMulti> multi_;
   const std::chrono::steady_clock::time_point started_;
   CURL* easy_ = nullptr;
@@ -98,7 +97,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   // Any thread:
   std::atomic<std::uint64_t> last_wait_id_{0};
 
-  // Only on the strand:
+  // Only on the serial executor:
   char curl_error_[CURL_ERROR_SIZE] = {};  // written by libcurl
   HttpHeadParser head_parser_;
   std::string unread_body_;
@@ -107,7 +106,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   // The parked await: answers it and returns true once its take step has an answer.
   std::move_only_function<bool()> waiter_;
   std::uint64_t waiter_id_ = 0;
-  // A cancellation that overtook its own await on the way to the strand.
+  // A cancellation that overtook its own await on the way to the serial executor.
   std::uint64_t cancelled_before_parked_ = 0;
 };
 

@@ -26,8 +26,8 @@ namespace vellumo::gateway {
 // `timing` bounds its waits. The body is released once parsed; a body larger than
 // kLargeBodyBytes is parsed, and its forwarded text written, on `blocking` (the blocking pool)
 // while the request waits, so the io thread serves other connections meanwhile. Runs on the
-// connection's strand; a client that leaves cancels it at its current wait, and what it holds
-// (queue permit, load claim) is released by that.
+// connection's serial executor; a client that leaves cancels it at its current wait, and what
+// it holds (queue permit, load claim) is released by that.
 boost::asio::awaitable<Response> handle_openai_request(
     std::shared_ptr<core::RuntimeState> state, core::EndpointKind endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,

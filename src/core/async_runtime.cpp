@@ -21,11 +21,11 @@ constexpr unsigned kMaxBlockingThreads = 16;
 
 unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Each context is run by one thread (its concurrency hint); other threads only post to it.
-std::vector<std::unique_ptr<boost::asio::io_context>> make_io_contexts(unsigned count) {
-  std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+// Each context is run by one thread; other threads only post to it.
+std::vector<std::unique_ptr<OneThreadContext>> make_io_contexts(unsigned count) {
+  std::vector<std::unique_ptr<OneThreadContext>> contexts;
   for (unsigned i = 0; i < count; ++i) {
-    contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+    contexts.push_back(std::make_unique<OneThreadContext>());
   }
   return contexts;
 }

@@ -5,7 +5,8 @@
 //     connections, async commands, timers and background tasks run there as coroutines;
 //     nothing may block one of its threads (no blocking curl, no sleep, no waiting on a
 //     future). A context per thread keeps a connection's work and the engine exchanges it
-//     makes on one thread, with no hand-off between threads on the way.
+//     makes on one thread, with no hand-off between threads on the way; each is a
+//     OneThreadContext, so what is served on it needs no strand (serial_executor).
 //   - "The blocking pool": a separate thread pool for work that blocks: child processes such
 //     as nvidia-smi, file scans, hashing, the context planner.
 //
@@ -22,6 +23,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/serial_executor.h"
 
 namespace vellumo::core {
 
@@ -69,7 +72,7 @@ class AsyncRuntime {
   void run_io_thread(boost::asio::io_context& io);
 
   // Constant after construction: one context per io thread.
-  const std::vector<std::unique_ptr<boost::asio::io_context>> io_;
+  const std::vector<std::unique_ptr<OneThreadContext>> io_;
   boost::asio::thread_pool blocking_;
 
   std::mutex mu_;  // guards the members below: start() and stop() may race

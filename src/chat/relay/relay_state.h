@@ -1,7 +1,7 @@
 #pragma once
 // ResponseRelay: what the relay of one engine answer owns and counts while the answer streams
 // to the client. One per request, owned by the body producer; used by one task at a time on
-// the client connection's strand, so it has no lock.
+// the client connection's serial executor, so it has no lock.
 #include <cstdint>
 #include <memory>
 #include <optional>

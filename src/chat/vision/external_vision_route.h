@@ -34,7 +34,7 @@ bool routes_to_external_vision(const ChatRequest& request);
 //       "application/json") and its body streamed as it arrives; a transfer that fails midway
 //       ends the connection without the final chunk.
 // Refusals are GatewayErrorBody answers. The key is never logged nor put in an answer. Runs on
-// the connection's strand; a client that leaves drops the upstream request.
+// the connection's serial executor; a client that leaves drops the upstream request.
 // REQUIRES: routes_to_external_vision(request).
 boost::asio::awaitable<Response> route_to_external_vision(ChatRequest request);
 

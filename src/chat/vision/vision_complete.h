@@ -32,7 +32,7 @@ namespace vellumo::gateway {
 //   5. 200 with vision_complete_answer(), "elapsed_ms" measured on `clock` from arrival until
 //      the Vision answer was read.
 // Refusals are GatewayErrorBody answers; nothing is retried; the key is never logged.
-// Runs on the connection's strand; `state` outlives the call.
+// Runs on the connection's serial executor; `state` outlives the call.
 boost::asio::awaitable<Response> handle_vision_complete(std::shared_ptr<core::RuntimeState> state,
                                                         std::string body,
                                                         std::chrono::milliseconds timeout,
