@@ -135,8 +135,7 @@ const std::shared_ptr<HttpMulti>& HttpClient::handle_for(
     if (less_busy(multi, least_busy)) {
       least_busy = &multi;
     }
-    if (context_of(multi->serial()) == own &&
-        less_busy(multi, least_busy_own)) {
+    if (context_of(multi->serial()) == own && less_busy(multi, least_busy_own)) {
       least_busy_own = &multi;
     }
   }

@@ -32,7 +32,7 @@ struct QueueWaitOutcome {
 // boost::system::system_error (operation_aborted), nothing left registered; the caller's
 // permit, when dropped, then takes the request out of the queue.
 // REQUIRES: `permit` is not activated and not moved from; it outlives the wait. The awaiting
-// coroutine runs on a strand (the server's connection strands) or a single-threaded executor:
+// coroutine runs on a serial executor (the server's connections run on one) or a strand:
 // the race of each round (Asio's `||`) is not safe where its two sides may run at once.
 boost::asio::awaitable<QueueWaitOutcome> wait_for_turn(QueuePermit& permit,
                                                        std::uint64_t slot_count,

@@ -36,7 +36,7 @@ namespace vellumo::gateway {
 //      level, and cache-control "no-store".
 // Refusals are GatewayErrorBody answers without a request id or cache-control. Nothing is
 // logged or kept; keys, proofs and scopes never reach an answer. Runs on the connection's
-// strand (the proof check reads one small key file); `state` outlives the call.
+// serial executor (the proof check reads one small key file); `state` outlives the call.
 boost::asio::awaitable<Response> context_checkpoint_handler(
     std::shared_ptr<core::RuntimeState> state, HttpRequest request,
     std::chrono::milliseconds timeout);

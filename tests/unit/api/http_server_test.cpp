@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/serial_executor.h"
 #include "test_api_server.h"
 #include "test_http_client.h"
 
@@ -246,13 +246,13 @@ TEST(HttpServer, AnswersAThrowingHandler500AndKeepsServing) {
 }
 
 // Connections are spread over the executors in turn, each served on its executor's thread:
-// with two single-threaded contexts, the first and third connection are answered on one
-// thread, the second and fourth on the other.
+// with two one-thread contexts (as the application's, where connections run without a strand),
+// the first and third connection are answered on one thread, the second and fourth on the other.
 TEST(HttpServer, SpreadsConnectionsOverTheExecutorsInTurn) {
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::unique_ptr<OneThreadContext>> contexts;
   std::vector<asio::any_io_executor> executors;
   for (int i = 0; i < 2; ++i) {
-    contexts.push_back(std::make_unique<asio::io_context>(1));
+    contexts.push_back(std::make_unique<OneThreadContext>());
     executors.push_back(contexts.back()->get_executor());
   }
   Handler thread_name = [](HttpRequest) -> asio::awaitable<Response> {
