@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "core/inference_log.h"
@@ -54,9 +55,9 @@ std::optional<engine::EngineLogFollower> follow_single_slot_runner(const ChatReq
 }
 
 // The streaming follower: the single-slot runner's log, else the Moktal engine's, else the
-// llama-server's when its tail is open.
-std::optional<engine::EngineLogFollower> follow_for_stream(const ChatRequest& request,
-                                                           bool llama_tail_open) {
+// llama-server's log at `llama_log`, given only when its tail is open.
+std::optional<engine::EngineLogFollower> follow_for_stream(
+    const ChatRequest& request, const std::filesystem::path* llama_log) {
   if (auto runner = follow_single_slot_runner(request)) {
     return runner;
   }
@@ -64,8 +65,8 @@ std::optional<engine::EngineLogFollower> follow_for_stream(const ChatRequest& re
       moktal_engine_selected(*request.state)) {
     return follow(engines::moktal_candidate_log_path(), EngineLogMode::moktal_text_lines);
   }
-  if (const auto log = engine::engine_log_path(); llama_tail_open && log) {
-    return follow(*log, EngineLogMode::llama_server_lines);
+  if (llama_log) {
+    return follow(*llama_log, EngineLogMode::llama_server_lines);
   }
   return std::nullopt;
 }
@@ -133,9 +134,10 @@ ProgressTracker ProgressTracker::open(const ChatRequest& request,
   if (log && is_managed_engine_mode(request.backend.mode.kind())) {
     state->request_tail = open_llama_log_progress(*log);
   }
-  state->follower = request.stream
-                        ? follow_for_stream(request, state->request_tail.has_value())
-                        : follow_single_slot_runner(request);
+  // The log's path once per request: finding it checks the private temporary folder.
+  const std::filesystem::path* llama_log = state->request_tail ? &*log : nullptr;
+  state->follower = request.stream ? follow_for_stream(request, llama_log)
+                                   : follow_single_slot_runner(request);
   return ProgressTracker(std::move(state));
 }
 
