@@ -21,8 +21,8 @@ TEST(SerialExecutor, OnAOneThreadContextIsTheContextsOwnExecutor) {
   EXPECT_TRUE(serial_executor(plain) == plain);
 }
 
-// On a context of several threads the serial executor is a strand: of handlers posted to it
-// from many threads at once, no two ever run at the same time.
+// On a context of several threads the serial executor is a strand: of the handlers posted to it,
+// which the pool's four threads would otherwise run side by side, no two ever run at once.
 TEST(SerialExecutor, OnAContextOfSeveralThreadsRunsOneHandlerAtATime) {
   asio::thread_pool pool(4);
   const asio::any_io_executor serial = serial_executor(pool.get_executor());
