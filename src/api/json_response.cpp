@@ -5,13 +5,13 @@
 
 namespace vellumo::gateway {
 
-namespace {
-
 CompleteResponse json_text_response(http::status status, std::string text) {
   CompleteResponse answer{status, {}, std::move(text)};
   answer.headers.set(http::field::content_type, "application/json");
   return answer;
 }
+
+namespace {
 
 template <class Json>
 std::string compact(const Json& body) {

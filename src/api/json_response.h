@@ -3,9 +3,14 @@
 // in a text is replaced instead of failing the answer.
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 #include "api/http_types.h"
 
 namespace vellumo::gateway {
+
+// `text`, which is JSON already.
+CompleteResponse json_text_response(http::status status, std::string text);
 
 // A generic map: keys in ascending byte order.
 CompleteResponse json_response(http::status status, const nlohmann::json& body);

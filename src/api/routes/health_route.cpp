@@ -8,7 +8,7 @@
 
 #include "base/http_client.h"
 #include "base/json_input.h"
-#include "base/record_json.h"
+#include "base/json_object_text.h"
 #include "core/backend_config.h"
 #include "core/backend_route_file.h"
 #include "core/runtime_state.h"
@@ -107,28 +107,28 @@ boost::asio::awaitable<BackendHealth> backend_health(core::RuntimeState& state,
   co_return BackendHealth{"external", http::status::ok};
 }
 
-// A generic map: the keys come out in ascending byte order whatever the order they are set in.
-nlohmann::json health_body(const core::BackendConfig& config, std::uint32_t context_window,
-                           const gpu::ThermalState& thermal, const BackendHealth& health) {
-  nlohmann::json body;
-  body["backend"] = config.base_url;
-  body["backend_mode"] = config.mode.text();
-  body["backend_status"] = health.word;
-  body["context_window"] = context_window;
-  body["gpu_cool_streak_s"] = thermal.cool_streak_ms / 1000;
-  body["gpu_cooling_split"] = thermal.cool_split_active;
-  body["gpu_cooling_verified"] = !thermal.cooling_unverified;
-  body["gpu_name"] = thermal.gpu_name;
-  body["gpu_temp_c"] = nullable_map_json(thermal.temperature_c);
-  body["gpu_throttled"] = thermal.throttled;
-  body["model"] = config.model;
-  body["openai_api"] = "http://127.0.0.1:" + std::to_string(kApiPort) + "/v1";
-  body["service"] = "Vellumo";
-  body["status"] = health.status == http::status::ok ? "ok" : health.word;
-  body["thermal_critical_c"] = thermal.critical_c;
-  body["thermal_seconds_to_wall"] = nullable_map_json(thermal.seconds_to_wall);
-  body["thermal_tier"] = gpu::thermal_tier_name(thermal.tier);
-  return body;
+// The members in ascending byte order of their keys, as a generic map would write them.
+std::string health_body(const core::BackendConfig& config, std::uint32_t context_window,
+                        const gpu::ThermalState& thermal, const BackendHealth& health) {
+  return JsonObjectText()
+      .text("backend", config.base_url)
+      .text("backend_mode", config.mode.text())
+      .text("backend_status", health.word)
+      .number("context_window", context_window)
+      .number("gpu_cool_streak_s", thermal.cool_streak_ms / 1000)
+      .flag("gpu_cooling_split", thermal.cool_split_active)
+      .flag("gpu_cooling_verified", !thermal.cooling_unverified)
+      .text("gpu_name", thermal.gpu_name)
+      .number_or_null("gpu_temp_c", thermal.temperature_c)
+      .flag("gpu_throttled", thermal.throttled)
+      .text("model", config.model)
+      .text("openai_api", "http://127.0.0.1:" + std::to_string(kApiPort) + "/v1")
+      .text("service", "Vellumo")
+      .text("status", health.status == http::status::ok ? std::string_view("ok") : health.word)
+      .number("thermal_critical_c", thermal.critical_c)
+      .number_or_null("thermal_seconds_to_wall", thermal.seconds_to_wall)
+      .text("thermal_tier", gpu::thermal_tier_name(thermal.tier))
+      .finish();
 }
 
 }  // namespace
@@ -152,7 +152,8 @@ boost::asio::awaitable<Response> health_handler(core::RuntimeState& state,
   const auto health = co_await backend_health(state, config, probe_timeout, brambledex_timeout);
   const auto thermal = state.thermal.get().value_or(gpu::ThermalState{});
 
-  co_return json_response(health.status, health_body(config, context_window, thermal, health));
+  co_return json_text_response(health.status,
+                               health_body(config, context_window, thermal, health));
 }
 
 }  // namespace vellumo::gateway
