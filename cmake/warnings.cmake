@@ -5,6 +5,11 @@
 # which is not part of the mangled name, so two views of one function would link as one and
 # callers of the other view would pass their arguments shifted. Set here, for the whole tree.
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_URL_NO_LIB)
+# Each thread keeps this many freed coroutine frames (and as many handler and signal blocks) for
+# reuse instead of Asio's two: one request's chain of coroutines holds about ten frames at once,
+# and with two kept nearly every frame of the next request came from malloc. Part of the layout
+# of Asio's per-thread state, so also the same everywhere.
+add_compile_definitions(BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
 
 add_library(vellumo_options INTERFACE)
 target_compile_options(vellumo_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
