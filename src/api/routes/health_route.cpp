@@ -107,6 +107,12 @@ boost::asio::awaitable<BackendHealth> backend_health(core::RuntimeState& state,
   co_return BackendHealth{"external", http::status::ok};
 }
 
+// The API's OpenAI-compatible base address, built once.
+const std::string& openai_api_url() {
+  static const std::string url = "http://127.0.0.1:" + std::to_string(kApiPort) + "/v1";
+  return url;
+}
+
 // The members in ascending byte order of their keys, as a generic map would write them.
 std::string health_body(const core::BackendConfig& config, std::uint32_t context_window,
                         const gpu::ThermalState& thermal, const BackendHealth& health) {
@@ -122,7 +128,7 @@ std::string health_body(const core::BackendConfig& config, std::uint32_t context
       .number_or_null("gpu_temp_c", thermal.temperature_c)
       .flag("gpu_throttled", thermal.throttled)
       .text("model", config.model)
-      .text("openai_api", "http://127.0.0.1:" + std::to_string(kApiPort) + "/v1")
+      .text("openai_api", openai_api_url())
       .text("service", "Vellumo")
       .text("status", health.status == http::status::ok ? std::string_view("ok") : health.word)
       .number("thermal_critical_c", thermal.critical_c)
