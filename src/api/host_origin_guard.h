@@ -11,10 +11,6 @@
 
 namespace vellumo::gateway {
 
-// True for "127.0.0.1", "localhost" (any letter case) and "[::1]", each alone or followed by
-// ":<port>" with a port of 0..65535.
-bool is_loopback_host(std::string_view host);
-
 // None when the request may go on to routing. Otherwise its 403 answer with a JSON body
 // {"error":{"message":...,"type":"vellumo_error"}}: "Forbidden host: only loopback names are
 // served" when Host is missing, repeated or not a loopback name; "Forbidden origin: not an

@@ -16,6 +16,10 @@
 // one thread all go to the same handle, so they share its connections. One that a server
 // closes is replaced on the next request.
 //
+// Proxies: the environment's (http_proxy, https_proxy, all_proxy, no_proxy) are used, except
+// for a URL whose host is a loopback name (url_names_loopback_host), which is always reached
+// directly.
+//
 // Cancellation: each awaitable honours Asio per-operation cancellation (terminal): when the
 // awaiting coroutine is cancelled (`||` with a timer, a bound cancellation_signal), the transfer
 // is removed from libcurl at once, its connection is closed, and the await answers the error

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/http_client_field_name.h"
+#include "base/loopback_host.h"
 
 namespace vellumo {
 
@@ -84,6 +85,14 @@ void set_credential(EasyOptions& set, const HttpRequest& request) {
   }
 }
 
+// A server on this machine (an engine) is reached directly: a proxy from the environment
+// (http_proxy, all_proxy) would otherwise be sent every loopback request, prompts and keys
+// included, and could not reach the server anyway. "*" also spares libcurl looking the proxy
+// variables up for each such request. Any other server keeps the environment's proxies.
+const char* no_proxy_for(const HttpRequest& request) {
+  return url_names_loopback_host(request.url) ? "*" : nullptr;
+}
+
 }  // namespace
 
 Result<void> set_request_options(CURL* easy, const HttpRequest& request,
@@ -96,6 +105,7 @@ Result<void> set_request_options(CURL* easy, const HttpRequest& request,
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()))
       .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout ? request.timeout->count() : 0))
       .set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L)
+      .set(CURLOPT_NOPROXY, no_proxy_for(request))
       .set(CURLOPT_HTTPHEADER, header_list);
   set_credential(set, request);
   set_method_and_body(set, request);

@@ -10,30 +10,6 @@
 namespace vellumo::gateway {
 namespace {
 
-struct HostCase {
-  const char* host;
-  bool loopback;
-};
-
-class LoopbackHost : public ::testing::TestWithParam<HostCase> {};
-
-TEST_P(LoopbackHost, IsRecognised) {
-  EXPECT_EQ(is_loopback_host(GetParam().host), GetParam().loopback) << GetParam().host;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoopbackHost,
-    ::testing::Values(HostCase{"127.0.0.1", true}, HostCase{"127.0.0.1:11435", true},
-                      HostCase{"localhost", true}, HostCase{"LocalHost:80", true},
-                      HostCase{"[::1]", true}, HostCase{"[::1]:11435", true},
-                      HostCase{"localhost:65535", true}, HostCase{"", false},
-                      HostCase{"evil.example", false}, HostCase{"localhost.evil.example", false},
-                      HostCase{"127.0.0.1.nip.io", false}, HostCase{"127.0.0.2", false},
-                      HostCase{"::1", false}, HostCase{"[::1", false},
-                      HostCase{"localhost:", false}, HostCase{"localhost:65536", false},
-                      HostCase{"localhost:+80", false}, HostCase{"localhost:80 ", false},
-                      HostCase{"vellumo.localhost", false}));
-
 struct GuardCase {
   const char* name;
   std::vector<std::pair<http::field, std::string>> headers;
