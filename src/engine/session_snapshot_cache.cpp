@@ -107,9 +107,11 @@ std::optional<SessionSnapshotKey> checkpoint_owner(core::RuntimeState& state) {
 
 }  // namespace
 
+// Asked on every forwarded request: the switch, which is mostly off, is read before the data
+// folder is worked out.
 bool session_snapshot_cache_enabled() {
-  return !platform::env_is_set("VELLUMO_NO_SLOT_CACHE") && platform::local_app_data_dir() &&
-         platform::env_value("VELLUMO_SESSION_SLOT_CACHE") == "1";
+  return platform::env_value("VELLUMO_SESSION_SLOT_CACHE") == "1" &&
+         !platform::env_is_set("VELLUMO_NO_SLOT_CACHE") && platform::local_app_data_dir();
 }
 
 boost::asio::awaitable<void> checkpoint_session_before_unload(
