@@ -54,10 +54,11 @@ std::optional<engine::EngineLogFollower> follow_single_slot_runner(const ChatReq
   return path ? follow(*path, EngineLogMode::native_json_lines) : std::nullopt;
 }
 
-// The streaming follower: the single-slot runner's log, else the Moktal engine's, else the
-// llama-server's log at `llama_log`, given only when its tail is open.
+// The streaming follower: the single-slot runner's log, else the Moktal engine's, else a copy
+// of the request's fresh llama-server tail, given only when that tail is open (it starts where
+// a new follower would: the log's end).
 std::optional<engine::EngineLogFollower> follow_for_stream(
-    const ChatRequest& request, const std::filesystem::path* llama_log) {
+    const ChatRequest& request, const std::optional<LlamaLogProgress>& llama_tail) {
   if (auto runner = follow_single_slot_runner(request)) {
     return runner;
   }
@@ -65,8 +66,8 @@ std::optional<engine::EngineLogFollower> follow_for_stream(
       moktal_engine_selected(*request.state)) {
     return follow(engines::moktal_candidate_log_path(), EngineLogMode::moktal_text_lines);
   }
-  if (llama_log) {
-    return follow(*llama_log, EngineLogMode::llama_server_lines);
+  if (llama_tail) {
+    return llama_tail->follower;
   }
   return std::nullopt;
 }
@@ -130,13 +131,12 @@ ProgressTracker ProgressTracker::open(const ChatRequest& request,
   if (request.state->active_requests.load() != 1) {
     return ProgressTracker(std::move(state));
   }
-  const auto log = engine::engine_log_path();
-  if (log && is_managed_engine_mode(request.backend.mode.kind())) {
-    state->request_tail = open_llama_log_progress(*log);
+  if (is_managed_engine_mode(request.backend.mode.kind())) {
+    if (const auto log = engine::engine_log_path()) {
+      state->request_tail = open_llama_log_progress(*log);
+    }
   }
-  // The log's path once per request: finding it checks the private temporary folder.
-  const std::filesystem::path* llama_log = state->request_tail ? &*log : nullptr;
-  state->follower = request.stream ? follow_for_stream(request, llama_log)
+  state->follower = request.stream ? follow_for_stream(request, state->request_tail)
                                    : follow_single_slot_runner(request);
   return ProgressTracker(std::move(state));
 }
