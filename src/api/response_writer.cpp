@@ -4,18 +4,18 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include <array>
 #include <string>
 #include <tuple>
 #include <utility>
+
+#include "api/response_head.h"
 
 namespace vellumo::gateway {
 
@@ -63,32 +63,13 @@ http::response<Body> make_message(http::status status, http::fields headers,
   return message;
 }
 
-// The status line and header of `message` as Beast writes them. A plain function, so that
-// the serializer lives on the thread's stack rather than in a coroutine frame.
-template <class Body>
-std::string head_bytes(http::response<Body>& message) {
-  http::response_serializer<Body> serializer(message);
-  serializer.split(true);
-  std::string bytes;
-  boost::system::error_code error;
-  while (!error && !serializer.is_header_done()) {
-    serializer.next(error, [&](boost::system::error_code&, const auto& buffers) {
-      for (const auto buffer : beast::buffers_range_ref(buffers)) {
-        bytes.append(static_cast<const char*>(buffer.data()), buffer.size());
-      }
-      serializer.consume(beast::buffer_bytes(buffers));
-    });
-  }
-  return bytes;
-}
-
 // The head of a complete answer, its Content-Length set as Beast's prepare_payload sets it.
 // The body is left in `answer`.
 std::string complete_head(CompleteResponse& answer, unsigned version, bool keep_alive) {
   auto message = make_message<http::string_body>(answer.status, std::move(answer.headers),
                                                  std::move(answer.body), version, keep_alive);
   message.prepare_payload();
-  std::string head = head_bytes(message);
+  std::string head = response_head_bytes(message.base());
   answer.body = std::move(message.body());
   return head;
 }
@@ -98,7 +79,7 @@ std::string stream_head(http::status status, http::fields headers, unsigned vers
   auto message = make_message<http::empty_body>(status, std::move(headers), {}, version,
                                                 keep_alive);
   message.chunked(true);
-  return head_bytes(message);
+  return response_head_bytes(message.base());
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// The status line and header fields of an answer, written straight into text: Beast's
+// serializer, which builds a buffer sequence for the whole message, spent most of an answer's
+// head on it.
+#include <boost/beast/http/message.hpp>
+
+#include <string>
+
+namespace vellumo::gateway {
+
+// "HTTP/<major>.<minor> <code> <reason>\r\n", each field as "<name>: <value>\r\n" in the
+// fields' order, then "\r\n": byte for byte what Beast's serializer writes for `header`. The
+// reason is the header's own, else the standard one of its code ("<unknown-status>" for a code
+// without one). REQUIRES: a version of 10 or 11 and a code of 100..999.
+std::string response_head_bytes(const boost::beast::http::response_header<>& header);
+
+}  // namespace vellumo::gateway
