@@ -1,7 +1,7 @@
 #pragma once
-// The status line and header fields of an answer, written straight into text: Beast's
-// serializer, which builds a buffer sequence for the whole message, spent most of an answer's
-// head on it.
+// The status line and header fields of an answer, written straight into text. Beast's
+// serializer writes the same bytes, but through buffer sequences for the whole message, which
+// cost more than the head itself.
 #include <boost/beast/http/message.hpp>
 
 #include <string>
