@@ -89,24 +89,30 @@ void set_credential(EasyOptions& set, const HttpRequest& request) {
 // (http_proxy, all_proxy) would otherwise be sent every loopback request, prompts and keys
 // included, and could not reach the server anyway. "*" also spares libcurl looking the proxy
 // variables up for each such request. Any other server keeps the environment's proxies.
-const char* no_proxy_for(const HttpRequest& request) {
-  return url_names_loopback_host(request.url) ? "*" : nullptr;
+// A loopback name's addresses never change, so libcurl keeps them for good, which also spares
+// it the sweep of its name cache that ends every transfer; other names keep libcurl's minute.
+void set_loopback_policy(EasyOptions& set, const HttpRequest& request) {
+  constexpr long kDnsCacheSeconds = 60;
+  const bool loopback = url_names_loopback_host(request.url);
+  set.set(CURLOPT_NOPROXY, loopback ? "*" : static_cast<const char*>(nullptr))
+      .set(CURLOPT_DNS_CACHE_TIMEOUT, loopback ? -1L : kDnsCacheSeconds);
 }
 
 }  // namespace
 
-Result<void> set_request_options(CURL* easy, const HttpRequest& request,
+Result<void> set_request_options(CURL* easy, const HttpRequest& request, const ParsedUrl* url,
                                  const HttpClientOptions& options, curl_slist*& header_list) {
   if (auto headers = build_header_list(request.headers, header_list); !headers) {
     return headers;
   }
   EasyOptions set(easy);
   set.set(CURLOPT_URL, request.url.c_str())
+      .set(CURLOPT_CURLU, url != nullptr ? url->handle() : nullptr)
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()))
       .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout ? request.timeout->count() : 0))
       .set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L)
-      .set(CURLOPT_NOPROXY, no_proxy_for(request))
       .set(CURLOPT_HTTPHEADER, header_list);
+  set_loopback_policy(set, request);
   set_credential(set, request);
   set_method_and_body(set, request);
   return set.result();

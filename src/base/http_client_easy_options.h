@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/http_client.h"
+#include "base/http_client_parsed_url.h"
 
 namespace vellumo {
 
@@ -45,11 +46,12 @@ class EasyOptions {
 Result<void> set_shared_options(CURL* easy);
 
 // Puts `request` onto `easy`, which set_shared_options prepared, over whatever an earlier
-// request set. On return `header_list` holds the list handed to libcurl (free it
-// with curl_slist_free_all after the handle is cleaned up), even on failure. libcurl keeps
-// pointers into `request` and `header_list`: both must outlive the transfer. REQUIRES:
-// `check_http_request(request)` succeeded. Errors: out of memory, or libcurl refused an option.
-Result<void> set_request_options(CURL* easy, const HttpRequest& request,
+// request set; `url` is request.url parsed (parsed_url), or null to let libcurl parse it. On
+// return `header_list` holds the list handed to libcurl (free it with curl_slist_free_all after
+// the handle is cleaned up), even on failure. libcurl keeps pointers into `request`, `url` and
+// `header_list`: all three must outlive the transfer. REQUIRES: `check_http_request(request)`
+// succeeded. Errors: out of memory, or libcurl refused an option.
+Result<void> set_request_options(CURL* easy, const HttpRequest& request, const ParsedUrl* url,
                                  const HttpClientOptions& options, curl_slist*& header_list);
 
 }  // namespace vellumo

@@ -108,7 +108,9 @@ HttpTransfer::~HttpTransfer() {
 }
 
 Result<void> HttpTransfer::configure(const HttpClientOptions& options) {
-  if (auto set = set_request_options(easy_, request_, options, header_list_); !set) {
+  parsed_url_ = parsed_url(request_.url);
+  if (auto set = set_request_options(easy_, request_, parsed_url_.get(), options, header_list_);
+      !set) {
     return set;
   }
   return EasyOptions(easy_)

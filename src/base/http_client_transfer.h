@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "base/http_client.h"
 #include "base/http_client_head_parser.h"
+#include "base/http_client_parsed_url.h"
 
 namespace vellumo {
 
@@ -92,6 +93,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   const std::weak_ptr<HttpMulti> multi_;
   const std::chrono::steady_clock::time_point started_;
   CURL* easy_ = nullptr;
+  std::shared_ptr<const ParsedUrl> parsed_url_;  // request_.url; null: libcurl parses it
   curl_slist* header_list_ = nullptr;
 
   // Any thread:

@@ -117,6 +117,29 @@ TEST_F(HttpClientTest, ARequestCarriesNothingOfTheOneBefore) {
   }
 }
 
+// Handles and parsed URLs are shared between requests: each request still reaches its own
+// target, as written, also once more URLs were asked than the client keeps parsed.
+TEST_F(HttpClientTest, EachRequestReachesItsOwnTarget) {
+  std::vector<std::string> targets = {"/json",      "/json?model=a&x=%20y", "/status/503",
+                                      "/json",      "/%7Euser/a%2Fb?q=1",   "/json?model=a",
+                                      "/json?n=0"};
+  for (int n = 1; n <= 70; ++n) {
+    targets.push_back("/json?n=" + std::to_string(n));
+  }
+  targets.insert(targets.end(), {"/json?n=0", "/json?model=a&x=%20y", "/json"});
+
+  for (const std::string& target : targets) {
+    const Result<HttpResponse> response = run(client->request(get(target)));
+    ASSERT_TRUE(response.has_value()) << response.error();
+  }
+
+  const std::vector<SeenRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(seen[i].target, targets[i]) << i;
+  }
+}
+
 // A server that answers "Connection: close" ends the connection; the next request opens one.
 TEST_F(HttpClientTest, AConnectionTheServerClosesIsNotReused) {
   HttpRequest closing = get("/json");
