@@ -39,13 +39,14 @@ bool is_successful_response(const InferenceLogEntry& entry) {
   return entry.level == LogLevel::success && entry.stage == "response";
 }
 
-void send_to_window(const RuntimeState& state, const InferenceLogEntry& entry) {
+void send_to_window(const RuntimeState& state, InferenceLogEntry entry) {
   // Copied out so that the sink runs without the handle's lock held.
   const auto sink = state.app_handle.get();
   if (!sink || !*sink) {
     return;
   }
-  (*sink)->emit("inference-log", inference_log_entry_json(entry));
+  (*sink)->emit("inference-log",
+                [entry = std::move(entry)] { return inference_log_entry_json(entry); });
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ void push_inference_event(RuntimeState& state, InferenceLogEntry entry, const Cl
   // A poisoned ring lock loses the entry; its readers report the lock failure.
   (void)state.inference_log.with([&](InferenceLogRing& ring) { ring.keep(entry); });
   state.last_event_ms.store(clock.wall_epoch_ms(), std::memory_order_relaxed);
-  send_to_window(state, entry);
+  send_to_window(state, std::move(entry));
 }
 
 }  // namespace vellumo::core

@@ -28,7 +28,7 @@ std::optional<std::string_view> failure_category(std::string_view message);
 //   4. keeps the entry in the ring (InferenceLogRing::keep); a poisoned ring lock loses it;
 //   5. sets last_event_ms, read from `clock` after the ring's lock is released;
 //   6. sends the entry as kept to the window as "inference-log" when an application handle is
-//      stored; before that, nothing is sent.
+//      stored (the window's side builds its JSON); before that, nothing is sent.
 // Never fails towards the caller. Takes the locks one after another, never nested. Callable
 // from any task or thread, an io thread too: the listeners post their file writes to the
 // writers of RuntimeState on the blocking pool, never waiting for the disk.

@@ -21,13 +21,14 @@ void emit_runtime_progress(const RuntimeState& state, std::string_view stage,
   if (!sink || !*sink) {
     return;
   }
-  const RuntimeProgress progress{
+  RuntimeProgress progress{
       .stage = std::string(stage),
       .percent = percent,
       .detail = std::string(detail),
       .updated_at = now_epoch_ms(),
   };
-  (*sink)->emit("runtime-progress", runtime_progress_json(progress));
+  (*sink)->emit("runtime-progress",
+                [progress = std::move(progress)] { return runtime_progress_json(progress); });
 }
 
 }  // namespace vellumo::core

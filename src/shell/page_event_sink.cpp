@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/bridge_mailbox.h"
 #include "shell/json_text.h"
 #include "shell/window_bridge.h"
@@ -13,11 +15,17 @@ namespace vellumo::shell {
 PageEventSink::PageEventSink(std::shared_ptr<BridgeMailbox> mailbox)
     : mailbox_(std::move(mailbox)) {}
 
-void PageEventSink::emit(std::string_view event_name, const nlohmann::ordered_json& payload) {
+void PageEventSink::emit(std::string_view event_name, core::EventPayload build) {
   QString name = QString::fromUtf8(event_name.data(), static_cast<qsizetype>(event_name.size()));
-  QString payload_text = to_json_text(payload);
-  mailbox_->post([name = std::move(name), payload_text = std::move(payload_text)](
-                     WindowBridge& bridge) { Q_EMIT bridge.pageEvent(name, payload_text); });
+  mailbox_->post([name = std::move(name), build = std::move(build)](WindowBridge& bridge) {
+    QString payload_text;
+    try {
+      payload_text = to_json_text(build());
+    } catch (...) {
+      return;  // a payload that cannot be built is dropped, as a failed delivery
+    }
+    Q_EMIT bridge.pageEvent(name, payload_text);
+  });
 }
 
 }  // namespace vellumo::shell

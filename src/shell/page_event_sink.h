@@ -11,14 +11,15 @@ namespace vellumo::shell {
 
 class BridgeMailbox;
 
-// Delivers each event to the page as the bridge's pageEvent signal, on the main thread. emit
-// may be called from any thread; events go through the bridge's mailbox, so events emitted one
-// after another arrive in that order. Once the bridge is gone events are dropped.
+// Delivers each event to the page as the bridge's pageEvent signal, on the main thread, which
+// also builds the payload and writes it as text. emit may be called from any thread; events go
+// through the bridge's mailbox, so events emitted one after another arrive in that order. Once
+// the bridge is gone events are dropped.
 class PageEventSink final : public core::EventSink {
  public:
   explicit PageEventSink(std::shared_ptr<BridgeMailbox> mailbox);
 
-  void emit(std::string_view event_name, const nlohmann::ordered_json& payload) override;
+  void emit(std::string_view event_name, core::EventPayload build) override;
 
  private:
   const std::shared_ptr<BridgeMailbox> mailbox_;

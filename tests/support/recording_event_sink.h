@@ -2,6 +2,7 @@
 // RecordingEventSink: an EventSink that keeps every event, for tests.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,11 @@ struct RecordedEvent {
 // Keeps the events in emission order. Thread-safe.
 class RecordingEventSink final : public core::EventSink {
  public:
-  void emit(std::string_view event_name, const nlohmann::ordered_json& payload) override {
+  // Builds the payload at once, on the emitting thread.
+  void emit(std::string_view event_name, core::EventPayload build) override {
+    RecordedEvent event{std::string(event_name), build()};
     (void)events_.with([&](std::vector<RecordedEvent>& events) {
-      events.push_back(RecordedEvent{std::string(event_name), payload});
+      events.push_back(std::move(event));
     });
   }
 
