@@ -14,12 +14,6 @@ namespace vellumo::gateway::testing {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 
-namespace {
-
-constexpr std::chrono::seconds kDeadline{20};
-
-}  // namespace
-
 Request make_request(http::verb method, std::string_view target, std::uint16_t port,
                      std::string body) {
   Request request{method, target, 11};
@@ -35,14 +29,16 @@ Request make_request(http::verb method, std::string_view target, std::uint16_t p
 // completes (at most the deadline, enforced by the stream's time-out) and answers its result.
 template <class Start>
 auto TestHttpClient::run(Start start) {
-  stream_.expires_after(kDeadline);
+  stream_.expires_after(deadline_);
   auto result = start(asio::use_future);
   io_.restart();
   io_.run();
   return result.get();
 }
 
-TestHttpClient::TestHttpClient(const asio::ip::tcp::endpoint& server) : stream_(io_) {
+TestHttpClient::TestHttpClient(const asio::ip::tcp::endpoint& server,
+                               std::chrono::seconds deadline)
+    : deadline_(deadline), stream_(io_) {
   run([&](auto token) { return stream_.async_connect(server, token); });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A blocking HTTP/1.1 client for the server's tests, one connection per object. Every operation
-// runs on the client's own io_context with a 20-second deadline, so a server that stops
-// answering fails the test instead of hanging it.
+// runs on the client's own io_context with a deadline (20 seconds unless the test sets its own),
+// so a server that stops answering fails the test instead of hanging it.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -9,6 +9,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,10 @@ Request make_request(http::verb method, std::string_view target, std::uint16_t p
 
 class TestHttpClient {
  public:
-  explicit TestHttpClient(const boost::asio::ip::tcp::endpoint& server);
+  static constexpr std::chrono::seconds kDefaultDeadline{20};
+
+  explicit TestHttpClient(const boost::asio::ip::tcp::endpoint& server,
+                          std::chrono::seconds deadline = kDefaultDeadline);
 
   void send(const Request& request);
   void send_raw(std::string_view bytes);
@@ -44,6 +48,7 @@ class TestHttpClient {
   template <class Start>
   auto run(Start start);
 
+  const std::chrono::seconds deadline_;  // of each operation
   boost::asio::io_context io_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;

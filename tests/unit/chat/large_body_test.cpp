@@ -145,7 +145,8 @@ std::string long_invalid_body() {
 }
 
 TEST_F(LargeBodyParseTest, HealthIsAnsweredWhileALargeBodyIsParsed) {
-  TestHttpClient chat(endpoint_);
+  // The parse takes tens of seconds under the sanitizers; /health keeps the usual deadline.
+  TestHttpClient chat(endpoint_, std::chrono::seconds(120));
   chat.send(post("chat/completions", long_invalid_body()));
   ASSERT_NO_FATAL_FAILURE(await_first_chat_request());
 
