@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -20,8 +19,6 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::size_t kBlock = 1 << 20;
-// The server's work on a body of the server's limit takes tens of seconds under the sanitizers.
-constexpr std::chrono::seconds kHugeBodyDeadline{120};
 
 struct LimitCase {
   const char* name;
@@ -73,7 +70,7 @@ TEST_P(BodyLimit, BodyWithinTheRouteLimitReachesTheHandlerALongerOneIs413) {
   };
   TestApiServer server(api_like_routes(measure));
   ASSERT_TRUE(server.started());
-  TestHttpClient client(server.endpoint(), kHugeBodyDeadline);
+  TestHttpClient client(server.endpoint(), TestHttpClient::kHugeBodyDeadline);
   const LimitCase& c = GetParam();
 
   send_body(client, c);

@@ -27,6 +27,9 @@ Request make_request(http::verb method, std::string_view target, std::uint16_t p
 class TestHttpClient {
  public:
   static constexpr std::chrono::seconds kDefaultDeadline{20};
+  // For an exchange whose server works on a body of tens or hundreds of MiB, which takes tens
+  // of seconds under the sanitizers.
+  static constexpr std::chrono::seconds kHugeBodyDeadline{120};
 
   explicit TestHttpClient(const boost::asio::ip::tcp::endpoint& server,
                           std::chrono::seconds deadline = kDefaultDeadline);

@@ -145,8 +145,8 @@ std::string long_invalid_body() {
 }
 
 TEST_F(LargeBodyParseTest, HealthIsAnsweredWhileALargeBodyIsParsed) {
-  // The parse takes tens of seconds under the sanitizers; /health keeps the usual deadline.
-  TestHttpClient chat(endpoint_, std::chrono::seconds(120));
+  // /health keeps the usual deadline.
+  TestHttpClient chat(endpoint_, TestHttpClient::kHugeBodyDeadline);
   chat.send(post("chat/completions", long_invalid_body()));
   ASSERT_NO_FATAL_FAILURE(await_first_chat_request());
 
