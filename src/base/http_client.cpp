@@ -92,6 +92,15 @@ std::function<void()> HttpStream::canceller() const {
   };
 }
 
+// ---- PendingResponse ----
+
+PendingResponse::PendingResponse(std::shared_ptr<HttpTransfer> transfer)
+    : transfer_(std::move(transfer)) {}
+
+asio::awaitable<Result<HttpResponse>> PendingResponse::response() {
+  return transfer_->response();
+}
+
 // ---- HttpClient ----
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(
@@ -172,6 +181,17 @@ asio::awaitable<Result<HttpStream>> HttpClient::stream(HttpRequest request) {
     co_return fail(transfer.error());
   }
   co_return HttpStream(std::move(*transfer));
+}
+
+asio::awaitable<Result<PendingResponse>> HttpClient::start_request(HttpRequest request) {
+  if (!request.timeout) {
+    co_return fail("a request whose answer may go unread needs a time-out");
+  }
+  auto transfer = start(std::move(request), co_await asio::this_coro::executor);
+  if (!transfer) {
+    co_return fail(transfer.error());
+  }
+  co_return PendingResponse(std::move(*transfer));
 }
 
 }  // namespace vellumo

@@ -137,6 +137,25 @@ class HttpStream {
   std::shared_ptr<HttpTransfer> transfer_;
 };
 
+// A whole response fetched in the background: started at once, awaited later. Move-only.
+// Dropping it (from any thread) lets the transfer run to its end or its time-out and discards
+// the answer, so that its connection goes back to the pool instead of being closed.
+class PendingResponse {
+ public:
+  PendingResponse(PendingResponse&&) noexcept = default;
+  PendingResponse& operator=(PendingResponse&&) noexcept = default;
+  ~PendingResponse() = default;
+
+  // The whole response, as `HttpClient::request` answers it. REQUIRES: awaited at most once.
+  boost::asio::awaitable<Result<HttpResponse>> response();
+
+ private:
+  friend class HttpClient;
+  explicit PendingResponse(std::shared_ptr<HttpTransfer> transfer);
+
+  std::shared_ptr<HttpTransfer> transfer_;
+};
+
 class HttpClient {
  public:
   // Builds a client with one multi handle per executor of `executors` (each its thread's, for
@@ -164,6 +183,11 @@ class HttpClient {
   // answer). Errors: the request was refused as in `request`; transfer failures come from the
   // stream's own awaits.
   boost::asio::awaitable<Result<HttpStream>> stream(HttpRequest request);
+
+  // Starts `request` and answers at once; its response is awaited later, or never. Errors: the
+  // request was refused as in `request`, or it has no time-out (a transfer nobody awaits must
+  // end on its own).
+  boost::asio::awaitable<Result<PendingResponse>> start_request(HttpRequest request);
 
  private:
   HttpClient(std::vector<std::shared_ptr<HttpMulti>> multis, HttpClientOptions options);

@@ -45,6 +45,49 @@ TEST_F(HttpClientTest, RequestsInTurnShareOneConnection) {
   EXPECT_EQ(server.connections_accepted(), 1);
 }
 
+// A request started in the background is answered whole when it is awaited later; one whose
+// answer is never read runs to its end and keeps its connection open for the requests after it
+// (a transfer ended early closes its connection). One without a time-out is refused.
+TEST_F(HttpClientTest, AStartedRequestIsAnsweredLaterOrRunsToItsEndUnread) {
+  HttpRequest json = get("/json");
+  json.timeout = std::chrono::seconds(10);
+  const Result<HttpResponse> awaited = run([&]() -> asio::awaitable<Result<HttpResponse>> {
+    Result<PendingResponse> pending = co_await client->start_request(json);
+    if (!pending) {
+      co_return fail(pending.error());
+    }
+    co_return co_await pending->response();
+  }());
+  ASSERT_TRUE(awaited.has_value()) << awaited.error();
+  EXPECT_EQ(awaited->status, 200);
+  EXPECT_EQ(awaited->body, R"({"ok":true})");
+
+  // Starts `request` and leaves its answer unread.
+  const auto start_only = [this](HttpRequest request) -> asio::awaitable<Result<void>> {
+    Result<PendingResponse> pending = co_await client->start_request(std::move(request));
+    if (!pending) {
+      co_return fail(pending.error());
+    }
+    co_return Result<void>{};
+  };
+  HttpRequest stream = get("/stream");
+  stream.timeout = std::chrono::seconds(10);
+  const Result<void> dropped = run(start_only(stream));
+  ASSERT_TRUE(dropped.has_value()) << dropped.error();
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 2; }));
+  server.release_chunks(3);
+  for (int round = 0; round < 3; ++round) {
+    const Result<HttpResponse> after = run(client->request(get("/json")));
+    ASSERT_TRUE(after.has_value()) << after.error();
+  }
+  EXPECT_EQ(server.requests().size(), 5u);
+  EXPECT_EQ(server.connections_ended(), 0);
+
+  const Result<void> untimed = run(start_only(get("/json")));
+  ASSERT_FALSE(untimed.has_value());
+  EXPECT_EQ(untimed.error(), "a request whose answer may go unread needs a time-out");
+}
+
 TEST_F(HttpClientTest, ConcurrentRequestsReuseTheirConnectionsAfterwards) {
   constexpr int kParallel = 8;
   for (int round = 0; round < 5; ++round) {
