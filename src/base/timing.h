@@ -26,6 +26,10 @@ struct Timing {
   std::chrono::milliseconds queue_aging_threshold{std::chrono::seconds{120}};
   // Time-out of one whole health probe of a local engine (GET <root>/health).
   std::chrono::milliseconds health_probe{std::chrono::seconds{2}};
+  // A chat request sends that probe as it enters, so that the engine answers while the body is
+  // taken in; the health stage uses that answer only when the probe left at most this long
+  // before, and probes again otherwise.
+  std::chrono::milliseconds early_health_probe_reuse{100};
   // Time-out of the BrambleDex status probe's model-list request to the runner, the whole
   // exchange included.
   std::chrono::milliseconds brambledex_status_probe{std::chrono::seconds{2}};

@@ -13,6 +13,7 @@
 
 #include "agents/client_harness.h"
 #include "base/clock.h"
+#include "base/http_client.h"
 #include "base/timing.h"
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
@@ -36,6 +37,13 @@ struct ChatRequest {
   Timing timing;                           // the waits and time-outs of this request
   // The blocking pool, where the whole-body work of a large body runs (large_body_work.h).
   boost::asio::any_io_executor blocking;
+  // The engine health probe sent at entry, until the health stage takes it (health_gate.h).
+  struct EarlyHealthProbe {
+    std::string url;
+    Clock::MonotonicPoint sent;
+    vellumo::PendingResponse answer;
+  };
+  std::optional<EarlyHealthProbe> early_health_probe;
 
   // --- Set by the front stages.
   nlohmann::json body;                     // the parsed body, rewritten in place

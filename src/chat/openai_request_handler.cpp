@@ -159,6 +159,7 @@ boost::asio::awaitable<Response> handle_openai_request(
   ChatRequest request =
       enter_request(std::move(state), endpoint_kind, std::move(headers), std::move(peer),
                     std::move(body), std::move(blocking), timing);
+  co_await send_early_health_probe(request);
   if (auto taken = co_await take_in_request(request); !taken) {
     co_return Response(std::move(taken.error()));
   }

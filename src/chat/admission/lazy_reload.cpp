@@ -229,12 +229,16 @@ CompleteResponse reload_failure_answer(const ChatRequest& request, const ReloadF
 
 }  // namespace
 
+bool lazy_reload_due(const core::RuntimeState& state, core::BackendMode mode) {
+  return is_managed_engine_mode(mode) && last_launch(state).has_value() && !loaded(state);
+}
+
 boost::asio::awaitable<StageResult<ReloadCheck>> run_lazy_reload(const ChatRequest& request) {
   if (!is_managed_engine_mode(request.backend.mode.kind())) {
     co_return ReloadCheck{};
   }
   ReloadCheck check{.reloadable = last_launch(*request.state).has_value()};
-  if (!check.reloadable || loaded(*request.state)) {
+  if (!lazy_reload_due(*request.state, request.backend.mode.kind())) {
     co_return check;
   }
   const auto reloaded = co_await reload_last_model(request);

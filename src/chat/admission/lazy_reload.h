@@ -20,6 +20,10 @@ struct ReloadCheck {
   bool engine_started = false;
 };
 
+// Whether `run_lazy_reload` would load the engine for a request of `mode` now: a managed-engine
+// mode with a last launch request recorded while model_loaded is clear.
+bool lazy_reload_due(const core::RuntimeState& state, core::BackendMode mode);
+
 // Runs only in a managed-engine mode with a last launch request recorded (the answered check is
 // reloadable then) while model_loaded is clear. Restarts the Moktal candidate engine, or waits for
 // another load that holds load_busy (request.timing.reload_wait_step, at most 240 checks), or

@@ -1,11 +1,15 @@
 #include "chat/gates/health_gate.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/http_client.h"
 #include "core/backend_config.h"
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
+#include "chat/admission/lazy_reload.h"
 #include "chat/gates/backend_route.h"
 
 namespace vellumo::gateway {
@@ -31,6 +35,34 @@ NotReady classify_failed_probe(const Result<vellumo::HttpResponse>& answer) {
   return {http::status::bad_gateway, "Local llama.cpp runtime is not ready. Check Engine Log."};
 }
 
+vellumo::HttpRequest health_probe(const ChatRequest& request, std::string_view base_url) {
+  vellumo::HttpRequest probe;
+  probe.url = local_health_url(base_url);
+  probe.timeout = request.timing.health_probe;
+  return probe;
+}
+
+// The early probe's answer when it still stands for a probe of `url` sent now; the early probe
+// is used up either way.
+std::optional<vellumo::PendingResponse> take_early_probe(ChatRequest& request,
+                                                         std::string_view url) {
+  auto early = std::exchange(request.early_health_probe, std::nullopt);
+  if (!early || early->url != url ||
+      system_clock().monotonic_now() - early->sent > request.timing.early_health_probe_reuse) {
+    return std::nullopt;
+  }
+  return std::move(early->answer);
+}
+
+// The answer to `probe`: the early probe's while it still stands for it, else a new probe's.
+boost::asio::awaitable<Result<vellumo::HttpResponse>> probe_answer(ChatRequest& request,
+                                                                   vellumo::HttpRequest probe) {
+  if (auto early = take_early_probe(request, probe.url)) {
+    co_return co_await early->response();
+  }
+  co_return co_await request.state->http->request(std::move(probe));
+}
+
 }  // namespace
 
 std::string local_health_url(std::string_view base_url) {
@@ -41,14 +73,31 @@ std::string local_health_url(std::string_view base_url) {
   return base + "/health";
 }
 
-boost::asio::awaitable<StageResult<>> probe_local_engine_health(const ChatRequest& request) {
+boost::asio::awaitable<void> send_early_health_probe(ChatRequest& request) {
+  const auto backend = request.state->backend_config.get();
+  if (!backend || !core::probes_engine_health(backend->mode.kind()) ||
+      request.state->load_busy.load() != 0 ||
+      lazy_reload_due(*request.state, backend->mode.kind())) {
+    co_return;
+  }
+  vellumo::HttpRequest probe = health_probe(request, backend->base_url);
+  std::string url = probe.url;
+  const Clock::MonotonicPoint sent = system_clock().monotonic_now();
+  if (auto answer = co_await request.state->http->start_request(std::move(probe))) {
+    request.early_health_probe.emplace(std::move(url), sent, std::move(*answer));
+  }
+}
+
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+boost::asio::awaitable<StageResult<>> probe_local_engine_health(ChatRequest& request) {
   if (!core::probes_engine_health(request.backend.mode.kind())) {
+    request.early_health_probe.reset();
     co_return StageResult<>{};
   }
-  vellumo::HttpRequest probe;
-  probe.url = local_health_url(request.backend.base_url);
-  probe.timeout = request.timing.health_probe;
-  const auto answer = co_await request.state->http->request(std::move(probe));
+  const auto answer =
+      co_await probe_answer(request, health_probe(request, request.backend.base_url));
   if (answer && is_success_status(answer->status)) {
     co_return StageResult<>{};
   }
@@ -63,5 +112,7 @@ boost::asio::awaitable<StageResult<>> probe_local_engine_health(const ChatReques
   co_return std::unexpected(
       refuse(request.request_id, not_ready.status, std::string(not_ready.text), "5"));
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace vellumo::gateway

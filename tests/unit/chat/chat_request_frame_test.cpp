@@ -1,5 +1,5 @@
-// The chat request frame over real loopback HTTP: the refusals of the front stages, the lazy
-// reload and the queue wait.
+// The chat request frame over real loopback HTTP: the refusals of the front stages, the health
+// probe sent at entry, the lazy reload and the queue wait.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -175,6 +175,43 @@ const RefusalCase kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(FrontStages, ChatRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& test_case) { return test_case.param.name; });
+
+// The engine's health probe leaves as the request enters; the health stage takes its answer
+// while it is recent enough, and probes again once it is older.
+struct EarlyProbeCase {
+  const char* name;
+  std::chrono::milliseconds reuse;
+  std::size_t probes;  // health probes that reach the engine before the chat
+};
+
+class EarlyHealthProbeTest : public ChatFrameFixture,
+                             public ::testing::WithParamInterface<EarlyProbeCase> {
+ public:
+  Timing server_timing() const override {
+    Timing timing;
+    timing.early_health_probe_reuse = GetParam().reuse;
+    return timing;
+  }
+};
+
+TEST_P(EarlyHealthProbeTest, TheHealthStageUsesTheProbeSentAtEntryOnlyWhileItIsRecent) {
+  const Reply reply = call("chat/completions");
+
+  EXPECT_EQ(reply.result(), http::status::ok) << reply.body();
+  std::vector<std::string> targets;
+  for (const auto& request : engine_->requests()) {
+    targets.push_back(request.target);
+  }
+  std::vector<std::string> expected(GetParam().probes, "/health");
+  expected.push_back("/v1/chat/completions");
+  EXPECT_EQ(targets, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProbeAge, EarlyHealthProbeTest,
+    ::testing::Values(EarlyProbeCase{"RecentAnswerStands", std::chrono::seconds(30), 1},
+                      EarlyProbeCase{"OlderAnswerIsProbedAgain", std::chrono::milliseconds(0), 2}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(ChatRequestFrameTest, PausedAdmissionIsRefusedWithoutALogEntry) {
   auto pause = state_->request_queue->pause_admission_if_idle();

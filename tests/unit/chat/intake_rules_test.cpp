@@ -232,7 +232,10 @@ TEST_P(IntakeRefusalTest, IsAnsweredWithItsStatusAndTextBeforeTheEngineIsAsked) 
   EXPECT_EQ(status, refusal.status) << body;
   EXPECT_EQ(request_id, "req-1");
   EXPECT_EQ(gateway_error_message(body), refusal.message);
-  EXPECT_TRUE(engine_->requests().empty());
+  // Nothing of the request reached the engine: at most the health probe sent as it entered.
+  for (const auto& seen : engine_->requests()) {
+    EXPECT_EQ(seen.target, "/health");
+  }
 }
 
 constexpr char kNeedsVerifiedModel[] =
