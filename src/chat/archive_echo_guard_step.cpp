@@ -1,9 +1,9 @@
 #include "chat/archive_echo_guard_step.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/http_headers.h"
@@ -21,7 +21,6 @@
 namespace vellumo::gateway {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -40,16 +39,6 @@ std::uint64_t output_reserve(const ChatRequest& request) {
 
 void log_guard(const ChatRequest& request, core::LogLevel level, std::string message) {
   log_request_event(request, request_entry(request, level, "archive_echo", std::move(message)));
-}
-
-// Awaits `operation` unless `ticket` is cancelled first or meanwhile.
-template <class T>
-asio::awaitable<std::optional<T>> unless_ticket_cancelled(const std::shared_ptr<QueueTicket>& ticket,
-                                                          asio::awaitable<T> operation) {
-  if (ticket && ticket->cancelled()) co_return std::nullopt;
-  auto raced = co_await (wait_for_cancellation(ticket) || std::move(operation));
-  if (raced.index() == 0 || (ticket && ticket->cancelled())) co_return std::nullopt;
-  co_return std::optional<T>(std::move(std::get<1>(raced)));
 }
 
 context::ArchiveRetryRequest retry_request(const ChatRequest& request,

@@ -2,17 +2,15 @@
 // The waits of a running request that the operator's cancellation of its queue ticket ends,
 // and the answer such a cancelled request gets.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "chat/chat_request.h"
 #include "api/queue/queue_ticket.h"
-#include "api/queue/wait_for_cancellation.h"
+#include "api/queue/unless_ticket_cancelled.h"
 #include "core/runtime_state.h"
 #include "api/http_types.h"
 
@@ -24,17 +22,11 @@ std::shared_ptr<QueueTicket> ticket_of(const ChatRequest& request);
 // Awaits `operation` raced against the cancellation of the request's ticket. None when the
 // ticket was cancelled first, or while the operation ran (its result is then dropped). A
 // request without a ticket simply awaits the operation. Must run on a strand, as every
-// request does (see wait_for_cancellation).
+// request does (see unless_ticket_cancelled).
 template <class T>
 boost::asio::awaitable<std::optional<T>> unless_cancelled(const ChatRequest& request,
                                                           boost::asio::awaitable<T> operation) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  const std::shared_ptr<QueueTicket> ticket = ticket_of(request);
-  auto raced = co_await (wait_for_cancellation(ticket) || std::move(operation));
-  if (raced.index() == 0 || (ticket && ticket->cancelled())) {
-    co_return std::nullopt;
-  }
-  co_return std::optional<T>(std::move(std::get<1>(raced)));
+  return unless_ticket_cancelled(ticket_of(request), std::move(operation));
 }
 
 // Completes (true) at `until`; a timer to race other operations with.

@@ -24,7 +24,7 @@ struct QueueTicket {
         interactive(priority == QueuePriority::interactive),
         priority(priority) {}
 
-  // Sets cancel_flag and wakes every task in wait_for_cancellation for this ticket. Setting it
+  // Sets cancel_flag and wakes every task in unless_ticket_cancelled for this ticket. Setting it
   // again changes nothing but wakes again.
   void cancel() {
     cancel_flag.store(true);

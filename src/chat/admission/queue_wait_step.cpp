@@ -1,11 +1,8 @@
 #include "chat/admission/queue_wait_step.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include <chrono>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -16,7 +13,7 @@
 #include "chat/gateway_error.h"
 #include "chat/cancellable_wait.h"
 #include "api/queue/queue_wait.h"
-#include "api/queue/wait_for_cancellation.h"
+#include "api/queue/unless_ticket_cancelled.h"
 
 namespace vellumo::gateway {
 
@@ -51,17 +48,16 @@ enum class BrambleDexRecheck { still_valid, changed, cancelled };
 // The configuration must still have the snapshot's mode and key, and the runner must still
 // serve the pinned model; the probe is raced against the ticket's cancellation.
 boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& request) {
-  using namespace boost::asio::experimental::awaitable_operators;
   if (!backend_mode_key_unchanged(*request.state, request.backend)) {
     co_return BrambleDexRecheck::changed;
   }
-  auto raced = co_await (wait_for_cancellation(request.permit->ticket()) ||
-                         engines::probe_brambledex_runtime(
-                             *request.state, request.timing.brambledex_status_probe));
-  if (raced.index() == 0) {
+  auto raced = co_await unless_ticket_cancelled(
+      request.permit->ticket(),
+      engines::probe_brambledex_runtime(*request.state, request.timing.brambledex_status_probe));
+  if (!raced) {
     co_return BrambleDexRecheck::cancelled;
   }
-  const auto& status = std::get<1>(raced);
+  const auto& status = *raced;
   // A ready runner serves the pinned model and nothing else.
   co_return status && status->ready ? BrambleDexRecheck::still_valid
                                     : BrambleDexRecheck::changed;

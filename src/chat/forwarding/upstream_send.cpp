@@ -1,15 +1,19 @@
 #include "chat/forwarding/upstream_send.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <optional>
+#include <variant>
 #include <utility>
 
-#include "api/queue/wait_for_cancellation.h"
+#include "api/queue/unless_ticket_cancelled.h"
 
 namespace vellumo::gateway {
 
@@ -21,12 +25,18 @@ bool is_cancelled(const std::shared_ptr<QueueTicket>& ticket) {
   return ticket && ticket->cancelled();
 }
 
-// Runs the ticker's tick every interval until cancelled (it never completes otherwise).
+// Runs the ticker's tick every interval until cancelled; only then does it complete. Its
+// cancelled wait ends with an error code, not an exception: the ticker is cancelled on every
+// answer whose head comes first.
 boost::asio::awaitable<void> tick_until_cancelled(const ProgressTicker& ticker) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
     timer.expires_after(ticker.interval);
-    co_await timer.async_wait(boost::asio::use_awaitable);
+    const auto [error] =
+        co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (error) {
+      co_return;
+    }
     ticker.tick();
   }
 }
@@ -39,6 +49,10 @@ boost::asio::awaitable<Result<HttpResponseHead>> await_head(
     co_return head;
   }
   auto first = co_await (stream.headers() || tick_until_cancelled(*ticker));
+  if (first.index() == 1) {
+    // The ticker ended first: the wait itself was cancelled.
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+  }
   co_return std::get<0>(std::move(first));
 }
 
@@ -100,12 +114,12 @@ boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<QueueTic
   }
   std::string too_large =
       "upstream body larger than " + std::to_string(kUpstreamBodyLimit) + " bytes";
-  auto raced = co_await (wait_for_cancellation(ticket) ||
-                         body.read_all(kUpstreamBodyLimit, std::move(too_large)));
-  if (raced.index() == 0 || is_cancelled(ticket)) {
+  auto raced = co_await unless_ticket_cancelled(
+      ticket, body.read_all(kUpstreamBodyLimit, std::move(too_large)));
+  if (!raced) {
     co_return UpstreamCancelled{};
   }
-  auto read = std::get<1>(std::move(raced));
+  auto read = std::move(*raced);
   if (!read) {
     co_return UpstreamFailed{std::move(read.error())};
   }

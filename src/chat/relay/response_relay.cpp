@@ -1,5 +1,6 @@
 #include "chat/relay/response_relay.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -15,7 +16,7 @@
 #include "chat/relay/relay_finish.h"
 #include "chat/relay/relay_state.h"
 #include "chat/forwarding/stream_progress.h"
-#include "api/queue/wait_for_cancellation.h"
+#include "api/queue/unless_ticket_cancelled.h"
 
 namespace vellumo::gateway {
 
@@ -92,14 +93,17 @@ asio::awaitable<Wake> next_wake(ResponseRelay& relay, asio::steady_timer& timer,
     co_return Wake{Wake::Kind::chunk, std::move(*ready)};
   }
   if (ticking) {
-    auto woke = co_await (wait_for_cancellation(relay.ticket) ||
-                          timer.async_wait(asio::use_awaitable) || relay.upstream->next());
-    if (woke.index() == 2) co_return Wake{Wake::Kind::chunk, std::move(std::get<2>(woke))};
-    co_return Wake{woke.index() == 0 ? Wake::Kind::cancelled : Wake::Kind::tick, {}};
+    // The timer's wait that loses to a chunk ends with an error code, not an exception.
+    auto woke = co_await unless_ticket_cancelled(
+        relay.ticket,
+        timer.async_wait(asio::as_tuple(asio::use_awaitable)) || relay.upstream->next());
+    if (!woke) co_return Wake{Wake::Kind::cancelled, {}};
+    if (woke->index() == 1) co_return Wake{Wake::Kind::chunk, std::move(std::get<1>(*woke))};
+    co_return Wake{Wake::Kind::tick, {}};
   }
-  auto woke = co_await (wait_for_cancellation(relay.ticket) || relay.upstream->next());
-  if (woke.index() == 1) co_return Wake{Wake::Kind::chunk, std::move(std::get<1>(woke))};
-  co_return Wake{Wake::Kind::cancelled, {}};
+  auto chunk = co_await unless_ticket_cancelled(relay.ticket, relay.upstream->next());
+  if (!chunk) co_return Wake{Wake::Kind::cancelled, {}};
+  co_return Wake{Wake::Kind::chunk, std::move(*chunk)};
 }
 
 // The local operator cancelled the request: the upstream is closed. An event stream gets the

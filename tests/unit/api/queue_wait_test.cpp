@@ -1,4 +1,4 @@
-// Waiting for a turn in the request queue, and waiting for a ticket's cancellation: wake-ups,
+// Waiting for a turn in the request queue, and racing a ticket's cancellation: wake-ups,
 // withdrawal, the deadline, the grace timer and coroutine cancellation, on a real io_context.
 #include "api/queue/queue_wait.h"
 
@@ -8,18 +8,20 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "api/queue/request_queue.h"
-#include "api/queue/wait_for_cancellation.h"
+#include "api/queue/unless_ticket_cancelled.h"
 
 namespace vellumo::gateway {
 namespace {
@@ -156,38 +158,103 @@ TEST_F(QueueWaitTest, CancelledWaiterLeavesTheQueueAndUnregisters) {
   EXPECT_EQ(queue_->waiters().registered(), 0u);
 }
 
-TEST_F(QueueWaitTest, CancellationWaitEndsWhenTheRunningRequestIsCancelled) {
-  QueuePermit first = running();
-  bool ended = false;
-  asio::co_spawn(io_, wait_for_cancellation(first.ticket()), [&](std::exception_ptr error) {
-    ended = error == nullptr;
-  });
-  run_until([&] { return first.ticket()->cancel_notify.registered() == 1; });
-  EXPECT_FALSE(ended);
-
-  ASSERT_TRUE(queue_->cancel_active("req-1"));
-  run_until([&] { return ended; });
-  EXPECT_TRUE(ended);
+// A stage's operation: answers `value` after `delay`, or throws operation_aborted when cancelled.
+asio::awaitable<int> answer_after(std::chrono::milliseconds delay, int value) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return value;
 }
 
-TEST_F(QueueWaitTest, CancellationWaitLosesARaceAndLeavesNothingRegistered) {
-  using namespace asio::experimental::awaitable_operators;
-  QueuePermit first = running();
-  for (const std::shared_ptr<QueueTicket>& ticket : {first.ticket(), std::shared_ptr<QueueTicket>()}) {
-    std::optional<std::size_t> winner;
+// How a raced operation ended: its value, none (the ticket was cancelled), or an exception.
+struct RaceEnd {
+  bool ended = false;
+  std::optional<int> value;
+  bool threw = false;
+};
+
+TEST_F(QueueWaitTest, ARacedOperationIsCutShortByItsTicketsCancellationAndOnlyByIt) {
+  struct Case {
+    const char* name;
+    bool ticket;
+    bool cancel_before;  // the ticket is cancelled before the race starts
+    bool cancel_during;  // the ticket is cancelled while the operation runs
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"operation wins", true, false, false, 7},
+      {"no ticket: operation wins", false, false, false, 7},
+      {"cancelled while running", true, false, true, std::nullopt},
+      {"cancelled before", true, true, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueuePermit permit = running();
+    const std::shared_ptr<QueueTicket> ticket = c.ticket ? permit.ticket() : nullptr;
+    if (c.cancel_before) {
+      ASSERT_TRUE(queue_->cancel_active(permit.ticket()->request_id));
+    }
+    const auto delay = c.cancel_during ? 10s : 10ms;
+    RaceEnd end;
     asio::co_spawn(
         io_,
         [&]() -> asio::awaitable<void> {
-          asio::steady_timer timer(io_, 10ms);
-          const auto won =
-              co_await (wait_for_cancellation(ticket) || timer.async_wait(asio::use_awaitable));
-          winner = won.index();
+          end.value = co_await unless_ticket_cancelled(ticket, answer_after(delay, 7));
+          end.ended = true;
         },
-        asio::detached);
-    run_until([&] { return winner.has_value(); });
-    EXPECT_EQ(winner, 1u) << (ticket ? "ticket" : "no ticket");
+        [&](std::exception_ptr error) { end.threw = error != nullptr; });
+    if (c.cancel_during) {
+      run_until([&] { return permit.ticket()->cancel_notify.registered() == 1; });
+      ASSERT_TRUE(queue_->cancel_active(permit.ticket()->request_id));
+    }
+    run_until([&] { return end.ended || end.threw; });
+    EXPECT_TRUE(end.ended);
+    EXPECT_FALSE(end.threw);
+    EXPECT_EQ(end.value, c.expected);
+    EXPECT_EQ(permit.ticket()->cancel_notify.registered(), 0u);
   }
-  EXPECT_EQ(first.ticket()->cancel_notify.registered(), 0u);
+}
+
+// A stage that fails by throwing after `delay`.
+asio::awaitable<int> throw_after(std::chrono::milliseconds delay) {
+  co_await answer_after(delay, 0);
+  if (delay.count() >= 0) {
+    throw std::runtime_error("stage failed");
+  }
+  co_return 0;
+}
+
+// Neither passes for the ticket's cancellation: the client leaving (the awaiting coroutine is
+// cancelled) and a stage that throws both end the race with an exception.
+TEST_F(QueueWaitTest, ARacedOperationEndsWithAnExceptionWhenTheClientLeavesOrTheStageThrows) {
+  for (const bool with_ticket : {true, false}) {
+    for (const bool client_leaves : {true, false}) {
+      SCOPED_TRACE(std::string(with_ticket ? "ticket" : "no ticket") +
+                   (client_leaves ? ", client leaves" : ", stage throws"));
+      QueuePermit permit = running();
+      const std::shared_ptr<QueueTicket> ticket = with_ticket ? permit.ticket() : nullptr;
+      asio::cancellation_signal leave;
+      RaceEnd end;
+      asio::co_spawn(
+          io_,
+          [&]() -> asio::awaitable<void> {
+            asio::awaitable<int> stage = client_leaves ? answer_after(10s, 7) : throw_after(10ms);
+            end.value = co_await unless_ticket_cancelled(ticket, std::move(stage));
+            end.ended = true;
+          },
+          asio::bind_cancellation_slot(
+              leave.slot(), [&](std::exception_ptr error) { end.threw = error != nullptr; }));
+      if (client_leaves) {
+        io_.restart();
+        io_.run_for(20ms);
+        leave.emit(asio::cancellation_type::terminal);
+      }
+      run_until([&] { return end.ended || end.threw; });
+      EXPECT_TRUE(end.threw);
+      EXPECT_FALSE(end.ended);
+      EXPECT_FALSE(permit.ticket()->cancelled());
+      EXPECT_EQ(permit.ticket()->cancel_notify.registered(), 0u);
+    }
+  }
 }
 
 }  // namespace
