@@ -237,6 +237,8 @@ TEST_F(QueueWaitTest, ARacedOperationEndsWithAnExceptionWhenTheClientLeavesOrThe
       asio::co_spawn(
           io_,
           [&]() -> asio::awaitable<void> {
+            // Chosen before the co_await: GCC 12 frees a ?: of two coroutine calls twice when it
+            // stands inside the co_await's operand.
             asio::awaitable<int> stage = client_leaves ? answer_after(10s, 7) : throw_after(10ms);
             end.value = co_await unless_ticket_cancelled(ticket, std::move(stage));
             end.ended = true;
