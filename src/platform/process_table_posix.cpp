@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -19,14 +20,6 @@ namespace vellumo::platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return std::nullopt;
-  }
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 template <class Number>
 std::optional<Number> parse_number(std::string_view text) {
@@ -41,7 +34,7 @@ std::optional<Number> parse_number(std::string_view text) {
 // The parent id and start time from /proc/<pid>/stat: "pid (comm) state ppid ... starttime",
 // the command name possibly holding blanks and parentheses, so fields count from its last ')'.
 bool read_stat(const fs::path& folder, ProcessEntry& entry) {
-  const auto stat = read_whole(folder / "stat");
+  const auto stat = read_proc_file(folder / "stat");
   const auto close = stat ? stat->rfind(')') : std::string::npos;
   if (close == std::string::npos) {
     return false;
@@ -65,7 +58,7 @@ bool read_stat(const fs::path& folder, ProcessEntry& entry) {
 
 // The arguments with each NUL read as a blank, the final one dropped.
 std::string read_command_line(const fs::path& folder) {
-  std::string text = read_whole(folder / "cmdline").value_or("");
+  std::string text = read_proc_file(folder / "cmdline").value_or("");
   if (!text.empty() && text.back() == '\0') {
     text.pop_back();
   }
@@ -79,6 +72,19 @@ bool this_process_is_subreaper() {
 }
 
 }  // namespace
+
+// The stream buffer throws a failed read through the iterator.
+std::optional<std::string> read_proc_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return std::nullopt;
+  }
+  try {
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
+}
 
 std::expected<std::vector<ProcessEntry>, std::string> list_processes() {
   std::vector<ProcessEntry> table;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct ProcessEntry {
   std::string command_line;          // the arguments joined with single spaces
   std::uint64_t start_ticks = 0;     // start time in clock ticks after boot
 };
+
+// The whole text of the file at `path`; none when it cannot be opened or read, as when the
+// process a /proc file describes ends between the open and the read (ESRCH). Blocking; any
+// thread.
+std::optional<std::string> read_proc_file(const std::filesystem::path& path);
 
 // Every process whose /proc entry can be read, in the listing's order; a process that ends
 // while it is read is left out. Error: "Cannot list /proc: <reason>". Blocking; any thread.
