@@ -4,8 +4,8 @@
 //
 // The ticket's side is a registration with the ticket's notifier, not a coroutine: when the
 // operation wins (nearly always), the losing wait ends with an error code rather than an
-// exception, so the common path unwinds nothing. An exception thrown per awaited stage cost the
-// first byte of every streamed answer tens of microseconds.
+// exception, so the common path unwinds nothing (an unwind per awaited stage, and per streamed
+// chunk while the relay's progress timer runs, is processor time on the io threads).
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>

@@ -10,8 +10,8 @@
 #include <boost/system/system_error.hpp>
 
 #include <optional>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "api/queue/unless_ticket_cancelled.h"
 
