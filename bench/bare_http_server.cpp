@@ -9,6 +9,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -23,19 +25,49 @@ using tcp = asio::ip::tcp;
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
+constexpr std::size_t kBodyChunk = 64 * 1024;
+
+// What the answer to a request takes from it.
+struct RequestFacts {
+  unsigned version = 11;
+  bool keep_alive = false;
+};
+
+// Reads one request whole, dropping its body chunk by chunk as it arrives, whatever its size.
+// None when the connection failed or closed.
+asio::awaitable<std::optional<RequestFacts>> read_dropping_body(beast::tcp_stream& stream,
+                                                                beast::flat_buffer& buffer) {
+  http::request_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);
+  if (auto [error, read] = co_await http::async_read_header(stream, buffer, parser, kAsTuple);
+      error) {
+    co_return std::nullopt;
+  }
+  auto chunk = std::make_unique<char[]>(kBodyChunk);
+  while (!parser.is_done()) {
+    parser.get().body().data = chunk.get();
+    parser.get().body().size = kBodyChunk;
+    auto [error, read] = co_await http::async_read(stream, buffer, parser, kAsTuple);
+    if (error && error != http::error::need_buffer) {
+      co_return std::nullopt;
+    }
+  }
+  co_return RequestFacts{parser.get().version(), parser.get().keep_alive()};
+}
+
 // Serves one connection until the client closes it or asks for no keep-alive.
 asio::awaitable<void> serve(tcp::socket socket, std::string_view body) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
-    http::request<http::string_body> request;
-    if (auto [error, read] = co_await http::async_read(stream, buffer, request, kAsTuple); error) {
+    const auto request = co_await read_dropping_body(stream, buffer);
+    if (!request) {
       co_return;
     }
-    http::response<http::string_body> response{http::status::ok, request.version()};
+    http::response<http::string_body> response{http::status::ok, request->version};
     response.set(http::field::content_type, "application/json");
     response.body() = body;
-    response.keep_alive(request.keep_alive());
+    response.keep_alive(request->keep_alive);
     response.prepare_payload();
     if (auto [error, written] = co_await http::async_write(stream, response, kAsTuple);
         error || !response.keep_alive()) {

@@ -1,7 +1,9 @@
 #pragma once
-// The baseline of the health bench: a plain Boost.Beast server that answers every request with
-// one fixed JSON body, on as many io threads as the application's API, and does nothing else.
-// The ratio of the API's rate to this server's is what the application's own work costs.
+// A plain Boost.Beast server that answers every request with one fixed JSON body and does
+// nothing else: request bodies of any size are dropped as they arrive. The baseline of the
+// health bench, on as many io threads as the application's API (the ratio of the API's rate to
+// this server's is what the application's own work costs), and the large-body bench's engine
+// that answers at once while it takes in huge bodies.
 //
 // Thread model: the server runs on threads of its own; construction and destruction happen on
 // the caller's thread.
@@ -18,7 +20,8 @@ namespace vellumo::bench {
 class BareHttpServer {
  public:
   // Listens on 127.0.0.1 at an ephemeral port and answers every request 200 with `body` as
-  // "application/json", keeping the connection when the request does. REQUIRES: threads > 0.
+  // "application/json" once its body has arrived, keeping the connection when the request
+  // does. REQUIRES: threads > 0.
   BareHttpServer(std::string body, unsigned threads);
   // Stops answering and joins the threads; connections still open are dropped.
   ~BareHttpServer();

@@ -22,10 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "context/exact_count_context.h"
-#include "context/native_counter.h"
-#include "context/plan_exact_tokens.h"
-#include "context/tool_batch_archive.h"
+#include "context/compaction/tool_batch_archive.h"
+#include "context/counting/exact_count_context.h"
+#include "context/counting/native_counter.h"
+#include "context/counting/plan_exact_tokens.h"
 
 namespace {
 

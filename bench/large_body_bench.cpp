@@ -1,7 +1,6 @@
 // Large chat bodies through the gateway: what they cost in memory, and whether they stall the
-// io threads. It starts the test engine (`fake_llama_server`) and the application's API in this
-// process (backend "external" pointed at the engine, so /health answers without probing it, and
-// ephemeral ports), then:
+// io threads. It starts an engine and the application's API in this process (ephemeral ports),
+// then:
 //
 //   1. memory: one chat body of --mb MB, then four of half that size at once; for each, the peak
 //      resident memory of this process above idle (VmHWM, reset before each run, minus the idle
@@ -11,10 +10,21 @@
 //      10 ms each; prints the /health latency percentiles, each measured from the time the
 //      request was due (so a stalled io thread counts for as long as it stalls, not once).
 //
-// The bodies are built before idle is measured (the idle size holds them) and sent from one
-// buffer each, so the client's own copies are not in the peak. The answers are small (not streamed).
+// Two roads:
+//   - default: the test engine (`fake_llama_server`) behind the backend "external", so /health
+//     answers without probing it;
+//   - --managed-agent: the bodies of a managed agent's road, which the gateway counts exactly
+//     with the engine's tokenizer before it sends them (they name the local Qwen4 model, for
+//     which every request is counted so), to the managed engine of the backend "local". /health
+//     then probes that engine, so the engine is a bare server on threads of its own that drops
+//     each body as it arrives and answers every request at once with one body that serves as
+//     the count, the chat answer and the health answer: the times are the gateway's own.
 //
-// Usage: vellumo_large_body_bench [--mb N]   (default 200)
+// The bodies are built before idle is measured (the idle size holds them) and sent from one
+// buffer each, so the client's own copies are not in the peak. The answers are small (not
+// streamed).
+//
+// Usage: vellumo_large_body_bench [--mb N] [--managed-agent]   (default 200 MB, external)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +44,7 @@
 #include <boost/beast.hpp>
 #include <fmt/format.h>
 
+#include "bare_http_server.h"
 #include "bench_gateway.h"
 #include "fakes/fake_engine.h"
 #include "resident_memory.h"
@@ -54,14 +65,27 @@ constexpr std::size_t kMessageText = 4000;  // characters of each message's cont
 constexpr int kHealthConnections = 8;
 constexpr auto kHealthInterval = std::chrono::milliseconds(10);
 
-// A chat body of about `bytes` bytes: a long conversation of messages of kMessageText
-// characters, as an agent's history is.
-std::string chat_body(std::size_t bytes) {
+// The model the managed-agent bodies name: the gateway counts each of its requests exactly.
+constexpr std::string_view kCountedModel = "Qwen4-35B-A3B-Uncensored-Q4_K_M";
+// The bare engine's one answer: a count (its "input_tokens"), a chat completion and, by its
+// status, a ready engine's /health.
+constexpr std::string_view kBareEngineAnswer =
+    R"({"choices":[{"finish_reason":"stop","index":0,"message":{"content":"Hi","role":)"
+    R"("assistant"}}],"created":1,"id":"chatcmpl-bench","input_tokens":24,"model":)"
+    R"("local-model","object":"chat.completion","usage":{"completion_tokens":1,)"
+    R"("prompt_tokens":24,"total_tokens":25}})";
+constexpr unsigned kBareEngineThreads = 4;
+// Above the count the bare engine answers plus the output reserve.
+constexpr std::uint32_t kContextWindow = 32768;
+
+// A chat body of about `bytes` bytes for `model`: a long conversation of messages of
+// kMessageText characters, as an agent's history is.
+std::string chat_body(std::string_view model, std::size_t bytes) {
   std::string text(kMessageText, ' ');
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i % 7 != 6) text[i] = static_cast<char>('a' + i % 26);
   }
-  std::string body = R"({"model":"local-model","stream":false,"messages":[)";
+  std::string body = fmt::format(R"({{"model":"{}","stream":false,"messages":[)", model);
   body.reserve(bytes + kMessageText + 64);
   for (std::size_t n = 0; body.size() < bytes; ++n) {
     if (n > 0) body += ',';
@@ -185,37 +209,82 @@ bool measure_health(std::uint16_t port, const std::vector<const std::string*>& b
   return ok;
 }
 
-std::size_t parse_megabytes(int argc, char** argv) {
-  if (argc == 1) return 200;
-  const int value = argc == 3 && std::string_view(argv[1]) == "--mb" ? std::atoi(argv[2]) : 0;
-  if (value <= 0) {
-    std::cerr << "usage: vellumo_large_body_bench [--mb N]\n";
+struct Options {
+  std::size_t megabytes = 200;
+  bool managed_agent = false;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  bool valid = true;
+  for (int i = 1; i < argc && valid; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--managed-agent") {
+      options.managed_agent = true;
+    } else if (arg == "--mb" && i + 1 < argc) {
+      const int value = std::atoi(argv[++i]);
+      valid = value > 0;
+      options.megabytes = static_cast<std::size_t>(value);
+    } else {
+      valid = false;
+    }
+  }
+  if (!valid) {
+    std::cerr << "usage: vellumo_large_body_bench [--mb N] [--managed-agent]\n";
     std::exit(2);
   }
-  return static_cast<std::size_t>(value);
+  return options;
+}
+
+// The engine of a run and the gateway in front of it.
+struct Road {
+  std::optional<vellumo::testing::FakeEngine> test_engine;
+  std::unique_ptr<vellumo::bench::BareHttpServer> bare_engine;
+  std::unique_ptr<vellumo::bench::BenchGateway> gateway;
+};
+
+// The test engine behind the backend "external". A fixed prompt count: the engine does not
+// tokenize the large prompts.
+bool start_external_road(Road& road) {
+  auto engine = vellumo::testing::FakeEngine::start({{"input_tokens", 24}});
+  if (!engine) {
+    std::cerr << engine.error() << "\n";
+    return false;
+  }
+  road.test_engine.emplace(std::move(*engine));
+  road.gateway = vellumo::bench::start_bench_gateway("external", road.test_engine->port());
+  return road.gateway != nullptr;
+}
+
+// The bare engine as the managed engine of the backend "local", with a context window that
+// admits its count.
+bool start_managed_road(Road& road) {
+  road.bare_engine = std::make_unique<vellumo::bench::BareHttpServer>(
+      std::string(kBareEngineAnswer), kBareEngineThreads);
+  const std::uint16_t engine_port = road.bare_engine->port();
+  road.gateway = vellumo::bench::start_bench_gateway("local", engine_port);
+  return road.gateway && road.gateway->state->engine_port.write(engine_port) &&
+         road.gateway->state->context_window.set(kContextWindow);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t megabytes = parse_megabytes(argc, argv);
-  // A fixed prompt count: the engine does not tokenize the large prompts.
-  auto engine = vellumo::testing::FakeEngine::start({{"input_tokens", 24}});
-  if (!engine) {
-    std::cerr << engine.error() << "\n";
+  const Options options = parse_options(argc, argv);
+  Road road;
+  if (!(options.managed_agent ? start_managed_road(road) : start_external_road(road))) {
     return 1;
   }
-  auto gateway = vellumo::bench::start_bench_gateway("external", engine->port());
-  if (!gateway) return 1;
-  const std::uint16_t port = gateway->port;
+  const std::uint16_t port = road.gateway->port;
+  const std::string_view model = options.managed_agent ? kCountedModel : "local-model";
 
-  const std::string large = chat_body(megabytes * kMegabyte);
-  const std::string half = chat_body(megabytes * kMegabyte / 2);
-  const std::string small = chat_body(1);
+  const std::string large = chat_body(model, options.megabytes * kMegabyte);
+  const std::string half = chat_body(model, options.megabytes * kMegabyte / 2);
+  const std::string small = chat_body(model, 1);
   bool ok = post_all(port, {&small});  // warm-up: connections, the log, the first allocations
   ok = measure_memory("1 body", port, {&large}) && ok;
   ok = measure_memory("4 at once", port, {&half, &half, &half, &half}) && ok;
   ok = measure_health(port, {&large, &large}) && ok;
-  gateway->runtime.stop();
+  road.gateway->runtime.stop();
   return ok ? 0 : 1;
 }

@@ -14,3 +14,17 @@ function(vellumo_collect_sources out)
   endif()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# vellumo_collect_test_sources(OUT DIR): the test sources of one module's suite: DIR and the
+# folders below it, which mirror the module's sub-folders. A "helpers" folder holds programs
+# that tests start, not tests, and is left out.
+function(vellumo_collect_test_sources out dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
+  list(FILTER found EXCLUDE REGEX "/helpers/")
+  if(WIN32)
+    list(FILTER found EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER found EXCLUDE REGEX "_win32(_test)?\\.cpp$")
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()

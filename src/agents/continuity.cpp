@@ -1,6 +1,6 @@
 #include "agents/continuity.h"
 
-#include "platform/known_folders.h"
+#include "platform/files/known_folders.h"
 
 namespace vellumo::agents {
 

@@ -5,7 +5,7 @@
 
 #include "agents/client_harness.h"
 #include "agents/secret_file.h"
-#include "core/app_paths.h"
+#include "core/settings/app_paths.h"
 
 namespace vellumo::agents {
 

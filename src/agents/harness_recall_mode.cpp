@@ -1,13 +1,15 @@
 #include "agents/harness_recall_mode.h"
 
+#include "chat/intake/sliding_mode.h"
+
 namespace vellumo::agents {
 
 namespace {
 constexpr std::uint64_t kMaxUnmanagedMessages = 31;
 constexpr std::uint64_t kMaxUnmanagedBodyBytes = 65'535;
 
-bool allows_automatic_recall(std::optional<std::string_view> mode) {
-  return !mode || *mode == "recall" || *mode == "adaptive";
+bool allows_automatic_recall(std::optional<chat::SlidingMode> mode) {
+  return !mode || mode == chat::SlidingMode::recall || mode == chat::SlidingMode::adaptive;
 }
 
 bool is_large(const HarnessRecallRequest& request) {
@@ -17,8 +19,8 @@ bool is_large(const HarnessRecallRequest& request) {
 }
 }  // namespace
 
-bool is_recall_harness_mode(std::optional<std::string_view> mode) {
-  return mode == "harness-recall" || mode == "opencode-recall";
+bool is_recall_harness_mode(std::optional<chat::SlidingMode> mode) {
+  return mode == chat::SlidingMode::harness_recall || mode == chat::SlidingMode::opencode_recall;
 }
 
 bool check_deepseek_harness_recall(const HarnessRecallRequest& request) {

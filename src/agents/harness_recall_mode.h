@@ -3,19 +3,22 @@
 // large enough for the gateway to manage its context on its behalf.
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "agents/client_harness.h"
+
+namespace vellumo::chat {
+enum class SlidingMode : std::uint8_t;  // chat/intake/sliding_mode.h
+}
 
 namespace vellumo::agents {
 
 // True for the x-vellumo-sliding modes "harness-recall" and "opencode-recall"; false for every
 // other mode and for no mode.
-bool is_recall_harness_mode(std::optional<std::string_view> mode);
+bool is_recall_harness_mode(std::optional<chat::SlidingMode> mode);
 
 // What the chat pipeline knows of a request when it decides on automatic recall.
 struct HarnessRecallRequest {
-  std::optional<std::string_view> mode;  // the x-vellumo-sliding mode, none without the header
+  std::optional<chat::SlidingMode> mode;  // the x-vellumo-sliding mode, none without the header
   ClientHarness harness = ClientHarness::unknown;  // detect_client_harness
   bool loopback = false;                           // the peer address is a loopback address
   bool local_model = false;  // served by the managed local engine with the named model loaded

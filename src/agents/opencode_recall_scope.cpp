@@ -7,7 +7,7 @@
 #include "agents/hex32_bytes.h"
 #include "agents/hmac_state.h"
 #include "agents/secret_file.h"
-#include "core/app_paths.h"
+#include "core/settings/app_paths.h"
 
 namespace vellumo::agents {
 

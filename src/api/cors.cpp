@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -52,4 +52,4 @@ void CorsPolicy::decorate(http::fields& answer_headers,
   answer_headers.insert(http::field::vary, "Origin");
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The origins allowed to call the API, in this order: the desktop window's page over http and
 // https under its reserved host in the localhost domain, its custom-scheme origin, and a page
@@ -45,4 +45,4 @@ class CorsPolicy {
   std::vector<std::string> origins_;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 std::optional<std::uint16_t> parse_u16_decimal(std::string_view text) {
   if (text.starts_with('+')) {
@@ -20,4 +20,4 @@ std::optional<std::uint16_t> parse_u16_decimal(std::string_view text) {
   return value;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

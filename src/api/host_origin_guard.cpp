@@ -4,7 +4,7 @@
 
 #include "base/loopback_host.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::optional<CompleteResponse> refuse_foreign_request(const http::fields& heade
   return std::nullopt;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -9,7 +9,7 @@
 #include "api/cors.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // None when the request may go on to routing. Otherwise its 403 answer with a JSON body
 // {"error":{"message":...,"type":"vellumo_error"}}: "Forbidden host: only loopback names are
@@ -18,4 +18,4 @@ namespace vellumo::gateway {
 std::optional<CompleteResponse> refuse_foreign_request(const http::fields& headers,
                                                        const CorsPolicy& cors);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -16,7 +16,7 @@
 #include "api/http_session.h"
 #include "api/listener_options.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -119,4 +119,4 @@ Result<tcp::endpoint> start_api_server(std::vector<asio::any_io_executor> execut
   return bound;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

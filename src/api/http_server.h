@@ -15,7 +15,7 @@
 #include "api/route_table.h"
 #include "api/server_timings.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The port the application serves its API on.
 inline constexpr std::uint16_t kApiPort = 11435;
@@ -35,4 +35,4 @@ Result<boost::asio::ip::tcp::endpoint> start_api_server(
     std::vector<boost::asio::any_io_executor> executors, const boost::asio::ip::address& address,
     std::uint16_t port, RouteTable routes, CorsPolicy cors, ServerTimings timings = {});
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -20,7 +20,7 @@
 #include "api/response_writer.h"
 #include "base/log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -320,4 +320,4 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket,
   co_await session->run();
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -10,7 +10,7 @@
 #include "api/route_table.h"
 #include "api/server_timings.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // What every connection of one server shares. Constant after construction; read from any thread.
 struct ServerContext {
@@ -25,4 +25,4 @@ struct ServerContext {
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,
                                               std::shared_ptr<const ServerContext> context);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -19,9 +19,12 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
-
+// Beast's HTTP namespace, as every layer that reads or writes messages names it.
+namespace vellumo {
 namespace http = boost::beast::http;
+}  // namespace vellumo
+
+namespace vellumo::api {
 
 // Name/value pairs in the order they appeared, repeats kept, both percent-decoded.
 class Params {
@@ -131,4 +134,4 @@ using Response = std::variant<CompleteResponse, StreamingResponse>;
 // there too and ends the connection without the final chunk.
 using Handler = std::function<boost::asio::awaitable<Response>(HttpRequest)>;
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 CompleteResponse json_text_response(http::status status, std::string text) {
   CompleteResponse answer{status, {}, std::move(text)};
@@ -28,4 +28,4 @@ CompleteResponse json_response(http::status status, const nlohmann::ordered_json
   return json_text_response(status, compact(body));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -7,7 +7,7 @@
 
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // `text`, which is JSON already.
 CompleteResponse json_text_response(http::status status, std::string text);
@@ -18,4 +18,4 @@ CompleteResponse json_response(http::status status, const nlohmann::json& body);
 // A record: keys in their declared order.
 CompleteResponse json_response(http::status status, const nlohmann::ordered_json& body);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -2,7 +2,7 @@
 
 #include <boost/asio/socket_base.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 boost::system::error_code set_listener_options(boost::asio::ip::tcp::acceptor& acceptor) {
   boost::system::error_code error;
@@ -10,4 +10,4 @@ boost::system::error_code set_listener_options(boost::asio::ip::tcp::acceptor& a
   return error;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -4,7 +4,7 @@
 
 #include <winsock2.h>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 boost::system::error_code set_listener_options(boost::asio::ip::tcp::acceptor& acceptor) {
   const BOOL exclusive = TRUE;
@@ -15,4 +15,4 @@ boost::system::error_code set_listener_options(boost::asio::ip::tcp::acceptor& a
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

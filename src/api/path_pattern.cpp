@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -83,4 +83,4 @@ bool PathPattern::overlaps(const PathPattern& other) const {
   return true;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

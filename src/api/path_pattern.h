@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 class PathPattern {
  public:
@@ -41,4 +41,4 @@ class PathPattern {
   std::vector<Segment> segments_;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

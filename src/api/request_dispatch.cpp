@@ -5,7 +5,7 @@
 
 #include "api/host_origin_guard.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::variant<CompleteResponse, RoutedRequest> dispatch_request_head(const RouteT
   return RoutedRequest{match->route, std::move(match->path_params), std::move(*parsed)};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -15,7 +15,7 @@
 #include "api/http_types.h"
 #include "api/route_table.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The parts of a request target ("/path?query") that routing and handlers use.
 struct RequestTarget {
@@ -46,4 +46,4 @@ std::variant<CompleteResponse, RoutedRequest> dispatch_request_head(const RouteT
                                                                     std::string_view target,
                                                                     const http::fields& headers);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

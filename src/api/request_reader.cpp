@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -98,4 +98,4 @@ void close_connection(beast::tcp_stream& stream) {
   stream.close();
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

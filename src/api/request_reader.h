@@ -13,7 +13,7 @@
 
 #include "api/server_timings.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
@@ -43,4 +43,4 @@ boost::asio::awaitable<void> drain_and_close(boost::beast::tcp_stream& stream,
 // Ends a connection whose exchanges are complete: stops sending and closes the socket.
 void close_connection(boost::beast::tcp_stream& stream);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -2,7 +2,7 @@
 
 #include <boost/beast/http/status.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace http = boost::beast::http;
 
@@ -34,4 +34,4 @@ std::string response_head_bytes(const http::response_header<>& header) {
   return bytes;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // "HTTP/<major>.<minor> <code> <reason>\r\n", each field as "<name>: <value>\r\n" in the
 // fields' order, then "\r\n": byte for byte what Beast's serializer writes for `header`. The
@@ -14,4 +14,4 @@ namespace vellumo::gateway {
 // without one). REQUIRES: a version of 10 or 11 and a code of 100..999.
 std::string response_head_bytes(const boost::beast::http::response_header<>& header);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

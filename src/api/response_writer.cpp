@@ -17,7 +17,7 @@
 
 #include "api/response_head.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -121,4 +121,4 @@ asio::awaitable<Result<void>> SocketChunkWriter::write(std::string_view bytes) {
   co_return Result<void>{};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

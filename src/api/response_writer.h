@@ -12,7 +12,7 @@
 
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // Writes `answer` for a request of HTTP `version` (10 or 11) within `timeout`. False when the
 // write failed; the connection is then unusable.
@@ -45,4 +45,4 @@ class SocketChunkWriter final : public ChunkWriter {
   const std::chrono::milliseconds timeout_;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::expected<RouteMatch, RouteMiss> RouteTable::match(
   return std::unexpected(std::move(miss));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

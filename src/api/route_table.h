@@ -13,7 +13,7 @@
 #include "api/http_types.h"
 #include "api/path_pattern.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The request-body limit of every route whose router sets none: 256 MiB.
 inline constexpr std::uint64_t kServerBodyLimit = 268'435'456;
@@ -92,4 +92,4 @@ class RouteTable {
   std::vector<Route> routes_;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -2,7 +2,7 @@
 // How long the API server waits on a connection. Every read and write is bounded by one of these.
 #include <chrono>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 struct ServerTimings {
   // For the next request's whole header: from the connect, or from the end of the last answer.
@@ -15,4 +15,4 @@ struct ServerTimings {
   std::chrono::milliseconds drain_timeout{std::chrono::seconds(5)};
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

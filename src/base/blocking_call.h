@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -28,6 +29,18 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(
       std::move(blocking),
       [work = std::move(work)]() mutable -> boost::asio::awaitable<Value> { co_return work(); },
       boost::asio::use_awaitable);
+}
+
+// Runs `work()` with run_blocking on `blocking` when one is given, otherwise inline on the
+// awaiting coroutine, and answers its result. For work whose size the caller knows: only large
+// work is worth the two hand-overs between the threads.
+template <class Work>
+boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking_or_inline(
+    std::optional<boost::asio::any_io_executor> blocking, Work work) {
+  if (!blocking) {
+    co_return work();
+  }
+  co_return co_await run_blocking(std::move(*blocking), std::move(work));
 }
 
 }  // namespace vellumo

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/http_client_field_name.h"
+#include "base/http_client/http_client_field_name.h"
 
 namespace vellumo {
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/files/known_folders.h"
+
 namespace vellumo {
 
 namespace {
@@ -31,6 +33,8 @@ void write_log_line(std::string_view line) {
   std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }
+
+bool debug_log_enabled() { return platform::env_value("VELLUMO_DEBUG_LOG").has_value(); }
 
 LogSink set_log_sink_for_testing(LogSink sink) {
   Log& log = the_log();

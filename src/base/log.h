@@ -31,6 +31,17 @@ void log_info(fmt::format_string<Args...> format, Args&&... args) {
   write_log_line(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// Whether debug lines are written: while the environment variable VELLUMO_DEBUG_LOG is set and
+// not empty, read on every call. Any thread.
+bool debug_log_enabled();
+
+// The same for a line that only helps a developer follow what happened (a fallback taken);
+// written only while debug_log_enabled(), formatted only then.
+template <class... Args>
+void log_debug(fmt::format_string<Args...> format, Args&&... args) {
+  if (debug_log_enabled()) write_log_line(fmt::format(format, std::forward<Args>(args)...));
+}
+
 // Test hook: sends every later line to `sink` instead of standard error; an empty sink restores
 // standard error. Returns the sink in force before. Any thread.
 LogSink set_log_sink_for_testing(LogSink sink);

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "base/http_client_field_name.h"
+#include "base/http_client/http_client_field_name.h"
 
 namespace vellumo {
 

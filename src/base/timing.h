@@ -37,6 +37,10 @@ struct Timing {
   // answer (the first update one interval after the send).
   std::chrono::milliseconds upstream_progress_tick{std::chrono::seconds{2}};
   // Connect time-out of the shared HTTP client; it has no overall time-out.
+  // Longest the --help run of a pinned Lab build may take; its process tree is killed then.
+  std::chrono::milliseconds lab_help_run{std::chrono::seconds{30}};
+  // Longest the Lab's read-only activation preflight script may run; killed then.
+  std::chrono::milliseconds lab_preflight_run{std::chrono::seconds{30}};
   std::chrono::milliseconds http_connect_timeout{std::chrono::seconds{5}};
   // A chat request that finds another model load under way checks every this long whether the
   // model is loaded (at most 240 checks) instead of loading it itself.
@@ -98,6 +102,35 @@ struct Timing {
   std::chrono::milliseconds unload_memory_settle{800};
   // Time-out of the backend test's model-list request, the whole exchange included.
   std::chrono::milliseconds backend_test{std::chrono::seconds{8}};
+  // The window layout's writer touches the disk for an ordinary (unforced) record at most once
+  // per this interval, counted from its last successful write.
+  std::chrono::milliseconds window_layout_write_interval{500};
+  // Once the quit has stopped the engines, the rest of the application's end (the token-usage
+  // lines still queued, the async run time's stop) gets this long; then the process ends at
+  // once with exit code 0, so a stuck task cannot hold it.
+  std::chrono::milliseconds quit_exit_bound{std::chrono::seconds{10}};
+  // The first background update check runs this long after start-up; later ones follow at
+  // the interval VELLUMO_UPDATE_CHECK_INTERVAL_SECS gives, update_check_interval when it gives
+  // none.
+  std::chrono::milliseconds update_first_check{std::chrono::seconds{15}};
+  std::chrono::milliseconds update_check_interval{std::chrono::hours{6}};
+  // Time-out of the update manifest request, the whole exchange included.
+  std::chrono::milliseconds update_manifest_request{std::chrono::seconds{30}};
+  // Time-out of one update installer download, its redirects and whole body included.
+  std::chrono::milliseconds update_download{std::chrono::minutes{30}};
+  // A download's progress status whose whole percentage did not change is published at most
+  // this often.
+  std::chrono::milliseconds update_progress_repeat{200};
+  // The managed decision provider: the longest a started provider may take to answer "ready",
+  // the pause after a failed start (or a provider that ended with a non-zero code) before the
+  // next start, and how long a provider told to exit may run on before its tree is ended.
+  std::chrono::milliseconds decision_start_timeout{std::chrono::seconds{180}};
+  std::chrono::milliseconds decision_retry_cooldown{std::chrono::seconds{15}};
+  std::chrono::milliseconds decision_drain_grace{std::chrono::seconds{30}};
+  // The decision client's connect time-out, and its bound on each whole exchange with the
+  // provider (connecting, sending and reading the whole reply).
+  std::chrono::milliseconds decision_connect_timeout{std::chrono::seconds{2}};
+  std::chrono::milliseconds decision_request_timeout{std::chrono::seconds{30}};
 };
 
 }  // namespace vellumo

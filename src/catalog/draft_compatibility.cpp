@@ -6,7 +6,7 @@
 #include "base/plus_decimal.h"
 #include "catalog/gguf_tokenizer_metadata.h"
 #include "core/ascii_case.h"
-#include "core/path_text.h"
+#include "core/settings/path_text.h"
 
 namespace vellumo::catalog {
 

@@ -4,8 +4,8 @@
 
 #include "base/json_strict.h"
 #include "catalog/draft_compatibility.h"
-#include "core/path_text.h"
-#include "engine/gguf_model_check.h"
+#include "core/settings/path_text.h"
+#include "engine/model_files/gguf_model_check.h"
 
 namespace vellumo::catalog {
 

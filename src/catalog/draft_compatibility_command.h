@@ -2,7 +2,7 @@
 // check_draft_compatibility: whether a draft model may speed up the main model.
 #include <nlohmann/json.hpp>
 
-#include "core/command_body.h"
+#include "core/commands/command_body.h"
 
 namespace vellumo::catalog {
 

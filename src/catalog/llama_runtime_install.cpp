@@ -14,11 +14,11 @@
 #include "catalog/runtime_release_choice.h"
 #include "catalog/runtime_release_list.h"
 #include "catalog/runtime_staging.h"
-#include "core/path_text.h"
 #include "core/runtime_progress.h"
 #include "core/runtime_state.h"
-#include "core/settings_io.h"
-#include "engine/runtime_dir.h"
+#include "core/settings/path_text.h"
+#include "core/settings/settings_io.h"
+#include "engine/process/runtime_dir.h"
 
 namespace vellumo::catalog {
 

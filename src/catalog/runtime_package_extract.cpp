@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -11,7 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/path_text.h"
+#include "catalog/runtime_package_links.h"
+#include "core/settings/path_text.h"
 
 namespace vellumo::catalog {
 
@@ -66,15 +68,6 @@ std::string entry_name(archive_entry* entry) {
   return name != nullptr ? name : "";
 }
 
-// A symbolic link of the package that is unpacked as a copy of the file it names: Linux
-// packages ship their libraries as chains such as libllama.so -> libllama.so.0 ->
-// libllama.so.0.0.1, which the engine loads by the short names.
-struct SiblingLink {
-  std::string name;     // the entry's name, for errors
-  fs::path path;        // where the copy goes
-  std::string target;   // the file it names, in the same folder
-};
-
 // The target of a symbolic link entry when it names a file in the link's own folder (no
 // folder part, no "..", no ":"); none for any other entry.
 std::optional<std::string> sibling_link_target(archive_entry* entry) {
@@ -127,14 +120,78 @@ std::string bound_error(std::uint64_t max_bytes) {
   return "Runtime package unpacks to more than " + std::to_string(max_bytes >> 20) + " MiB";
 }
 
-// Copies the current entry's bytes into `path`, counting them against `left`.
+// One unpacked file being written, its bytes counted against the install's bound.
+class FileWriter {
+ public:
+  FileWriter(const fs::path& path, std::uint64_t& left, std::uint64_t max_bytes)
+      : shown_(core::path_to_utf8_lossy(path)),
+        out_(path, std::ios::binary | std::ios::trunc),
+        left_(left),
+        max_bytes_(max_bytes) {}
+
+  Result<void> opened() const {
+    if (!out_) {
+      return fail("Cannot create runtime file " + shown_ + ": " +
+                  std::error_code(errno, std::generic_category()).message());
+    }
+    return {};
+  }
+
+  // Writes `size` bytes that start at `offset` of the file; a hole before them (a sparse
+  // entry's) is written as zeros.
+  Result<void> write_at(la_int64_t offset, const void* bytes, std::size_t size) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) < written_) {
+      return fail(extract_error("its blocks overlap"));
+    }
+    const std::uint64_t hole = static_cast<std::uint64_t>(offset) - written_;
+    if (hole > left_ || size > left_ - hole) {
+      return fail(bound_error(max_bytes_));
+    }
+    left_ -= hole + size;
+    written_ += hole + size;
+    static constexpr std::array<char, kReadBlock> kZeros{};
+    for (std::uint64_t zeros = hole; zeros > 0;) {
+      const std::size_t run =
+          static_cast<std::size_t>(std::min<std::uint64_t>(zeros, kZeros.size()));
+      out_.write(kZeros.data(), static_cast<std::streamsize>(run));
+      zeros -= run;
+    }
+    out_.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    return out_ ? Result<void>{} : fail(extract_error("write failed"));
+  }
+
+  // Ends the file at `offset` when that lies past what was written: a sparse entry's trailing
+  // hole, the reader giving the file's size as the end offset. Then closes it.
+  Result<void> close_at(la_int64_t offset) {
+    if (offset > 0 && static_cast<std::uint64_t>(offset) > written_) {
+      if (auto ended = write_at(offset, nullptr, 0); !ended) {
+        return ended;
+      }
+    }
+    out_.close();
+    return out_ ? Result<void>{} : fail(extract_error("write failed"));
+  }
+
+  std::string extract_error(std::string_view why) const {
+    return "Cannot extract runtime file " + shown_ + ": " + std::string(why);
+  }
+
+ private:
+  const std::string shown_;
+  std::ofstream out_;
+  std::uint64_t& left_;
+  const std::uint64_t max_bytes_;
+  std::uint64_t written_ = 0;
+};
+
+// Copies the current entry's bytes into `path`, counting them against `left`. The blocks are
+// written at the offsets the reader gives, so a sparse entry unpacks whole, its holes (a
+// trailing one too: the offset at the end is the file's size) as zeros.
 Result<void> copy_file_entry(archive* reader, const fs::path& path, std::uint64_t& left,
-                                      std::uint64_t max_bytes) {
-  const std::string shown = core::path_to_utf8_lossy(path);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    return fail("Cannot create runtime file " + shown + ": " +
-                std::error_code(errno, std::generic_category()).message());
+                             std::uint64_t max_bytes) {
+  FileWriter file(path, left, max_bytes);
+  if (auto opened = file.opened(); !opened) {
+    return opened;
   }
   const void* block = nullptr;
   std::size_t size = 0;
@@ -145,22 +202,13 @@ Result<void> copy_file_entry(archive* reader, const fs::path& path, std::uint64_
       break;
     }
     if (status < ARCHIVE_WARN) {
-      return fail("Cannot extract runtime file " + shown + ": " + archive_error(reader));
+      return fail(file.extract_error(archive_error(reader)));
     }
-    if (size > left) {
-      return fail(bound_error(max_bytes));
-    }
-    left -= size;
-    out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
-    if (!out) {
-      return fail("Cannot extract runtime file " + shown + ": write failed");
+    if (auto written = file.write_at(offset, block, size); !written) {
+      return written;
     }
   }
-  out.close();
-  if (!out) {
-    return fail("Cannot extract runtime file " + shown + ": write failed");
-  }
-  return {};
+  return file.close_at(offset);
 }
 
 // Gives the file execute permission where its entry had one; a file system without POSIX
@@ -173,43 +221,38 @@ void keep_execute_permission(archive_entry* entry, const fs::path& path) {
   }
 }
 
-// Copies each link's file to the link's own name once that file is unpacked (a link may name
-// another link), counting the copies against `left`. Error: a link whose chain does not end
-// at a file of the package (missing, a folder, or a loop).
-Result<void> copy_sibling_links(std::vector<SiblingLink> links, std::uint64_t& left,
-                                std::uint64_t max_bytes) {
-  while (!links.empty()) {
-    const auto ready = std::find_if(links.begin(), links.end(), [](const SiblingLink& link) {
-      std::error_code error;
-      return fs::is_regular_file(link.path.parent_path() / core::path_from_utf8(link.target),
-                                 error);
-    });
-    if (ready == links.end()) {
-      return fail("Refused runtime package entry " + links.front().name + ": a link to " +
-                  links.front().target + ", which the package does not hold as a file");
-    }
-    const fs::path source = ready->path.parent_path() / core::path_from_utf8(ready->target);
+// Makes each link of the package a copy of the file at the end of its chain, counting the
+// copies against `left`.
+Result<void> copy_links(const PackageLinks& links, std::uint64_t& left, std::uint64_t max_bytes) {
+  auto copies = links.resolve();
+  if (!copies) {
+    return fail(copies.error());
+  }
+  for (const LinkCopy& copy : *copies) {
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(source, error);
+    const std::uintmax_t size = fs::file_size(copy.source, error);
     if (!error && size > left) {
       return fail(bound_error(max_bytes));
     }
+    // An earlier entry of the same name is replaced by the link: removed first, since
+    // overwrite_existing of libstdc++ on Windows refuses an existing destination.
     if (!error) {
-      fs::copy_file(source, ready->path, fs::copy_options::overwrite_existing, error);
+      fs::remove(copy.destination, error);
+    }
+    if (!error) {
+      fs::copy_file(copy.source, copy.destination, error);
     }
     if (error) {
-      return fail("Cannot create runtime file " + core::path_to_utf8_lossy(ready->path) + ": " +
-                  error.message());
+      return fail("Cannot create runtime file " + core::path_to_utf8_lossy(copy.destination) +
+                  ": " + error.message());
     }
     left -= size;
-    links.erase(ready);
   }
   return {};
 }
 
 Result<void> unpack_entry(archive* reader, archive_entry* entry, const fs::path& target,
-                          std::uint64_t& left, std::uint64_t max_bytes,
-                          std::vector<SiblingLink>& links) {
+                          std::uint64_t& left, std::uint64_t max_bytes, PackageLinks& links) {
   const std::string name = entry_name(entry);
   auto parts = safe_entry_parts(name);
   if (!parts) {
@@ -219,6 +262,10 @@ Result<void> unpack_entry(archive* reader, archive_entry* entry, const fs::path&
     return fail("Refused runtime package entry " + name + ": " + std::string(why));
   }
   const fs::path path = target_of(target, *parts);
+  auto link_target = sibling_link_target(entry);
+  if (!link_target) {
+    links.replace(path);
+  }
   if (archive_entry_filetype(entry) == AE_IFDIR) {
     return create_folder(path);
   }
@@ -228,8 +275,8 @@ Result<void> unpack_entry(archive* reader, archive_entry* entry, const fs::path&
   if (auto created = create_folder(path.parent_path()); !created) {
     return created;
   }
-  if (auto link_target = sibling_link_target(entry)) {
-    links.push_back({name, path, std::move(*link_target)});
+  if (link_target) {
+    links.add(name, path, std::move(*link_target));
     return {};
   }
   auto copied = copy_file_entry(reader, path, left, max_bytes);
@@ -274,8 +321,8 @@ Result<std::uint64_t> extract_runtime_package(const fs::path& archive_path, cons
     return fail(reader.error());
   }
   std::uint64_t left = max_bytes;
-  std::vector<SiblingLink> links;
-  for (;;) {
+  PackageLinks links;
+  for (std::size_t entries = 0;; ++entries) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader->get(), &entry);
     if (status == ARCHIVE_EOF) {
@@ -284,12 +331,16 @@ Result<std::uint64_t> extract_runtime_package(const fs::path& archive_path, cons
     if (status < ARCHIVE_WARN) {
       return fail("Cannot read runtime ZIP entry: " + archive_error(reader->get()));
     }
+    if (entries == kMaxRuntimePackageEntries) {
+      return fail("Runtime package holds more than " + std::to_string(kMaxRuntimePackageEntries) +
+                  " entries");
+    }
     if (auto unpacked = unpack_entry(reader->get(), entry, target, left, max_bytes, links);
         !unpacked) {
       return fail(unpacked.error());
     }
   }
-  if (auto copied = copy_sibling_links(std::move(links), left, max_bytes); !copied) {
+  if (auto copied = copy_links(links, left, max_bytes); !copied) {
     return fail(copied.error());
   }
   return max_bytes - left;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "catalog/runtime_release_source.h"
 
 namespace vellumo::catalog {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/path_text.h"
-#include "platform/known_folders.h"
+#include "core/settings/path_text.h"
+#include "platform/files/known_folders.h"
 
 namespace vellumo::catalog {
 

@@ -4,7 +4,7 @@
 
 #include "base/json_write.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::string archive_continuation_error(std::string_view message, std::string_view code) {
   const std::string_view type =
@@ -15,4 +15,4 @@ std::string archive_continuation_error(std::string_view message, std::string_vie
   return "data: " + to_compact(event) + "\n\ndata: [DONE]\n\n";
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The error of a BrambleDex archive retry whose request carried no runtime generation.
 inline constexpr std::string_view missing_runtime_generation = "missing original runtime generation";
@@ -18,4 +18,4 @@ inline constexpr std::string_view kArchiveContinuationFailed = "archive_continua
 // "archive_continuation_failed" and "server_error" for every other code. Pure; any thread.
 std::string archive_continuation_error(std::string_view message, std::string_view code);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

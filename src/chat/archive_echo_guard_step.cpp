@@ -8,24 +8,25 @@
 
 #include "base/http_headers.h"
 #include "chat/cancellable_wait.h"
-#include "chat/gateway_error.h"
 #include "chat/gates/backend_route.h"
-#include "context/archive_echo_probe.h"
-#include "context/archive_echo_retry.h"
-#include "context/archive_echo_scanner.h"
-#include "context/archive_echo_stream.h"
-#include "context/archive_echo_texts.h"
-#include "context/exact_input_tokens.h"
-#include "engine/engine_log_mark.h"
+#include "chat/gateway_error.h"
+#include "chat/large_body_work.h"
+#include "context/counting/exact_input_tokens.h"
+#include "context/echo_guard/archive_echo_probe.h"
+#include "context/echo_guard/archive_echo_retry.h"
+#include "context/echo_guard/archive_echo_scanner.h"
+#include "context/echo_guard/archive_echo_stream.h"
+#include "context/echo_guard/archive_echo_texts.h"
+#include "engine/progress/engine_log_mark.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace asio = boost::asio;
 
 namespace {
 
 constexpr std::size_t kNonStreamAttempts = 2;
-using GuardOutcome = std::variant<CompleteResponse, GuardedAnswer>;
+using GuardOutcome = std::variant<api::CompleteResponse, GuardedAnswer>;
 
 // "n" absent, not an unsigned integer, or exactly 1.
 bool asks_one_choice(const nlohmann::json& body) {
@@ -59,11 +60,11 @@ context::ArchiveRetryRequest retry_request(const ChatRequest& request,
   };
 }
 
-CompleteResponse refusal(const ChatRequest& request, std::string_view text) {
+api::CompleteResponse refusal(const ChatRequest& request, std::string_view text) {
   return with_request_id(error_response(http::status::bad_request, text), request.request_id);
 }
 
-CompleteResponse cancelled(const ChatRequest& request) {
+api::CompleteResponse cancelled(const ChatRequest& request) {
   return with_request_id(operator_cancel_response(*request.state, request.request_id),
                          request.request_id);
 }
@@ -95,8 +96,8 @@ GuardedAnswer relayed(const HttpResponseHead& head, ChunkSource body,
 }
 
 // The one native retry of an echoed whole answer: its head and unread body, or the refusal.
-asio::awaitable<std::variant<CompleteResponse, context::ArchiveRetryResponse>> retry_once(
-    const ChatRequest& request, const std::shared_ptr<QueueTicket>& ticket,
+asio::awaitable<std::variant<api::CompleteResponse, context::ArchiveRetryResponse>> retry_once(
+    const ChatRequest& request, const std::shared_ptr<api::QueueTicket>& ticket,
     const BeforeArchiveRetry& before_retry, const context::ArchiveEchoTiming& timing) {
   auto body = context::append_discarded_attempt_notice(request.body);
   if (!body) co_return refusal(request, "Cannot construct archive continuation.");
@@ -104,8 +105,8 @@ asio::awaitable<std::variant<CompleteResponse, context::ArchiveRetryResponse>> r
   log_guard(request, core::LogLevel::warning, "Retrying discarded nonstream archive echo once");
   context::ArchiveRetryRequest retry = retry_request(request, timing);
   retry.body = std::move(*body);
-  auto answer = co_await unless_ticket_cancelled(ticket,
-                                                 context::wait_native_slot_idle(std::move(retry)));
+  auto answer = co_await api::unless_ticket_cancelled(
+      ticket, context::wait_native_slot_idle(std::move(retry)));
   if (!answer) co_return cancelled(request);
   if (!*answer || !is_success_status((*answer)->head.status)) {
     co_return refusal(request, "Archive continuation retry failed; original history retained.");
@@ -114,14 +115,14 @@ asio::awaitable<std::variant<CompleteResponse, context::ArchiveRetryResponse>> r
 }
 
 asio::awaitable<GuardOutcome> guard_whole_answer(const ChatRequest& request, UpstreamAnswer answer,
-                                                 std::shared_ptr<QueueTicket> ticket,
+                                                 std::shared_ptr<api::QueueTicket> ticket,
                                                  asio::any_io_executor executor,
                                                  BeforeArchiveRetry before_retry,
                                                  context::ArchiveEchoTiming timing) {
   HttpResponseHead head = std::move(answer.head);
   auto body = std::make_unique<UpstreamReader>(executor, std::move(answer.body));
   for (std::size_t attempt = 0; attempt < kNonStreamAttempts; ++attempt) {
-    auto probe = co_await unless_ticket_cancelled(
+    auto probe = co_await api::unless_ticket_cancelled(
         ticket, context::validate_archive_echo_prefix(std::move(head), std::move(body), timing));
     if (!probe) co_return cancelled(request);
     if (!*probe) {
@@ -138,7 +139,7 @@ asio::awaitable<GuardOutcome> guard_whole_answer(const ChatRequest& request, Ups
     }
     if (attempt == 1 || (*probe)->tool_call) break;
     auto retried = co_await retry_once(request, ticket, before_retry, timing);
-    if (auto* refused = std::get_if<CompleteResponse>(&retried)) co_return std::move(*refused);
+    if (auto* refused = std::get_if<api::CompleteResponse>(&retried)) co_return std::move(*refused);
     auto& response = std::get<context::ArchiveRetryResponse>(retried);
     head = std::move(response.head);
     body = std::make_unique<UpstreamReader>(executor, std::move(response.body));
@@ -201,9 +202,9 @@ asio::awaitable<StageResult<>> prepare_archive_guard(ChatRequest& request) {
     co_return std::unexpected(refusal(request, "Cannot safely attach archive continuation policy."));
   }
   auto counted = co_await unless_cancelled(
-      request, context::count_input_tokens_for_step(*request.state->http,
-                                                    trim_trailing_slashes(request.backend.base_url),
-                                                    *guided, request.timing.exact_input_count));
+      request, context::count_input_tokens_for_step(
+                   *request.state->http, trim_trailing_slashes(request.backend.base_url), *guided,
+                   request.timing.exact_input_count, body_work_executor(request)));
   if (!counted) co_return std::unexpected(cancelled(request));
   if (!*counted ||
       !context::archive_retry_fits(**counted, output_reserve(request), request.context_window)) {
@@ -217,8 +218,9 @@ asio::awaitable<StageResult<>> prepare_archive_guard(ChatRequest& request) {
   co_return StageResult<>{};
 }
 
-asio::awaitable<GuardOutcome> guard_archive_answer(const ChatRequest& request, UpstreamAnswer answer,
-                                                   std::shared_ptr<QueueTicket> ticket,
+asio::awaitable<GuardOutcome> guard_archive_answer(const ChatRequest& request,
+                                                   UpstreamAnswer answer,
+                                                   std::shared_ptr<api::QueueTicket> ticket,
                                                    asio::any_io_executor executor,
                                                    BeforeArchiveRetry before_retry,
                                                    context::ArchiveEchoTiming timing) {
@@ -229,4 +231,4 @@ asio::awaitable<GuardOutcome> guard_archive_answer(const ChatRequest& request, U
                                         std::move(executor), std::move(before_retry), timing);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -19,10 +19,10 @@
 #include "chat/chat_stage.h"
 #include "chat/forwarding/upstream_reader.h"
 #include "chat/forwarding/upstream_send.h"
-#include "context/archive_echo_stream.h"
-#include "context/archive_echo_timing.h"
+#include "context/echo_guard/archive_echo_stream.h"
+#include "context/echo_guard/archive_echo_timing.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For a chat request whose messages hold an archive record and that asks for one choice ("n"
 // absent, not an unsigned integer, or 1): sets `archive_guard`, attaches the continuation
@@ -58,9 +58,9 @@ using BeforeArchiveRetry = std::function<void()>;
 // history retained.", or the operator's cancellation (410). Waits are raced against `ticket`.
 // `before_retry` runs once, just before the retry of a whole answer.
 // REQUIRES: `request.archive_guard`; runs on `executor`, the request's strand.
-boost::asio::awaitable<std::variant<CompleteResponse, GuardedAnswer>> guard_archive_answer(
-    const ChatRequest& request, UpstreamAnswer answer, std::shared_ptr<QueueTicket> ticket,
+boost::asio::awaitable<std::variant<api::CompleteResponse, GuardedAnswer>> guard_archive_answer(
+    const ChatRequest& request, UpstreamAnswer answer, std::shared_ptr<api::QueueTicket> ticket,
     boost::asio::any_io_executor executor, BeforeArchiveRetry before_retry,
     context::ArchiveEchoTiming timing = {});
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,10 +4,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/inference_log.h"
 #include "chat/gateway_error.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 boost::asio::awaitable<bool> sleep_until(std::chrono::steady_clock::time_point until) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, until);
@@ -15,7 +15,7 @@ boost::asio::awaitable<bool> sleep_until(std::chrono::steady_clock::time_point u
   co_return true;
 }
 
-std::shared_ptr<QueueTicket> ticket_of(const ChatRequest& request) {
+std::shared_ptr<api::QueueTicket> ticket_of(const ChatRequest& request) {
   return request.permit ? request.permit->ticket() : nullptr;
 }
 
@@ -25,8 +25,8 @@ boost::asio::awaitable<bool> pause_unless_cancelled(const ChatRequest& request,
   co_return slept.has_value();
 }
 
-CompleteResponse operator_cancel_response(core::RuntimeState& state,
-                                          const std::string& request_id) {
+api::CompleteResponse operator_cancel_response(core::RuntimeState& state,
+                                               const std::string& request_id) {
   core::push_inference_event(
       state, core::InferenceLogEntry::warning(
                  request_id, "cancelled",
@@ -34,4 +34,4 @@ CompleteResponse operator_cancel_response(core::RuntimeState& state,
   return refuse(request_id, http::status::gone, "Vellumo request cancelled by local operator");
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

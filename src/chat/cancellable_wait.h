@@ -14,10 +14,10 @@
 #include "core/runtime_state.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The request's queue ticket; none before queue admission.
-std::shared_ptr<QueueTicket> ticket_of(const ChatRequest& request);
+std::shared_ptr<api::QueueTicket> ticket_of(const ChatRequest& request);
 
 // Awaits `operation` raced against the cancellation of the request's ticket. None when the
 // ticket was cancelled first, or while the operation ran (its result is then dropped). A
@@ -26,7 +26,7 @@ std::shared_ptr<QueueTicket> ticket_of(const ChatRequest& request);
 template <class T>
 boost::asio::awaitable<std::optional<T>> unless_cancelled(const ChatRequest& request,
                                                           boost::asio::awaitable<T> operation) {
-  return unless_ticket_cancelled(ticket_of(request), std::move(operation));
+  return api::unless_ticket_cancelled(ticket_of(request), std::move(operation));
 }
 
 // Completes (true) at `until`; a timer to race other operations with.
@@ -39,7 +39,7 @@ boost::asio::awaitable<bool> pause_unless_cancelled(const ChatRequest& request,
 // Logs a "warning" entry with stage "cancelled" and the message "Local operator cancelled the
 // active request; no further upstream retry", and answers 410 with the GatewayErrorBody
 // "Vellumo request cancelled by local operator" and x-request-id. Any thread.
-CompleteResponse operator_cancel_response(core::RuntimeState& state,
-                                          const std::string& request_id);
+api::CompleteResponse operator_cancel_response(core::RuntimeState& state,
+                                               const std::string& request_id);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -12,15 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/client_harness.h"
-#include "base/clock.h"
-#include "base/http_client.h"
-#include "base/timing.h"
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "core/records/language_policy.h"
 #include "api/queue/queue_permit.h"
+#include "base/clock.h"
+#include "base/http_client/http_client.h"
+#include "base/timing.h"
+#include "chat/intake/sliding_mode.h"
+#include "core/records/language_policy.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 struct ChatRequest {
   // --- Set at entry.
@@ -48,7 +49,7 @@ struct ChatRequest {
   // --- Set by the front stages.
   nlohmann::json body;                     // the parsed body, rewritten in place
   std::optional<std::string> workload;     // the body's "vellumo_workload" when it is a string
-  std::string sliding_mode;                // one of the sliding modes, or empty
+  std::optional<SlidingMode> sliding_mode;  // x-vellumo-sliding; none without the header
   bool sliding_active = false;             // the context is managed by a sliding mode
   bool automatic_sliding = false;          // sliding chosen by the gateway, not by the header
   bool recall_harness_mode = false;        // the mode is "harness-recall" or "opencode-recall"
@@ -81,8 +82,8 @@ struct ChatRequest {
   LanguagePolicy language;
 
   // --- Set by queue admission; held until the request ends (or handed to the native drain).
-  std::optional<QueuePermit> permit;
+  std::optional<api::QueuePermit> permit;
   std::uint64_t slot_count = 1;            // the active engine's slots at admission
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "base/clock.h"
-#include "core/inference_log.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::uint64_t elapsed_ms(const ChatRequest& request) {
   return vellumo::elapsed_ms(system_clock(), request.start);
@@ -22,4 +22,4 @@ void log_request_event(const ChatRequest& request, core::InferenceLogEntry entry
   core::push_inference_event(*request.state, std::move(entry));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

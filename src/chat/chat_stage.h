@@ -5,16 +5,16 @@
 #include <expected>
 #include <string>
 
-#include "core/inference_log_entry.h"
-#include "chat/chat_request.h"
 #include "api/http_types.h"
+#include "chat/chat_request.h"
+#include "core/inference_log/inference_log_entry.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // A stage's answer: what it found for the stages after it (nothing for most stages) when the
 // request goes on, or the refusal that ends the request (x-request-id already set).
 template <class T = void>
-using StageResult = std::expected<T, CompleteResponse>;
+using StageResult = std::expected<T, api::CompleteResponse>;
 
 // Milliseconds since the request entered the handler (monotonic).
 std::uint64_t elapsed_ms(const ChatRequest& request);
@@ -26,4 +26,4 @@ core::InferenceLogEntry request_entry(const ChatRequest& request, core::LogLevel
 // Pushes `entry` to the inference log of the request's state.
 void log_request_event(const ChatRequest& request, core::InferenceLogEntry entry);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

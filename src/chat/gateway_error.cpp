@@ -7,7 +7,7 @@
 
 #include "api/json_response.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -22,27 +22,27 @@ bool is_valid_header_value(std::string_view value) {
 
 }  // namespace
 
-CompleteResponse error_response(http::status status, std::string_view text) {
+api::CompleteResponse error_response(http::status status, std::string_view text) {
   return error_response_owned(status, std::string(text));
 }
 
-CompleteResponse error_response_owned(http::status status, std::string text) {
+api::CompleteResponse error_response_owned(http::status status, std::string text) {
   nlohmann::json error;
   error["message"] = std::move(text);
   error["type"] = "vellumo_error";
   nlohmann::json body;
   body["error"] = std::move(error);
-  return json_response(status, body);
+  return api::json_response(status, body);
 }
 
-CompleteResponse with_request_id(CompleteResponse response, std::string_view request_id) {
+api::CompleteResponse with_request_id(api::CompleteResponse response, std::string_view request_id) {
   if (is_valid_header_value(request_id)) {
     response.headers.set(kRequestIdHeader, request_id);
   }
   return response;
 }
 
-Response with_request_id(Response response, std::string_view request_id) {
+api::Response with_request_id(api::Response response, std::string_view request_id) {
   if (is_valid_header_value(request_id)) {
     std::visit([&](auto& answer) { answer.headers.set(kRequestIdHeader, request_id); },
                response);
@@ -50,14 +50,14 @@ Response with_request_id(Response response, std::string_view request_id) {
   return response;
 }
 
-CompleteResponse with_retry_after(CompleteResponse response, std::string_view seconds) {
+api::CompleteResponse with_retry_after(api::CompleteResponse response, std::string_view seconds) {
   response.headers.set(http::field::retry_after, seconds);
   return response;
 }
 
-CompleteResponse refuse(std::string_view request_id, http::status status, std::string text,
-                        std::optional<std::string_view> retry_after) {
-  CompleteResponse answer =
+api::CompleteResponse refuse(std::string_view request_id, http::status status, std::string text,
+                             std::optional<std::string_view> retry_after) {
+  api::CompleteResponse answer =
       with_request_id(error_response_owned(status, std::move(text)), request_id);
   if (retry_after) {
     answer = with_retry_after(std::move(answer), *retry_after);
@@ -65,4 +65,4 @@ CompleteResponse refuse(std::string_view request_id, http::status status, std::s
   return answer;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

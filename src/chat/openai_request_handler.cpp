@@ -15,6 +15,7 @@
 #include "chat/gates/health_gate.h"
 #include "chat/intake/intake_rules.h"
 #include "chat/admission/lazy_reload.h"
+#include "chat/large_body_work.h"
 #include "chat/rewriting/output_limits.h"
 #include "chat/relay/prompt_chars.h"
 #include "chat/admission/queue_admission.h"
@@ -25,7 +26,7 @@
 #include "chat/gates/thermal_gate.h"
 #include "chat/forwarding/upstream_forwarding.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -62,12 +63,14 @@ std::uint64_t prompt_chars_of(const nlohmann::json& body) {
   return total;
 }
 
-// The last edits of the body and the size facts the later stages read.
-void finish_body(ChatRequest& request) {
+// The last edits of the body and the size facts the later stages read. Reads every text of the
+// body; answers true (work for run_body_work).
+bool finish_body(ChatRequest& request) {
   request_stream_usage(request);
   apply_moktal_output_floor(request);
   request.requested_output_limit = requested_output_limit(request.body);
   request.prompt_chars = prompt_chars_of(request.body);
+  return true;
 }
 
 // The body parse and the intake rules, which decide whether the request stays on this road.
@@ -120,7 +123,9 @@ boost::asio::awaitable<StageResult<>> prepare_and_admit(ChatRequest& request) {
   if (auto healthy = co_await probe_local_engine_health(request); !healthy) {
     co_return healthy;
   }
-  finish_body(request);
+  // The request is this coroutine's own and it waits for the work, so the work may change it
+  // from the pool's thread.
+  co_await run_body_work(request, [&request] { return finish_body(request); });
   co_return admit_to_queue(request);
 }
 
@@ -152,7 +157,7 @@ boost::asio::awaitable<StageResult<>> wait_and_prepare_context(ChatRequest& requ
 // (its awaitable_frame_base operator new and delete do match).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-boost::asio::awaitable<Response> handle_openai_request(
+boost::asio::awaitable<api::Response> handle_openai_request(
     std::shared_ptr<core::RuntimeState> state, core::EndpointKind endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
     boost::asio::any_io_executor blocking, Timing timing) {
@@ -161,24 +166,24 @@ boost::asio::awaitable<Response> handle_openai_request(
                     std::move(body), std::move(blocking), timing);
   co_await send_early_health_probe(request);
   if (auto taken = co_await take_in_request(request); !taken) {
-    co_return Response(std::move(taken.error()));
+    co_return api::Response(std::move(taken.error()));
   }
   if (routes_to_external_vision(request)) {
     co_return co_await route_to_external_vision(std::move(request));
   }
   auto ready = co_await check_backend_ready(request);
   if (!ready) {
-    co_return Response(std::move(ready.error()));
+    co_return api::Response(std::move(ready.error()));
   }
   if (auto admitted = co_await prepare_and_admit(request); !admitted) {
-    co_return Response(std::move(admitted.error()));
+    co_return api::Response(std::move(admitted.error()));
   }
   if (auto prepared = co_await wait_and_prepare_context(request, *ready); !prepared) {
-    co_return Response(std::move(prepared.error()));
+    co_return api::Response(std::move(prepared.error()));
   }
   const Timing forwarding_timing = request.timing;
   co_return co_await forward_upstream(std::move(request), forwarding_timing);
 }
 #pragma GCC diagnostic pop
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "base/timing.h"
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
 #include "api/http_types.h"
+#include "base/timing.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Serves one request of `endpoint_kind`:
 // gives it the id "req-<n>" from RuntimeState::next_request_id, counts it in
@@ -28,9 +28,9 @@ namespace vellumo::gateway {
 // while the request waits, so the io thread serves other connections meanwhile. Runs on the
 // connection's serial executor; a client that leaves cancels it at its current wait, and what
 // it holds (queue permit, load claim) is released by that.
-boost::asio::awaitable<Response> handle_openai_request(
+boost::asio::awaitable<api::Response> handle_openai_request(
     std::shared_ptr<core::RuntimeState> state, core::EndpointKind endpoint_kind,
     boost::beast::http::fields headers, std::optional<std::string> peer, std::string body,
     boost::asio::any_io_executor blocking, Timing timing);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

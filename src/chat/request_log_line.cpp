@@ -8,7 +8,7 @@
 #include "chat/chat_stage.h"
 #include "chat/relay/prompt_chars.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -66,4 +66,4 @@ void log_request_received(ChatRequest& request) {
   log_request_event(request, std::move(entry));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

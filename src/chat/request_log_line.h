@@ -6,7 +6,7 @@
 
 #include "chat/chat_request.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The size summary of a body for `endpoint_kind`: "{n} message(s)" for "chat/completions";
 // for "completions" (the "prompt") and "responses" (the "input"): "X {c} chars" for a string,
@@ -18,4 +18,4 @@ std::string request_summary(core::EndpointKind endpoint_kind, const nlohmann::js
 // the request model, the stream flag, the body's length and the context-window snapshot.
 void log_request_received(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

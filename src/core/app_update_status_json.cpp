@@ -1,10 +1,10 @@
 #include "core/app_update_status_json.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/named_record.h"
-#include "base/record_json.h"
 
 namespace vellumo::core {
 
@@ -13,10 +13,17 @@ namespace {
 constexpr RecordForm kAppUpdateStatusForm{
     .name = "struct AppUpdateStatus", .max_values = 10, .min_values = 10};
 
+// A status before its word is checked: the reader reads text, the record holds a phase.
+struct ReadStatus {
+  std::string word;
+  AppUpdateStatus status;
+};
+
 Result<AppUpdateStatus> decode_app_update_status(const nlohmann::json& value) {
-  return read_record(value, [](RecordReader& r) {
+  auto read = read_record(value, [](RecordReader& r) {
     // Read in JSON order, which differs from the declared order after "status".
-    AppUpdateStatus status{.status = r.field<std::string>("status", 0)};
+    ReadStatus fields{.word = r.field<std::string>("status", 0), .status = {}};
+    AppUpdateStatus& status = fields.status;
     status.current_version = r.field<std::string>("currentVersion", 1);
     status.manual = r.field<bool>("manual", 2);
     status.version = r.optional_field<std::string>("version", 3);
@@ -26,24 +33,41 @@ Result<AppUpdateStatus> decode_app_update_status(const nlohmann::json& value) {
     status.content_length = r.optional_field<std::uint64_t>("contentLength", 7);
     status.percent = r.optional_field<std::uint8_t>("percent", 8);
     status.error = r.optional_field<std::string>("error", 9);
-    return status;
+    return fields;
   });
+  if (!read) {
+    return fail(std::move(read.error()));
+  }
+  const std::optional<UpdatePhase> phase = parse_update_phase(read->word);
+  if (!phase) {
+    return fail("field \"status\": unknown status word");
+  }
+  read->status.status = *phase;
+  return std::move(read->status);
+}
+
+// Adds `key` with `value` when there is one.
+template <class T>
+void put_present(nlohmann::ordered_json& json, const char* key, const std::optional<T>& value) {
+  if (value) {
+    json[key] = *value;
+  }
 }
 
 }  // namespace
 
 nlohmann::ordered_json app_update_status_json(const AppUpdateStatus& status) {
   nlohmann::ordered_json json;
-  json["status"] = status.status;
+  json["status"] = update_phase_name(status.status);
   json["currentVersion"] = status.current_version;
   json["manual"] = status.manual;
-  json["version"] = nullable_json(status.version);
-  json["notes"] = nullable_json(status.notes);
-  json["pubDate"] = nullable_json(status.pub_date);
-  json["downloaded"] = nullable_json(status.downloaded);
-  json["contentLength"] = nullable_json(status.content_length);
-  json["percent"] = nullable_json(status.percent);
-  json["error"] = nullable_json(status.error);
+  put_present(json, "version", status.version);
+  put_present(json, "notes", status.notes);
+  put_present(json, "pubDate", status.pub_date);
+  put_present(json, "downloaded", status.downloaded);
+  put_present(json, "contentLength", status.content_length);
+  put_present(json, "percent", status.percent);
+  put_present(json, "error", status.error);
   return json;
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/error.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace vellumo::core {
 

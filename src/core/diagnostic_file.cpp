@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "base/guarded.h"
-#include "platform/durable_file.h"
+#include "platform/files/durable_file.h"
 
 namespace vellumo::core {
 

@@ -4,9 +4,9 @@
 
 #include "base/log.h"
 #include "base/version.h"
-#include "core/app_paths.h"
 #include "core/diagnostic_file.h"
-#include "platform/known_folders.h"
+#include "core/settings/app_paths.h"
+#include "platform/files/known_folders.h"
 
 namespace vellumo::core {
 

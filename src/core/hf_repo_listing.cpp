@@ -6,12 +6,19 @@ namespace vellumo::core {
 
 namespace {
 
+nlohmann::ordered_json file_json(const HfGgufFile& file) {
+  nlohmann::ordered_json json;
+  json["path"] = file.path;
+  json["sizeBytes"] = file.size_bytes;
+  return json;
+}
+
 nlohmann::ordered_json variant_json(const HfGgufVariant& variant) {
   nlohmann::ordered_json json;
   json["path"] = variant.path;
   json["quant"] = variant.quant;
   json["sizeBytes"] = variant.size_bytes;
-  json["files"] = variant.files;
+  json["files"] = json_array_of(variant.files, file_json);
   return json;
 }
 

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "api/queue/request_queue.h"
-
 namespace vellumo::core {
 
 namespace {
@@ -11,13 +9,14 @@ constexpr std::uint32_t kInitialContextWindow = 65'536;
 }  // namespace
 
 RuntimeState::RuntimeState(RuntimeStateInit init)
-    : continuity_dir(std::move(init.continuity_dir)),
-      request_queue(std::make_shared<gateway::RequestQueue>()),
+    : continuity_store(std::move(init.continuity_store)),
+      request_queue(std::move(init.request_queue)),
       http(std::move(init.http)),
       blocking(std::move(init.blocking)),
       executor(std::move(init.executor)),
       runtime_release_source(std::move(init.runtime_release_source)),
       answer_listeners(std::move(init.answer_listeners)),
+      disk_free_bytes(std::move(init.disk_free_bytes)),
       token_usage_writer(blocking),
       vgpu_settings_writer(blocking),
       backend_config("Config lock failed", std::move(init.backend_config)),

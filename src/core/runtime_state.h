@@ -26,14 +26,13 @@
 
 #include "base/async_semaphore.h"
 #include "base/guarded.h"
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "base/serial_writer.h"
-#include "core/answer_listener.h"
-#include "core/backend_config.h"
 #include "core/child_process_slot.h"
 #include "core/engine_port_cell.h"
 #include "core/event_sink.h"
-#include "core/inference_log_ring.h"
+#include "core/inference_log/answer_listener.h"
+#include "core/inference_log/inference_log_ring.h"
 #include "core/load_busy_claim.h"
 #include "core/records/gpu_profile.h"
 #include "core/records/language_policy.h"
@@ -49,9 +48,14 @@
 #include "core/records/thermal_state.h"
 #include "core/records/vgpu_config.h"
 #include "core/records/vl_config.h"
+#include "core/settings/backend_config.h"
+#include "platform/machine.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 class RequestQueue;  // api/queue/request_queue.h
+}
+namespace vellumo::agents {
+class ContinuityStore;  // agents/continuity/continuity_store.h
 }
 
 namespace vellumo::core {
@@ -69,17 +73,25 @@ struct RuntimeStateInit {
   BackendConfig backend_config;                   // the default with the engine port
   gpu::VgpuConfig vgpu_config;
   std::vector<gpu::BenchmarkSample> benchmarks;   // in file order
-  gateway::LanguagePolicy language_policy;
-  gateway::VlConfig vl_config;
+  chat::LanguagePolicy language_policy;
+  chat::VlConfig vl_config;
   bool smart_prefix_enabled = true;
   std::uint64_t start_time_ms = 0;                // wall-clock Unix ms of start-up
-  std::filesystem::path continuity_dir;           // the continuity store's folder
+  // The continuity ledger's store, built by start-up on its folder. A state without one keeps no
+  // task ledger.
+  std::shared_ptr<agents::ContinuityStore> continuity_store;
   std::shared_ptr<HttpClient> http;               // connect time-out 5 s, no overall time-out
   boost::asio::any_io_executor blocking;          // the blocking pool (AsyncRuntime)
   boost::asio::any_io_executor executor;          // the async run time (AsyncRuntime)
   catalog::RuntimeReleaseSource runtime_release_source;  // GitHub's API, https only
   // Told of every successful answer, in this order (the side records of the subsystems).
   std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
+  // The gateway's request queue, built by start-up. A state without one serves no request and
+  // answers no queue command.
+  std::shared_ptr<api::RequestQueue> request_queue;
+  // The free space of a path's volume, as the disk headroom rules ask it (session snapshots,
+  // the disk-cache pilot); tests pretend a disk here.
+  platform::DiskFreeQuery disk_free_bytes = platform::disk_free_bytes;
 };
 
 class RuntimeState {
@@ -106,10 +118,10 @@ class RuntimeState {
   std::optional<LoadBusyClaim> try_claim_load_busy();
 
   // --- Constant after construction.
-  const std::filesystem::path continuity_dir;  // the continuity store keeps its lock itself
+  const std::shared_ptr<agents::ContinuityStore> continuity_store;  // has its own lock
   AsyncSemaphore model_load_gate{1};           // one permit; held by the checkpoint before an
                                                // unload and the gateway's session restore
-  const std::shared_ptr<gateway::RequestQueue> request_queue;  // has its own lock
+  const std::shared_ptr<api::RequestQueue> request_queue;      // has its own lock
   const std::shared_ptr<HttpClient> http;                      // shared pool, no lock
   // The blocking pool, where async work makes its file reads (executors are thread-safe).
   const boost::asio::any_io_executor blocking;
@@ -120,6 +132,8 @@ class RuntimeState {
   const catalog::RuntimeReleaseSource runtime_release_source;
   // See AnswerListener; each is immutable and callable from any thread.
   const std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
+  // The free-space query of the disk headroom rules; callable from any thread.
+  const platform::DiskFreeQuery disk_free_bytes;
   // The one writer of each side-record file, on `blocking`; each has its own lock. The log of
   // an answer posts to them and never waits for the disk.
   SerialWriter token_usage_writer;    // appends to token-usage.jsonl
@@ -171,8 +185,8 @@ class RuntimeState {
   std::atomic<std::uint64_t> last_event_ms{0};              // plain; written after the log's lock
   // The window bridge, null until the setup hook stores it: "App handle lock failed".
   SharedGuarded<std::shared_ptr<EventSink>> app_handle;
-  SharedGuarded<gateway::VlConfig> vl_config;               // "VL config lock failed"
-  SharedGuarded<gateway::LanguagePolicy> language_policy;   // "Language settings lock failed"
+  SharedGuarded<chat::VlConfig> vl_config;                  // "VL config lock failed"
+  SharedGuarded<chat::LanguagePolicy> language_policy;      // "Language settings lock failed"
   EnginePortCell engine_port;                               // its own texts for read and write
   std::atomic<std::uint8_t> load_busy{0};                   // see try_claim_load_busy()
   // +1 by every operation that replaces the chosen model or runtime or stops engines outside

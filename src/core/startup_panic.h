@@ -8,4 +8,8 @@ namespace vellumo::core {
 // process. Any thread.
 [[noreturn]] void startup_panic(std::string_view message, std::string_view error);
 
+// Writes "<message>: <error>" and a line feed to standard error, flushes it and ends the
+// process with `exit_code`, running the handlers registered with atexit. Any thread.
+[[noreturn]] void startup_exit(std::string_view message, std::string_view error, int exit_code);
+
 }  // namespace vellumo::core

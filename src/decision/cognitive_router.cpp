@@ -2,8 +2,6 @@
 
 namespace vellumo::decision {
 
-void register_default_decision_script(const std::filesystem::path&) {}
-
 boost::asio::awaitable<std::optional<std::string>> advise_tool_choice(core::RuntimeState&,
                                                                       const nlohmann::json&) {
   co_return std::nullopt;

@@ -2,9 +2,7 @@
 // The cognitive router's entry points for the chat pipeline: once per eligible chat turn the
 // pipeline asks the decision provider which tool or workflow phase fits the turn, in applied
 // mode (advise_tool_choice) or shadow mode (shadow_route_turn). Neither ever fails the chat
-// request; the pipeline awaits the entry point before it goes on. The shell registers the
-// decision provider's default script at start-up (register_default_decision_script).
-#include <filesystem>
+// request; the pipeline awaits the entry point before it goes on.
 #include <optional>
 #include <string>
 
@@ -16,12 +14,6 @@ class RuntimeState;
 }
 
 namespace vellumo::decision {
-
-// Records "<resource_dir>/decision/decision-pemdra-sm75.py" as the process-wide default
-// provider script; the first call wins and later calls are ignored. The first step of the
-// shell's setup hook, on the main thread; the shell skips it when it has no resource folder.
-// Not built yet: records nothing.
-void register_default_decision_script(const std::filesystem::path& resource_dir);
 
 // Applied mode: consults the decision provider about the chat request `body` and answers the
 // outcome code, or none when the router gave no advice. On the task of the chat request.

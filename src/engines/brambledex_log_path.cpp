@@ -1,6 +1,6 @@
 #include "engines/brambledex_log_path.h"
 
-#include "core/app_paths.h"
+#include "core/settings/app_paths.h"
 
 namespace vellumo::engines {
 

@@ -6,7 +6,7 @@
 
 #include "base/json_input.h"
 #include "base/utf8_prefix.h"
-#include "core/backend_config.h"
+#include "core/settings/backend_config.h"
 
 namespace vellumo::engines {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 
 namespace vellumo::engines {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "base/http_client.h"
-#include "core/backend_config.h"
+#include "base/http_client/http_client.h"
 #include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 #include "engines/brambledex_log_phase.h"
 #include "engines/brambledex_model_report.h"
 #include "engines/brambledex_runner_liveness.h"

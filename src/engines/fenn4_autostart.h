@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/backend_config.h"
+#include "core/settings/backend_config.h"
 
 namespace vellumo::core {
 class RuntimeState;

@@ -19,7 +19,7 @@
 #include "base/json_strict.h"
 #include "base/log.h"
 #include "base/saturating.h"
-#include "core/inference_log.h"
+#include "core/inference_log/inference_log.h"
 #include "core/runtime_state.h"
 #include "engines/fenn4_metrics.h"
 

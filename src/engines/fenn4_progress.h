@@ -12,7 +12,7 @@
 
 #include "base/clock.h"
 #include "base/timing.h"
-#include "core/backend_config.h"
+#include "core/settings/backend_config.h"
 
 namespace vellumo::core {
 class RuntimeState;

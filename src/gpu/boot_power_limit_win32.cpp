@@ -3,8 +3,8 @@
 #include "gpu/boot_power_limit.h"
 
 #include "gpu/boot_power_script.h"
-#include "platform/known_folders.h"
-#include "platform/process.h"
+#include "platform/files/known_folders.h"
+#include "platform/process/process.h"
 
 namespace vellumo::gpu {
 
@@ -23,7 +23,7 @@ Result<std::string> configure_p100_boot_power_task(std::uint32_t watts, bool rem
       .args = {"-NoProfile", "-NonInteractive", "-Command", boot_power_launcher(*command)}};
   const auto output = platform::run_hidden_command(std::move(spec));
   if (!output) {
-    return fail("Cannot request Administrator approval: " + output.error());
+    return fail("Cannot request Administrator approval: " + output.error().text);
   }
   return boot_power_exit_result(output->status.code, watts, remove);
 }

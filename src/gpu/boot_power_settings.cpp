@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_strict.h"
-#include "core/app_paths.h"
-#include "core/settings_io.h"
+#include "core/settings/app_paths.h"
+#include "core/settings/settings_io.h"
 
 namespace vellumo::gpu {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/command_body.h"
+#include "core/commands/command_body.h"
 #include "core/runtime_state.h"
 
 namespace vellumo::gpu {

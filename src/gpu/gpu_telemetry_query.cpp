@@ -9,13 +9,28 @@
 
 namespace vellumo::gpu {
 
+namespace {
+
+const char* failure_text(SmiFailure failure) {
+  switch (failure) {
+    case SmiFailure::timed_out:
+      return "NVIDIA sensor query timed out";
+    case SmiFailure::unread:
+      return "GPU telemetry read failed";
+    case SmiFailure::not_started:
+      break;
+  }
+  return "NVIDIA sensor utility is unavailable";
+}
+
+}  // namespace
+
 Result<std::vector<GpuTelemetry>> query_gpu_telemetry(const Timing& timing) {
   auto answer = run_nvidia_smi(
       {"--query-gpu=" + std::string(kSensorQueryFields), "--format=csv,noheader,nounits"},
       timing.gpu_query_deadline);
   if (!answer) {
-    return fail(answer.error() == SmiFailure::timed_out ? "NVIDIA sensor query timed out"
-                                                        : "NVIDIA sensor utility is unavailable");
+    return fail(failure_text(answer.error()));
   }
   if (answer->exit_code != 0) {
     return fail("NVIDIA sensor query failed");

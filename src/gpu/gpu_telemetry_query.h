@@ -15,8 +15,9 @@ namespace vellumo::gpu {
 
 // One sensor row per GPU in the tool's order (an empty list when it printed no valid row), or
 // the error: "NVIDIA sensor utility is unavailable" (not on PATH or not started), "NVIDIA
-// sensor query timed out" (still running after timing.gpu_query_deadline: killed and reaped
-// first), "NVIDIA sensor query failed" (a non-zero exit code, whatever it printed). Blocks for
+// sensor query timed out" (still running after timing.gpu_query_deadline, or its exit could not
+// be asked: killed and reaped first), "GPU telemetry read failed" (its output could not be
+// read), "NVIDIA sensor query failed" (a non-zero exit code, whatever it printed). Blocks for
 // at most about the deadline; on the async run time use the overload below. Any thread.
 Result<std::vector<GpuTelemetry>> query_gpu_telemetry(const Timing& timing = {});
 

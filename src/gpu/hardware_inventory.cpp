@@ -1,5 +1,6 @@
 #include "gpu/hardware_inventory.h"
 
+#include <algorithm>
 #include <limits>
 #include <tuple>
 
@@ -45,10 +46,10 @@ std::optional<InventoryGpu> inventory_candidate(std::string_view line) {
 
 }  // namespace
 
-core::HardwareInfo default_hardware_info(std::uint64_t logical_cpus) {
+core::HardwareInfo default_hardware_info(const platform::ProcessorCounts& processors) {
   core::HardwareInfo info;
-  info.logical_cpus = logical_cpus == 0 ? 1 : logical_cpus;
-  info.physical_cpus = info.logical_cpus;
+  info.logical_cpus = std::max<std::uint64_t>(processors.logical, 1);
+  info.physical_cpus = std::clamp<std::uint64_t>(processors.physical, 1, info.logical_cpus);
   info.backend = "CPU";
   return info;
 }
@@ -96,7 +97,7 @@ void apply_inventory_gpu(const InventoryGpu& gpu, core::HardwareInfo& info) {
 }
 
 core::HardwareInfo query_gpu_inventory(const Timing& timing) {
-  auto info = default_hardware_info(platform::logical_core_count());
+  auto info = default_hardware_info(platform::processor_counts());
   if (const auto answer = platform::memory_and_cores_answer()) {
     apply_memory_and_cores_answer(*answer, info);
   }

@@ -10,6 +10,7 @@
 #include "base/timing.h"
 #include "core/hardware_info.h"
 #include "gpu/gpu_telemetry.h"
+#include "platform/machine.h"
 
 namespace vellumo::gpu {
 
@@ -24,9 +25,9 @@ struct InventoryGpu {
   bool operator==(const InventoryGpu&) const = default;
 };
 
-// What an inventory starts from: `logical_cpus` (at least 1) as both processor counts, no GPU,
-// backend "CPU".
-core::HardwareInfo default_hardware_info(std::uint64_t logical_cpus);
+// What an inventory starts from: the processor counts (each at least 1, physical at most
+// logical), no GPU, backend "CPU".
+core::HardwareInfo default_hardware_info(const platform::ProcessorCounts& processors);
 
 // Reads the memory-and-cores answer (platform/hardware_queries.h) into `info`: the first line
 // that is not blank, fields split at commas and trimmed; field 1 and 2 (KiB) become the total
@@ -43,7 +44,8 @@ std::optional<InventoryGpu> choose_inventory_gpu(std::string_view output);
 // MiB value does not fit) and backend "CUDA + CPU". Pure.
 void apply_inventory_gpu(const InventoryGpu& gpu, core::HardwareInfo& info);
 
-// The inventory: the platform's memory-and-cores answer, nvidia-smi's memory list (within
+// The inventory: the platform's processor counts (platform/machine.h: the processors this
+// process may run on), its memory-and-cores answer, nvidia-smi's memory list (within
 // timing.gpu_query_deadline; a failure or a non-zero exit code means no GPU), and without a
 // GPU name the video controller's name, trimmed. Never fails: what cannot be read keeps its
 // default. Blocks (the Windows queries take seconds): call it on the blocking pool.

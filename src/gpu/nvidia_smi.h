@@ -11,8 +11,10 @@ namespace vellumo::gpu {
 
 // Why a run gave no answer.
 enum class SmiFailure {
-  not_started,  // not on PATH, or the process could not be started or waited for
-  timed_out,    // still running at the deadline: its process tree was killed and reaped
+  not_started,  // not on PATH, or the process could not be started
+  timed_out,    // still running at the deadline, or its exit could not be asked: its process
+                // tree was killed (and reaped where it could be)
+  unread,       // its output could not be read: its process tree was killed and reaped
 };
 
 // A run that ended by itself.

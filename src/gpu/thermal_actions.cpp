@@ -2,8 +2,8 @@
 
 #include "core/runtime_state.h"
 #include "core/spawn_service.h"
-#include "engine/idle_unload.h"
-#include "engine/thermal_failover.h"
+#include "engine/background/idle_unload.h"
+#include "engine/background/thermal_failover.h"
 #include "gpu/thermal_rules.h"
 
 namespace vellumo::gpu {

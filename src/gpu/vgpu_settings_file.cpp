@@ -7,8 +7,8 @@
 
 #include "base/json_strict.h"
 #include "base/json_write.h"
-#include "core/app_paths.h"
-#include "core/settings_io.h"
+#include "core/settings/app_paths.h"
+#include "core/settings/settings_io.h"
 
 namespace vellumo::gpu {
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "base/error.h"
-#include "core/answer_listener.h"
-#include "core/runtime_state.h"
+#include "core/inference_log/answer_listener.h"
 #include "core/records/vgpu_config.h"
+#include "core/runtime_state.h"
 
 namespace vellumo::gpu {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/auto_gpu_mode.h"
+#include "engine/gpu_placement/auto_gpu_mode.h"
 #include "gpu/gpu_memory_query.h"
 #include "gpu/gpu_telemetry_query.h"
 #include "gpu/vgpu_settings_state.h"

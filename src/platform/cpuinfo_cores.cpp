@@ -1,5 +1,6 @@
 #include "platform/cpuinfo_cores.h"
 
+#include <charconv>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,19 +17,32 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+// A whole unsigned decimal number.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace
 
-std::optional<std::uint64_t> cpuinfo_core_count(std::string_view cpuinfo) {
+std::optional<std::uint64_t> cpuinfo_core_count(std::string_view cpuinfo,
+                                                const std::set<std::uint64_t>& processors) {
   std::set<std::pair<std::string, std::string>> cores;
+  bool counted = false;  // the current processor is one of `processors`
   std::string package = "0";
   // A string and a flag rather than an optional string: GCC 12 warns falsely about the
   // optional's string at -O2.
   std::string core;
   bool core_listed = false;
   const auto end_processor = [&] {
-    if (core_listed) {
+    if (counted && core_listed) {
       cores.emplace(package, core);
     }
+    counted = false;
     package = "0";
     core_listed = false;
   };
@@ -44,6 +58,8 @@ std::optional<std::uint64_t> cpuinfo_core_count(std::string_view cpuinfo) {
     const auto value = std::string(trim_blanks(line.substr(colon + 1)));
     if (key == "processor") {
       end_processor();
+      const auto number = decimal(value);
+      counted = number && processors.contains(*number);
     } else if (key == "physical id") {
       package = value;
     } else if (key == "core id") {

@@ -2,8 +2,9 @@
 // The operating system's answers to the hardware inventory's three questions, as the text the
 // Windows queries (PowerShell and CIM) print, so that one parser reads them on every system.
 // Windows runs the queries hidden and waits for them without a deadline (they take seconds);
-// POSIX answers from /proc/meminfo and the cores of /proc/cpuinfo, and "unknown" where Linux
-// has no equivalent. Blocking; call them on the blocking pool. Any thread.
+// POSIX answers from /proc/meminfo and the physical cores of processor_counts()
+// (platform/machine.h), and "unknown" where Linux has no equivalent. Blocking; call them on the
+// blocking pool. Any thread.
 #include <optional>
 #include <string>
 

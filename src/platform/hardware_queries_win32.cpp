@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace vellumo::platform {
 

@@ -1,13 +1,17 @@
+#include <sched.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
-#include "platform/fd_posix.h"
+#include "platform/cpuinfo_cores.h"
 #include "platform/machine.h"
+#include "platform/process/fd_posix.h"
 
 namespace vellumo::platform {
 
@@ -58,6 +62,30 @@ std::expected<std::uint64_t, std::string> disk_free_bytes(const std::filesystem:
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-unsigned logical_core_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+ProcessorCounts processor_counts() {
+  std::set<std::uint64_t> allowed;
+  cpu_set_t affinity;
+  CPU_ZERO(&affinity);
+  if (::sched_getaffinity(0, sizeof affinity, &affinity) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &affinity)) {
+        allowed.insert(static_cast<std::uint64_t>(cpu));
+      }
+    }
+  }
+  if (allowed.empty()) {
+    // More processors than a cpu_set_t holds: every processor online counts.
+    for (unsigned cpu = 0; cpu < std::max(1u, std::thread::hardware_concurrency()); ++cpu) {
+      allowed.insert(cpu);
+    }
+  }
+  std::ifstream file("/proc/cpuinfo");
+  std::ostringstream listing;
+  listing << file.rdbuf();
+  const std::uint64_t logical = allowed.size();
+  const auto cores = cpuinfo_core_count(listing.str(), allowed).value_or(logical);
+  return ProcessorCounts{.logical = logical,
+                         .physical = std::clamp<std::uint64_t>(cores, 1, logical)};
+}
 
 }  // namespace vellumo::platform

@@ -2,9 +2,9 @@
 #include <cctype>
 #include <thread>
 
-#include "platform/find_on_path.h"
 #include "platform/open_url.h"
-#include "platform/process.h"
+#include "platform/process/find_on_path.h"
+#include "platform/process/process.h"
 
 namespace vellumo::platform {
 
@@ -23,17 +23,19 @@ bool is_web_url(std::string_view url) {
 
 }  // namespace
 
-std::expected<void, std::string> open_url_in_browser(const std::string& url) {
+std::expected<void, OpenUrlError> open_url_in_browser(const std::string& url) {
   if (!is_web_url(url)) {
-    return std::unexpected(std::string("Only http and https addresses can be opened in the browser"));
+    return std::unexpected(
+        OpenUrlError{.reason = "Only http and https addresses can be opened in the browser"});
   }
   auto opener = find_on_path("xdg-open");
   if (!opener) {
-    return std::unexpected(std::string("Cannot open the browser: xdg-open was not found on PATH"));
+    return std::unexpected(
+        OpenUrlError{.reason = "Cannot open the browser: xdg-open was not found on PATH"});
   }
   auto child = spawn_process(ProcessSpec{.program = *opener, .args = {url}});
   if (!child) {
-    return std::unexpected("Cannot open the browser: " + child.error());
+    return std::unexpected(OpenUrlError{.reason = "Cannot open the browser: " + child.error()});
   }
   // xdg-open returns once the browser has the address; reap it without making the caller wait.
   std::thread([opened = std::move(*child)] { (void)opened->wait(); }).detach();

@@ -20,15 +20,18 @@ bool starts_with_ignoring_case(const std::string& text, std::string_view prefix)
 }
 }  // namespace
 
-std::expected<void, std::string> open_url_in_browser(const std::string& url) {
+std::expected<void, OpenUrlError> open_url_in_browser(const std::string& url) {
   if (!starts_with_ignoring_case(url, "http://") && !starts_with_ignoring_case(url, "https://")) {
-    return std::unexpected("Only http and https addresses can be opened in the browser");
+    return std::unexpected(
+        OpenUrlError{.reason = "Only http and https addresses can be opened in the browser"});
   }
   // ShellExecuteW answers a value above 32 on success, an error code otherwise.
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", win32::to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) {
-    return std::unexpected("Cannot open the browser (error " + std::to_string(result) + ")");
+    return std::unexpected(
+        OpenUrlError{.shell_code = result,
+                     .reason = "Cannot open the browser (error " + std::to_string(result) + ")"});
   }
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "platform/fd_posix.h"
+#include "platform/process/fd_posix.h"
 
 namespace vellumo::platform {
 

@@ -5,19 +5,23 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QWebChannel>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include "shell/guarded_page.h"
+#include "shell/page_bridge_script.h"
 #include "shell/page_event_sink.h"
 #include "shell/page_scheme.h"
+#include "shell/tray.h"
 
 namespace vellumo::shell {
 
 MainWindow::MainWindow(QWebEngineProfile* profile, const WindowConfig& config,
-                       CommandRunner run_command)
+                       const PageGrants& grants, CommandRunner run_command, DialogGate& dialogs)
     : view_(new QWebEngineView(this)),
       page_(new GuardedPage(profile, view_)),
-      bridge_(new WindowBridge(page_, std::move(run_command), page_)),
+      bridge_(new WindowBridge(page_, config.label.toStdString(), grants, std::move(run_command),
+                               dialogs, page_)),
       event_sink_(std::make_shared<PageEventSink>(bridge_->mailbox())),
       layout_(*this) {
   setObjectName(config.label);
@@ -27,6 +31,7 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const WindowConfig& config,
   auto* channel = new QWebChannel(page_);
   channel->registerObject("vellumo", bridge_);
   page_->setWebChannel(channel);
+  page_->scripts().insert(page_bridge_script());
   view_->setPage(page_);
   setCentralWidget(view_);
   centre_on_screen();
@@ -35,21 +40,9 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const WindowConfig& config,
 
 std::shared_ptr<core::EventSink> MainWindow::event_sink() const { return event_sink_; }
 
-void MainWindow::show_and_focus() {
-  show();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
-  raise();
-  activateWindow();
-}
-
-void MainWindow::hide_to_tray() {
-  layout_.record_now();
-  hide();
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
-  hide_to_tray();
+  hide_window_to_tray(*this, layout_);
 }
 
 void MainWindow::centre_on_screen() {

@@ -4,10 +4,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/bridge_mailbox.h"
-#include "shell/json_text.h"
 #include "shell/window_bridge.h"
 
 namespace vellumo::shell {
@@ -18,13 +15,7 @@ PageEventSink::PageEventSink(std::shared_ptr<BridgeMailbox> mailbox)
 void PageEventSink::emit(std::string_view event_name, core::EventPayload build) {
   QString name = QString::fromUtf8(event_name.data(), static_cast<qsizetype>(event_name.size()));
   mailbox_->post([name = std::move(name), build = std::move(build)](WindowBridge& bridge) {
-    QString payload_text;
-    try {
-      payload_text = to_json_text(build());
-    } catch (...) {
-      return;  // a payload that cannot be built is dropped, as a failed delivery
-    }
-    Q_EMIT bridge.pageEvent(name, payload_text);
+    bridge.deliver_event(name, build);
   });
 }
 

@@ -3,18 +3,17 @@
 #include <memory>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/event_sink.h"
 
 namespace vellumo::shell {
 
 class BridgeMailbox;
 
-// Delivers each event to the page as the bridge's pageEvent signal, on the main thread, which
-// also builds the payload and writes it as text. emit may be called from any thread; events go
-// through the bridge's mailbox, so events emitted one after another arrive in that order. Once
-// the bridge is gone events are dropped.
+// Delivers each event to the page through the bridge (WindowBridge::deliver_event), on the main
+// thread, which also builds the payload and writes it as text, and only while the page listens to
+// that event. emit may be called from any thread; events go through the bridge's mailbox, so
+// events emitted one after another arrive in that order. Once the bridge is gone events are
+// dropped.
 class PageEventSink final : public core::EventSink {
  public:
   explicit PageEventSink(std::shared_ptr<BridgeMailbox> mailbox);

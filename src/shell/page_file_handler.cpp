@@ -1,31 +1,16 @@
 #include "shell/page_file_handler.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
-#include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 
+#include "shell/assets/page_request.h"
 #include "shell/page_scheme.h"
 
 namespace vellumo::shell {
 
-namespace {
-
-// The Qt resource behind a request path, or an empty text when the path names none.
-QString resource_for(const QString& request_path) {
-  const QString path = QDir::cleanPath(request_path.isEmpty() ? "/" : request_path);
-  if (path == "/") return ":/ui/index.html";
-  if (path == "/qwebchannel.js") return ":/qtwebchannel/qwebchannel.js";
-  if (!path.startsWith('/') || path.contains("/..")) return {};
-  return ":/ui" + path;
-}
-
-QByteArray content_type_of(const QString& resource) {
-  return QMimeDatabase().mimeTypeForFile(resource, QMimeDatabase::MatchExtension).name().toUtf8();
-}
-
-}  // namespace
+PageFileHandler::PageFileHandler(const EmbeddedUiAssetSet& assets, const std::string& policy,
+                                 QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), assets_(assets), policy_(policy) {}
 
 void PageFileHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -33,16 +18,16 @@ void PageFileHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  const QString resource = resource_for(url.path());
-  QFile file(resource);
-  if (resource.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+  const auto response =
+      serve_page_request(assets_, policy_, url.path(QUrl::FullyEncoded).toStdString());
+  if (!response) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
   auto* body = new QBuffer(job);
-  body->setData(file.readAll());
+  body->setData(QByteArray::fromStdString(response->body));
   body->open(QIODevice::ReadOnly);
-  job->reply(content_type_of(resource), body);
+  job->reply(QByteArray::fromStdString(std::string(response->content_type)), body);
 }
 
 }  // namespace vellumo::shell

@@ -1,21 +1,31 @@
 #pragma once
 // Serves the embedded page's files on vellumo://localhost.
+#include <string>
+
 #include <QWebEngineUrlSchemeHandler>
+
+#include "shell/assets/embedded_ui_asset_set.h"
 
 namespace vellumo::shell {
 
-// Answers GET requests for vellumo://localhost/<path> with the file <path> of the ui/ folder
-// embedded in the executable ("/" is "/index.html"), and "/qwebchannel.js" with Qt's web
-// channel script. Another host or method is denied; an unknown file is not found. Paths are
-// normalised first, so no request reaches a resource outside those two.
-// Called by the browser engine on the main thread.
+// Answers GET requests for vellumo://localhost/<path> from the embedded page's files
+// (serve_page_request: fallbacks to index.html, the content type of the extension, the content
+// security policy in every HTML page's head). Another host or method is denied. Every request
+// decompresses its file afresh; no file is read from disk. Called by the browser engine on the main
+// thread.
 class PageFileHandler final : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
 
  public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  // `assets` and `policy` (the configured policy, completed per page) are held by the shell
+  // context, which outlives the handler.
+  PageFileHandler(const EmbeddedUiAssetSet& assets, const std::string& policy, QObject* parent);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  const EmbeddedUiAssetSet& assets_;
+  const std::string& policy_;
 };
 
 }  // namespace vellumo::shell

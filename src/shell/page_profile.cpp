@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWebEngineProfile>
 
-#include "core/app_paths.h"
+#include "core/settings/app_paths.h"
 #include "shell/local_content_interceptor.h"
 #include "shell/page_file_handler.h"
 #include "shell/page_scheme.h"
@@ -30,8 +30,9 @@ QWebEngineProfile* make_profile(QObject* owner) {
 
 }  // namespace
 
-PageProfile::PageProfile() : profile_(make_profile(this)) {
-  profile_->installUrlSchemeHandler(page_scheme, new PageFileHandler(this));
+PageProfile::PageProfile(const EmbeddedUiAssetSet& assets, const std::string& policy)
+    : profile_(make_profile(this)) {
+  profile_->installUrlSchemeHandler(page_scheme, new PageFileHandler(assets, policy, this));
   profile_->setUrlRequestInterceptor(new LocalContentInterceptor(this));
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include "shell/dialog_gate.h"
+
 namespace vellumo::shell {
 
 namespace {
@@ -30,22 +32,47 @@ std::optional<std::filesystem::path> to_path(const QString& chosen) {
                                              static_cast<std::size_t>(utf8.size())));
 }
 
+// The start folder as QFileDialog takes it; empty keeps the dialog's own default.
+QString folder_text(const std::filesystem::path& folder) {
+  const std::u8string utf8 = folder.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
+                           static_cast<qsizetype>(utf8.size()));
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> QtFileDialog::pick_file(
-    const std::string& title, const std::vector<core::FileFilter>& filters) {
+QtFileDialog::QtFileDialog(DialogGate& dialogs) : dialogs_(dialogs) {}
+
+std::optional<std::filesystem::path> QtFileDialog::show_on_main_thread(
+    const std::function<QString()>& show) {
   QString chosen;
-  const auto show = [&] {
-    chosen =
-        QFileDialog::getOpenFileName(QApplication::activeWindow(), QString::fromStdString(title),
-                                     QString(), filter_text(filters));
+  const auto run = [&] {
+    const DialogGate::Open open(dialogs_);
+    chosen = show();
   };
   if (QThread::currentThread() == QApplication::instance()->thread()) {
-    show();
+    run();
   } else {
-    QMetaObject::invokeMethod(QApplication::instance(), show, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(QApplication::instance(), run, Qt::BlockingQueuedConnection);
   }
   return to_path(chosen);
+}
+
+std::optional<std::filesystem::path> QtFileDialog::pick_file(
+    const std::string& title, const std::vector<core::FileFilter>& filters,
+    const std::filesystem::path& start_folder) {
+  return show_on_main_thread([&] {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString::fromStdString(title),
+                                        folder_text(start_folder), filter_text(filters));
+  });
+}
+
+std::optional<std::filesystem::path> QtFileDialog::pick_folder(
+    const std::string& title, const std::filesystem::path& start_folder) {
+  return show_on_main_thread([&] {
+    return QFileDialog::getExistingDirectory(
+        QApplication::activeWindow(), QString::fromStdString(title), folder_text(start_folder));
+  });
 }
 
 }  // namespace vellumo::shell

@@ -1,22 +1,41 @@
 #pragma once
-// The native file-open dialog for the window commands.
+// The native file-open and folder dialogs for the window commands.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/file_dialog.h"
+#include <QString>
+
+#include "core/commands/file_dialog.h"
 
 namespace vellumo::shell {
 
-// Shows QFileDialog over the application's active window. pick_file may be called from any
-// thread: off the main thread it waits while the main thread shows the dialog.
-// REQUIRES: the QApplication exists, and the main thread is never waiting for a caller that
-// runs off the main thread.
+class DialogGate;
+
+// Shows QFileDialog over the application's active window, always on the main thread, and holds
+// the page's calls back while it is open (DialogGate). Both pickers may be called from any thread:
+// off the main thread it waits while the main thread shows the dialog, and the answer comes back
+// to the asking thread. REQUIRES: the QApplication exists, and the main thread is never waiting
+// for a caller that runs off the main thread.
 class QtFileDialog final : public core::FileDialog {
  public:
+  // REQUIRES: `dialogs` outlives the dialog.
+  explicit QtFileDialog(DialogGate& dialogs);
+
   std::optional<std::filesystem::path> pick_file(
-      const std::string& title, const std::vector<core::FileFilter>& filters) override;
+      const std::string& title, const std::vector<core::FileFilter>& filters,
+      const std::filesystem::path& start_folder) override;
+  std::optional<std::filesystem::path> pick_folder(
+      const std::string& title, const std::filesystem::path& start_folder) override;
+
+ private:
+  // Runs `show` (which opens one modal dialog and answers its choice, empty when cancelled) on
+  // the main thread with the page's calls held back.
+  std::optional<std::filesystem::path> show_on_main_thread(const std::function<QString()>& show);
+
+  DialogGate& dialogs_;
 };
 
 }  // namespace vellumo::shell

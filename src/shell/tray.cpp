@@ -1,14 +1,10 @@
 #include "shell/tray.h"
 
-#include <functional>
-#include <span>
-
 #include <QApplication>
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include <QWidget>
 
-#include "shell/main_window.h"
-#include "shell/quit_request.h"
+#include "shell/window_layout.h"
 
 namespace vellumo::shell {
 
@@ -17,39 +13,69 @@ namespace {
 struct TrayItem {
   const char* id;
   const char* text;
-  std::function<void()> act;
 };
 
-void add_items(QMenu& menu, std::span<const TrayItem> items) {
-  for (const TrayItem& item : items) {
-    QAction* action = menu.addAction(item.text);
-    action->setObjectName(item.id);
-    QObject::connect(action, &QAction::triggered, &menu, item.act);
-  }
-}
+constexpr TrayItem kTrayItems[] = {
+    {"show", "Show Vellumo"},
+    {"hide", "Hide to tray"},
+    {"check-update", "Check for updates"},
+    {"quit", "Quit Vellumo"},
+};
 
 }  // namespace
 
-std::unique_ptr<QSystemTrayIcon> build_tray(MainWindow& window) {
+void show_window(QWidget& window) {
+  window.show();
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.raise();
+  window.activateWindow();
+}
+
+void hide_window_to_tray(QWidget& window, WindowLayoutKeeper& layout) {
+  layout.record_now();
+  window.hide();
+}
+
+void on_tray_menu_event(const TrayTarget& target, std::string_view id) {
+  if (id == "show") {
+    if (target.window != nullptr) show_window(*target.window);
+  } else if (id == "hide") {
+    if (target.window != nullptr && target.layout != nullptr) {
+      hide_window_to_tray(*target.window, *target.layout);
+    }
+  } else if (id == "check-update") {
+    if (target.window != nullptr) show_window(*target.window);
+    target.start_update_check();
+  } else if (id == "quit") {
+    target.quit();
+  }
+}
+
+void on_tray_icon_event(const TrayTarget& target, QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::Trigger && target.window != nullptr) show_window(*target.window);
+}
+
+QMenu* build_tray_menu(const TrayTarget& target, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  for (const TrayItem& item : kTrayItems) {
+    QAction* action = menu->addAction(item.text);
+    action->setObjectName(item.id);
+    QObject::connect(action, &QAction::triggered, menu,
+                     [target, id = item.id] { on_tray_menu_event(target, id); });
+  }
+  return menu;
+}
+
+std::unique_ptr<QSystemTrayIcon> build_tray(const TrayTarget& target, QWidget* parent) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
   auto icon = std::make_unique<QSystemTrayIcon>();
   icon->setObjectName("vellumo-tray");
-  auto* menu = new QMenu(&window);
-  const TrayItem items[] = {
-      {"show", "Show Vellumo", [&window] { window.show_and_focus(); }},
-      {"hide", "Hide to tray", [&window] { window.hide_to_tray(); }},
-      {"check-update", "Check for updates", [&window] { window.show_and_focus(); }},
-      {"quit", "Quit Vellumo",
-       [&window] { request_desktop_quit([&window] { window.layout().record_now(); }); }},
-  };
-  add_items(*menu, items);
-  icon->setContextMenu(menu);
+  icon->setContextMenu(build_tray_menu(target, parent));
   icon->setToolTip("Vellumo \u2014 local inference runtime");
   if (!QApplication::windowIcon().isNull()) icon->setIcon(QApplication::windowIcon());
-  QObject::connect(icon.get(), &QSystemTrayIcon::activated, &window,
-                   [&window](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::Trigger) window.show_and_focus();
-                   });
+  QObject::connect(
+      icon.get(), &QSystemTrayIcon::activated, parent,
+      [target](QSystemTrayIcon::ActivationReason reason) { on_tray_icon_event(target, reason); });
   icon->show();
   return icon;
 }

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <boost/asio.hpp>
 
-#include "fakes/fake_engine.h"
 #include "e2e/support/application_test.h"
-#include "platform/process.h"
+#include "fakes/fake_engine.h"
+#include "platform/process/process.h"
 
 namespace vellumo::testing {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "e2e/support/application_test.h"
 #include "fakes/fake_engine.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/file_text.h"
 
 namespace vellumo::testing {

@@ -10,9 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hashing.h"
+#include "fakes/fake_hub.h"
 #include "fakes/fake_vision_provider.h"
-#include "platform/process.h"
+#include "fixed_ports/held_ports.h"
+#include "platform/process/process.h"
 #include "support/file_text.h"
+#include "support/gguf_builder.h"
+#include "support/process_exists.h"
+#include "support/start_local_model_args.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo {
@@ -55,7 +61,7 @@ class VellumoCmdTest : public vellumo::testing::TempAppDataTest {
     spec.env = env;
     spec.env.emplace("VELLUMO_CMD_DIALOG_ANSWER", std::nullopt);
     auto output = platform::run_hidden_command(std::move(spec), kDeadline);
-    EXPECT_TRUE(output) << output.error();
+    EXPECT_TRUE(output) << output.error().text;
     if (!output) {
       return {};
     }
@@ -293,6 +299,28 @@ const CommandCase kCommandCases[] = {
      {}},
     {"NameDifferingInCaseIsUnknown", {}, "Get_vl_config", "{}", 1, "",
      "Command Get_vl_config not found\n", {}},
+    {"NameWithATrailingSpaceIsUnknown", {}, "get_app_version ", "{}", 1, "",
+     "Command get_app_version  not found\n", {}},
+    {"ListedCommandWithoutABodyIsNotFound", {}, "start_brambledex_runtime", "{}", 1, "",
+     "Command start_brambledex_runtime not found\n", {}},
+    {"SnakeCaseKeyIsNoCamelCaseParameter",
+     {},
+     "cancel_active_inference",
+     R"({"request_id": "req-1"})",
+     1,
+     "",
+     "invalid args `requestId` for command `cancel_active_inference`: command "
+     "cancel_active_inference missing required key requestId\n",
+     {}},
+    {"TokenUsageWithNegativeDays",
+     {},
+     "get_token_usage",
+     R"({"days": -1})",
+     1,
+     "",
+     "invalid args `days` for command `get_token_usage`: -1 is out of range for an unsigned "
+     "32-bit integer\n",
+     {}},
 };
 
 class VellumoCmdCommandTest : public VellumoCmdTest,
@@ -335,7 +363,70 @@ INSTANTIATE_TEST_SUITE_P(Days, VellumoCmdTokenUsageTest,
                          ::testing::Values(DaysCase{R"({"days": 0})", 1},
                                            DaysCase{R"({"days": 366})", 365},
                                            DaysCase{R"({"days": 7})", 7},
-                                           DaysCase{"{}", 90}));
+                                           DaysCase{"{}", 90},
+                                           DaysCase{R"({"days": null})", 90}));
+
+TEST_F(VellumoCmdTest, ChoosingASplitModelAndSwitchingRuntimesRewriteTheRoute) {
+  const testing::HeldPorts held({11437});  // 11436 is taken: this run's engine port is 11437
+  plant({{"backend-route.json", kTandrelRoute}});
+  const auto models = root() / "models";
+  write_text(models / "q-00001-of-00002.gguf", "GGUF-first");
+  write_text(models / "q-00002-of-00002.gguf", "GGUF-second");
+  const std::string first = (models / "q-00001-of-00002.gguf").string();
+
+  const auto chosen = run({"choose_model", R"({"allowCompatibilitySwitch": false})"},
+                          {{"VELLUMO_CMD_DIALOG_ANSWER", first}});
+
+  ASSERT_EQ(chosen.exit_code, 0) << chosen.err;
+  EXPECT_EQ(chosen.out, nlohmann::ordered_json(
+                            {{"path", first}, {"name", "q-00001-of-00002.gguf"}, {"sizeBytes", 21}})
+                                .dump() +
+                            "\n");
+  EXPECT_EQ(read_text(data_dir() / "selected-model.txt"), first);
+  const auto route = [](const std::string& model) {
+    return "{\n  \"mode\": \"tandrel2\",\n  \"baseUrl\": \"http://127.0.0.1:11437/v1\",\n"
+           "  \"model\": \"" +
+           model + "\",\n  \"runtimeSelectionVersion\": 1\n}";
+  };
+  EXPECT_EQ(read_text(data_dir() / "backend-route.json"), route("q-00001-of-00002.gguf"));
+
+  const auto to_brambledex = run({"select_brambledex_runtime", R"({"enabled": true})"});
+  EXPECT_EQ(to_brambledex.out, "\"BrambleDex selected. Click Load model to start.\"\n")
+      << to_brambledex.err;
+  EXPECT_EQ(read_text(data_dir() / "selected-model.txt"), first) << "the selected model stays";
+
+  const auto back = run({"select_brambledex_runtime", R"({"enabled": false})"});
+  EXPECT_EQ(back.out, "\"llama.cpp selected. Click Load model to start.\"\n") << back.err;
+  EXPECT_EQ(read_text(data_dir() / "backend-route.json"), route("local-model"));
+}
+
+TEST_F(VellumoCmdTest, VerifyRuntimeCandidateHashesTheBuildAndStartsNothing) {
+  const auto lab = root() / "Vellumo-VersionedRuntime-Lab";
+  const std::string build = "#!/bin/sh\necho ran > \"$0.ran\"\n";
+  const std::string digest = sha256_hex(build);
+#ifdef _WIN32
+  const char* executable = "llama-server.exe";
+#else
+  const char* executable = "llama-server";
+#endif
+  const auto path = lab / "runtimes" / ("cand-" + digest) / executable;
+  write_text(path, build);
+  const std::string manifest = R"({"schema":1,"id":"cand","build_version":"b1","sha256":")" +
+                               digest + R"(","backend":"CUDA","sm":60})";
+
+  const auto verified =
+      run({"verify_runtime_candidate", nlohmann::json({{"manifestJson", manifest}}).dump()},
+          {{"VELLUMO_VERSIONED_RUNTIME_LAB_ROOT", lab.string()}});
+
+  EXPECT_EQ(verified.exit_code, 0) << verified.err;
+  EXPECT_EQ(verified.out,
+            nlohmann::json("Native SHA256 verified: cand (" +
+                           std::filesystem::canonical(path).make_preferred().string() +
+                           "). No runtime was launched.")
+                    .dump() +
+                "\n");
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".ran"));
+}
 
 TEST_F(VellumoCmdTest, FileDialogAnswersFromTheEnvironment) {
   const auto chosen = run({"choose_llama_server", "{}"},
@@ -437,6 +528,105 @@ TEST_F(VellumoCmdTest, PreviewRuntimePlanEndsItsRationaleWithTheLoadTimeBudget) 
       "cleanup at load time."))
       << plan["rationale"];
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "last-model.json"));
+}
+
+// The test engine stands in for llama-server and writes its process id into its launch record,
+// so the engine is known by pid after vellumo-cmd has gone.
+TEST_F(VellumoCmdTest, AModelLoadLeavesNoEngineRunningOnceTheCommandHasEnded) {
+  plant({{"backend-route.json",
+          R"({"mode": "local", "baseUrl": "http://127.0.0.1:11436/v1", "model": "local-model",)"
+          R"( "runtimeSelectionVersion": 1})"}});
+  const auto model = root() / "models" / "tiny.gguf";
+  write_text(model, vellumo::testing::GgufBuilder{.data_bytes = 4096}.bytes());
+  const auto record = root() / "engine-launch.json";
+
+  const auto loaded = run(
+      {"start_local_model", vellumo::testing::start_local_model_args(model.string(), 8192).dump()},
+      {{"VELLUMO_LLAMA_SERVER", VELLUMO_FAKE_ENGINE},
+       {"FAKE_LLAMA_SERVER_LAUNCH_RECORD", record.string()}});
+
+  EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, "\"Model loaded. Context 8192. OpenAI API: http://127.0.0.1:11435/v1\"\n");
+  const auto launch = nlohmann::json::parse(read_text(record).value_or("null"));
+  ASSERT_TRUE(launch.contains("pid")) << "the engine was not started";
+  const auto pid = launch["pid"].get<std::uint32_t>();
+  EXPECT_FALSE(vellumo::testing::process_exists(pid)) << "engine PID " << pid << " runs on";
+  vellumo::testing::end_process(pid);
+}
+
+// The Hub commands against the fake Hub, which the test-hooks build lets a test name.
+TEST_F(VellumoCmdTest, TheHubCommandsAskTheHubTheTestNames) {
+  vellumo::testing::FakeHub hub;
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"VELLUMO_TEST_HF_ROOT", hub.root()}, {"VELLUMO_TEST_HF_CA_FILE", std::nullopt}};
+  hub.set_search(
+      nlohmann::json::array({{{"id", "Qwen/Qwen2.5-GGUF"}, {"downloads", -1}, {"gated", "auto"}},
+                             {{"id", "no-slash"}},
+                             {{"id", "a/b"}, {"downloads", 3}, {"likes", 1}}}));
+  const auto found = run({"hf_search_models", R"({"query": "  qwen 2.5 "})"}, env);
+  EXPECT_EQ(found.exit_code, 0) << found.err;
+  EXPECT_EQ(found.out, R"([{"id":"Qwen/Qwen2.5-GGUF","downloads":0,"likes":0,"gated":true},)"
+                       R"({"id":"a/b","downloads":3,"likes":1,"gated":false}])"
+                       "\n");
+  ASSERT_EQ(hub.requests().size(), 1u);
+  EXPECT_EQ(hub.requests()[0].target,
+            "/api/models?search=qwen+2.5&filter=gguf&sort=downloads&direction=-1&limit=20");
+
+  const auto too_long =
+      run({"hf_search_models", nlohmann::json{{"query", std::string(121, 'q')}}.dump()}, env);
+  EXPECT_EQ(too_long.exit_code, 1);
+  EXPECT_EQ(too_long.err, "Search query is too long\n");
+  EXPECT_EQ(hub.requests().size(), 1u);
+
+  hub.set_answer("/api/models", {.status = 401, .body = "{}"});
+  const auto refused = run({"hf_search_models", R"({"query": "q", "token": null})"}, env);
+  EXPECT_EQ(refused.err,
+            "Hugging Face HTTP 401 Unauthorized. If this repo is gated/private, accept its "
+            "license on 127.0.0.1 and enter a read-only HF token.\n");
+
+  const std::string sha(40, 'c');
+  hub.set_repo("org/M-GGUF", sha, {vellumo::testing::hub_file_entry("m-Q8_0.gguf", 9)});
+  const auto listed = run({"hf_list_ggufs", R"({"repo": "org/M-GGUF", "token": " "})"}, env);
+  EXPECT_EQ(listed.out, R"({"repo":"org/M-GGUF","revision":")" + sha +
+                            R"(","variants":[{"path":"m-Q8_0.gguf","quant":"Q8_0","sizeBytes":9,)"
+                            R"("files":[{"path":"m-Q8_0.gguf","sizeBytes":9}]}]})"
+                            "\n")
+      << listed.err;
+
+  const auto model = root() / "hub-model.gguf";
+  write_text(model, vellumo::testing::GgufBuilder{.entries = {vellumo::testing::gguf_u32_entry(
+                                                      "llama.context_length", 32768)}}
+                        .bytes());
+  hub.serve_file("org/M-GGUF", sha, "m-Q8_0.gguf", model);
+  const auto context = run({"hf_get_gguf_context", nlohmann::json{{"repo", "org/M-GGUF"},
+                                                                  {"revision", sha},
+                                                                  {"filename", "m-Q8_0.gguf"},
+                                                                  {"token", "hf_x"}}
+                                                       .dump()},
+                           env);
+  EXPECT_EQ(context.out, "32768\n") << context.err;
+  const auto main_revision =
+      run({"hf_get_gguf_context",
+           R"({"repo": "org/M-GGUF", "revision": "main", "filename": "m-Q8_0.gguf"})"},
+          env);
+  EXPECT_EQ(main_revision.err, "Invalid Hugging Face revision\n");
+  for (const auto& request : hub.requests()) {
+    if (request.listener == "files") {
+      EXPECT_EQ(request.header("authorization"), std::nullopt);
+    }
+  }
+}
+
+// Refusals that come before any connection: the Hub named is one that nothing listens on.
+TEST_F(VellumoCmdTest, TheHubCommandsRefuseBadArgumentsBeforeSending) {
+  const auto token = run({"hf_search_models", R"({"query": "q", "token": "a\r\nX: y"})"},
+                         {{"VELLUMO_TEST_HF_ROOT", "http://127.0.0.1:9"}});
+  EXPECT_EQ(token.exit_code, 1);
+  EXPECT_TRUE(token.err.starts_with("Hugging Face connection failed: ")) << token.err;
+  EXPECT_EQ(token.err.find("X: y"), std::string::npos);
+  const auto repo = run({"hf_list_ggufs", R"({"repo": "no-slash"})"},
+                        {{"VELLUMO_TEST_HF_ROOT", "http://127.0.0.1:9"}});
+  EXPECT_EQ(repo.err, "Repo must look like owner/model-name\n");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime_state.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace vellumo::testing {
 

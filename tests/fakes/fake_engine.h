@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace vellumo::testing {
 

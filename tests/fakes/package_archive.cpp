@@ -71,6 +71,10 @@ std::string build_archive(ArchiveFormat format, const std::vector<ArchiveEntry>&
     }
     const bool has_data = item.kind == ArchiveEntry::Kind::file;
     archive_entry_set_size(entry.get(), has_data ? static_cast<la_int64_t>(item.content.size()) : 0);
+    // After the size: libarchive drops a block that reaches past it.
+    for (const auto& [offset, length] : item.sparse_blocks) {
+      archive_entry_sparse_add_entry(entry.get(), offset, length);
+    }
     check(writer.get(), archive_write_header(writer.get(), entry.get()));
     if (has_data && !item.content.empty() &&
         archive_write_data(writer.get(), item.content.data(), item.content.size()) < 0) {

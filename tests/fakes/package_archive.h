@@ -1,7 +1,9 @@
 #pragma once
 // Archives built in memory for tests of the runtime install: ZIP and gzip-compressed tar files
-// with chosen entries, links and unsafe names included.
+// with chosen entries, links, sparse files and unsafe names included.
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellumo::testing {
@@ -15,6 +17,9 @@ struct ArchiveEntry {
   Kind kind = Kind::file;
   unsigned mode = 0644;     // permission bits
   std::string link_target;  // for links
+  // A sparse file's data blocks (offset, length) in `content`, which holds the whole file; the
+  // rest is holes, which a tar stores as its sparse map only (a ZIP has no sparse files).
+  std::vector<std::pair<std::int64_t, std::int64_t>> sparse_blocks;
 };
 
 // The archive's bytes. Aborts the test process when libarchive refuses an entry.

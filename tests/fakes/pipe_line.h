@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace vellumo::testing {
 

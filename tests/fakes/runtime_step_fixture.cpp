@@ -5,8 +5,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "support/eventually.h"
+#include "support/test_state.h"
 
 namespace vellumo::testing {
 
@@ -35,7 +36,8 @@ void RuntimeStepFixture::serve(std::vector<FakeRelease> releases) {
   init.blocking = blocking_.get_executor();
   init.executor = io_.get_executor();
   init.runtime_release_source = {.api_base = releases_->api_base(), .allow_loopback_http = true};
-  state_ = std::make_shared<core::RuntimeState>(std::move(init));
+  state_ =
+      std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
   (void)state_->app_handle.set(sink_);
 }
 

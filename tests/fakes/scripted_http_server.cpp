@@ -26,8 +26,8 @@ namespace vellumo::testing {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
-using gateway::CompleteResponse;
-using gateway::Response;
+using api::CompleteResponse;
+using api::Response;
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
-SeenRequest seen_request(const gateway::HttpRequest& request) {
+SeenRequest seen_request(const api::HttpRequest& request) {
   SeenRequest seen{.method = std::string(http::to_string(request.method)),
                    .path = request.path,
                    .headers = {},
@@ -54,14 +54,13 @@ SeenRequest seen_request(const gateway::HttpRequest& request) {
 }
 
 // The first `cut` bytes of `body` as one chunk, then a failed end (no final chunk).
-gateway::StreamingResponse cut_response(http::status status, http::fields headers,
-                                        std::string body, std::size_t cut) {
+api::StreamingResponse cut_response(http::status status, http::fields headers, std::string body,
+                                    std::size_t cut) {
   body.resize(std::min(cut, body.size()));
   return {status, std::move(headers),
-          [body = std::move(body)](
-              gateway::ChunkWriter& writer) -> asio::awaitable<gateway::StreamEnd> {
+          [body = std::move(body)](api::ChunkWriter& writer) -> asio::awaitable<api::StreamEnd> {
             (void)co_await writer.write(body);
-            co_return gateway::StreamEnd::failed;
+            co_return api::StreamEnd::failed;
           }};
 }
 
@@ -151,7 +150,7 @@ struct ScriptedHttpServer::Impl {
     return *found->second;
   }
 
-  asio::awaitable<Response> answer(ScriptedRoute& scripted, gateway::HttpRequest request) {
+  asio::awaitable<Response> answer(ScriptedRoute& scripted, api::HttpRequest request) {
     seen.push_back(seen_request(request));
     ScriptedAnswer next = scripted.take();
     if (scripted.held) {
@@ -173,10 +172,9 @@ struct ScriptedHttpServer::Impl {
     constexpr std::chrono::milliseconds kRetryPause{250};
     const auto deadline = std::chrono::steady_clock::now() + kFixedPortWait;
     for (;;) {
-      auto cors = gateway::CorsPolicy::create(gateway::vellumo_cors_origins());
-      auto started =
-          gateway::start_api_server({io.get_executor()}, asio::ip::make_address("127.0.0.1"),
-                                    port, route_table(), std::move(cors.value()));
+      auto cors = api::CorsPolicy::create(api::vellumo_cors_origins());
+      auto started = api::start_api_server({io.get_executor()}, asio::ip::make_address("127.0.0.1"),
+                                           port, route_table(), std::move(cors.value()));
       if (started || port == 0 || std::chrono::steady_clock::now() >= deadline) {
         return started;
       }
@@ -184,15 +182,14 @@ struct ScriptedHttpServer::Impl {
     }
   }
 
-  gateway::RouteTable route_table() {
-    gateway::Router router("scripted");
+  api::RouteTable route_table() {
+    api::Router router("scripted");
     for (auto& [key, scripted] : routes) {
-      router.add(key.first, key.second,
-                 [this, target = scripted.get()](gateway::HttpRequest request) {
-                   return answer(*target, std::move(request));
-                 });
+      router.add(key.first, key.second, [this, target = scripted.get()](api::HttpRequest request) {
+        return answer(*target, std::move(request));
+      });
     }
-    gateway::RouteTable table;
+    api::RouteTable table;
     if (auto merged = table.merge(std::move(router)); !merged) {
       ADD_FAILURE() << merged.error();
     }

@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime_state.h"
-#include "engine/engine_stop.h"
-#include "engine/model_load.h"
+#include "engine/load/model_load.h"
+#include "engine/process/engine_stop.h"
 #include "fakes/runtime_step_fixture.h"
 #include "support/eventually.h"
 #include "support/temp_app_data.h"

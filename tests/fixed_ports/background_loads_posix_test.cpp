@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +163,26 @@ TEST_F(ThermalFailoverTest, ADenseModelCountsTheCoolSplitAsUsedAndDoesNotReloadA
       << failover[1];
   EXPECT_EQ(messages("thermal_vent").size(), 1u) << "the next critical sample vents";
   EXPECT_EQ(engine_pid(), std::nullopt);
+}
+
+TEST_F(ThermalFailoverTest, AFailedReloadEndsWithTheFailedLoadReport) {
+  smi_->script("sensors", {.output = sensor_row(70, true)});
+  std::filesystem::remove(model_);
+
+  EXPECT_EQ(cycle().thermal_action, gpu::RuleOutcome::started);
+
+  ASSERT_FALSE(progress().empty());
+  EXPECT_EQ(progress().back(),
+            (vellumo::testing::ProgressSeen{"Model load failed", 100,
+                                            "Selected GGUF file does not exist."}));
+  EXPECT_EQ(messages("model_load_failed"),
+            std::vector<std::string>{"Model load failed: Selected GGUF file does not exist."});
+  const auto logged = messages("thermal_failover");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1],
+            "Thermal failover did not complete: Selected GGUF file does not exist.; retry after "
+            "cooling or select CPU/RAM manually");
+  EXPECT_EQ(engine_pid(), first_pid_) << "the running engine stays";
 }
 
 }  // namespace

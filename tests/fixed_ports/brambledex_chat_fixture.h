@@ -7,7 +7,7 @@
 #include "fakes/fake_brambledex_runner.h"
 #include "unit/chat/chat_frame_fixture.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 inline constexpr char kDesktopKey[] = "desktop-credential";
 
@@ -32,4 +32,4 @@ class BrambleDexChatFixture : public ChatFrameFixture {
   std::optional<vellumo::testing::LiveRunnerProcess> live_;
 };
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

@@ -17,14 +17,14 @@
 #include "core/records/language_policy.h"
 #include "support/eventually.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 namespace http = boost::beast::http;
+using api::testing::Reply;
 using nlohmann::json;
 using testing::BrambleDexChatFixture;
 using testing::kChatBody;
-using testing::Reply;
 using vellumo::testing::eventually;
 
 // The instruction of the policy {reasoning "en", response "th"}.
@@ -107,9 +107,9 @@ TEST_F(BrambleDexChatTest, ASlidingRequestIsPlannedAndSentWithTheLanguagePolicyO
                           .api_key = std::string(64, 'a'),
                           .model = "brambledex-lab"}));
   ASSERT_TRUE(state_->language_policy.set(LanguagePolicy{Language::en, Language::th}));
-  testing::Request request = post("chat/completions");
+  api::testing::Request request = post("chat/completions");
   request.set("x-vellumo-sliding", "archive");
-  const Reply reply = testing::TestHttpClient(endpoint_).exchange(request);
+  const Reply reply = api::testing::TestHttpClient(endpoint_).exchange(request);
 
   ASSERT_EQ(reply.result(), http::status::ok) << reply.body();
   const auto verified = await_entry("req-1", "sliding_context");
@@ -168,4 +168,4 @@ TEST_F(BrambleDexChatTest, AWaitingAnswerShowsTheRunnersPrefillThenGeneration) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

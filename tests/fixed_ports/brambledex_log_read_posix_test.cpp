@@ -24,11 +24,12 @@
 #include "api/routes/health_route.h"
 #include "base/timing.h"
 #include "core/async_runtime.h"
-#include "core/backend_config.h"
 #include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 #include "engines/brambledex_probe.h"
 #include "fakes/fake_brambledex_runner.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
 namespace vellumo::engines {
 namespace {
@@ -60,7 +61,8 @@ class BrambleDexLogReadTest : public vellumo::testing::TempAppDataTest {
     core::RuntimeStateInit init;
     init.http = HttpClient::create(runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
-    state_ = std::make_unique<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_unique<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     runtime_.start();
   }
 
@@ -191,12 +193,12 @@ TEST_F(BrambleDexLogReadTest, HealthWithoutARunnerOpensNoLog) {
 
   auto health = boost::asio::co_spawn(
       runtime_.executor(),
-      gateway::health_handler(*state_, Timing{}.health_probe, Timing{}.brambledex_status_probe),
+      api::health_handler(*state_, Timing{}.health_probe, Timing{}.brambledex_status_probe),
       boost::asio::use_future);
 
   ASSERT_EQ(health.wait_for(kLiveness), std::future_status::ready);
-  const auto answer = std::get<gateway::CompleteResponse>(health.get());
-  EXPECT_EQ(answer.status, gateway::http::status::service_unavailable);
+  const auto answer = std::get<api::CompleteResponse>(health.get());
+  EXPECT_EQ(answer.status, http::status::service_unavailable);
   EXPECT_EQ(nlohmann::json::parse(answer.body).value("backend_status", ""), "unloaded");
 }
 

@@ -21,11 +21,12 @@
 
 #include "base/timing.h"
 #include "core/async_runtime.h"
-#include "core/backend_config.h"
 #include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 #include "fakes/fake_brambledex_runner.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
 namespace vellumo::engines {
 namespace {
@@ -84,7 +85,8 @@ class BrambleDexProbeTest : public vellumo::testing::TempAppDataTest {
     core::RuntimeStateInit init;
     init.http = HttpClient::create(runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
-    state_ = std::make_unique<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_unique<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     set_mode("brambledex", kCredential);
     runtime_.start();
   }

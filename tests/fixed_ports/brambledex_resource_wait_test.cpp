@@ -16,14 +16,14 @@
 #include "brambledex_chat_fixture.h"
 #include "chat/openai_request_handler.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 namespace http = boost::beast::http;
+using api::testing::Reply;
 using nlohmann::json;
 using testing::BrambleDexChatFixture;
 using testing::kDesktopKey;
-using testing::Reply;
 using vellumo::testing::ready_models;
 
 constexpr char kRamReason[] = "RAM_PRESSURE: temporarily paused; retry after RAM recovers";
@@ -217,4 +217,4 @@ TEST_F(BrambleDexWaitTest, ARequestFromAnotherMachineSkipsTheRouter) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

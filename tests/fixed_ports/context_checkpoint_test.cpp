@@ -27,21 +27,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/backend_config.h"
-#include "fakes/fake_brambledex_runner.h"
 #include "api/routes/context_checkpoint_route.h"
+#include "core/settings/backend_config.h"
+#include "fakes/fake_brambledex_runner.h"
 #include "support/harness_enrollment.h"
 #include "unit/chat/chat_frame_fixture.h"
 #include "unit/chat/gateway_error_body.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::ChatFrameFixture;
 using testing::gateway_error_message;
-using testing::Reply;
-using testing::TestHttpClient;
 using vellumo::testing::ScriptedAnswer;
 using vellumo::testing::SeenRequest;
 
@@ -113,9 +113,9 @@ class ContextCheckpointTest : public ChatFrameFixture {
   }
 
   // The handler's answer for a call from `peer`, without the socket.
-  CompleteResponse handle(const std::string& peer, std::chrono::milliseconds timeout,
-                          const Headers& headers = kHermesHeaders, std::string body = "{}") {
-    HttpRequest request;
+  api::CompleteResponse handle(const std::string& peer, std::chrono::milliseconds timeout,
+                               const Headers& headers = kHermesHeaders, std::string body = "{}") {
+    api::HttpRequest request;
     request.method = http::verb::post;
     request.path = std::string("/v1/") + kRoute;
     for (const auto& [name, value] : headers) {
@@ -124,12 +124,12 @@ class ContextCheckpointTest : public ChatFrameFixture {
     request.body = std::move(body);
     request.peer = {boost::asio::ip::make_address(peer), 40000};
     auto answer = boost::asio::co_spawn(
-        runtime_.executor(), context_checkpoint_handler(state_, std::move(request), timeout),
+        runtime_.executor(), api::context_checkpoint_handler(state_, std::move(request), timeout),
         boost::asio::use_future);
     EXPECT_EQ(answer.wait_for(kLiveness), std::future_status::ready);
-    Response response = answer.get();
-    EXPECT_TRUE(std::holds_alternative<CompleteResponse>(response));
-    return std::get<CompleteResponse>(std::move(response));
+    api::Response response = answer.get();
+    EXPECT_TRUE(std::holds_alternative<api::CompleteResponse>(response));
+    return std::get<api::CompleteResponse>(std::move(response));
   }
 
   std::optional<vellumo::testing::FakeBrambleDexRunner> runner_;
@@ -359,7 +359,7 @@ TEST_F(ContextCheckpointTest, RunnerPastTheTimeOutIsUnavailable) {
   runner_->server().script(http::verb::get, kListPath,
                            {ScriptedAnswer{.body = "{}", .delay = std::chrono::seconds{60}}});
 
-  const CompleteResponse answer = handle("127.0.0.1", std::chrono::milliseconds{200});
+  const api::CompleteResponse answer = handle("127.0.0.1", std::chrono::milliseconds{200});
 
   EXPECT_EQ(answer.status, http::status::service_unavailable);
   EXPECT_EQ(gateway_error_message(answer.body), "Checkpoint service unavailable");
@@ -382,11 +382,11 @@ TEST_F(ContextCheckpointTest, OnlyLoopbackPeersAreServed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.peer);
     if (c.served) {
-      const CompleteResponse answer = handle(c.peer, Timing{}.context_checkpoint);
+      const api::CompleteResponse answer = handle(c.peer, Timing{}.context_checkpoint);
       ++served;
       EXPECT_EQ(answer.status, http::status::ok) << answer.body;
     } else {
-      const CompleteResponse answer =
+      const api::CompleteResponse answer =
           handle(c.peer, Timing{}.context_checkpoint, {}, "not a selector");
       EXPECT_EQ(answer.status, http::status::forbidden);
       EXPECT_EQ(gateway_error_message(answer.body),
@@ -397,4 +397,4 @@ TEST_F(ContextCheckpointTest, OnlyLoopbackPeersAreServed) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

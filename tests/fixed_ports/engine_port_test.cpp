@@ -1,5 +1,5 @@
 // Choosing the engine port from the fixed range 11436..=11455.
-#include "engine/engine_port.h"
+#include "engine/process/engine_port.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@ HeldPorts::HeldPorts(const std::set<std::uint16_t>& free_ports) {
     boost::system::error_code error;
     listener.open(tcp::v4(), error);
     // As a server binds: a port an earlier test left in TIME_WAIT is held all the same.
-    (void)gateway::set_listener_options(listener);
+    (void)api::set_listener_options(listener);
     listener.bind(tcp::endpoint(boost::asio::ip::address_v4::loopback(),
                                 static_cast<std::uint16_t>(port)),
                   error);

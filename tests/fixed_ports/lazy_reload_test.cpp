@@ -11,17 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime_state.h"
-#include "engine/engine_port.h"
-#include "engine/engine_stop.h"
+#include "engine/process/engine_port.h"
+#include "engine/process/engine_stop.h"
 #include "support/recording_event_sink.h"
 #include "unit/chat/chat_frame_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 namespace fs = std::filesystem;
+using api::testing::Reply;
 using testing::ChatFrameFixture;
-using testing::Reply;
 
 class LazyReloadTest : public ChatFrameFixture {
  protected:
@@ -81,4 +81,4 @@ TEST_F(LazyReloadTest, AReloadOnAnotherPortSendsTheChatToTheLaunchedEngine) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -17,14 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "core/runtime_state.h"
-#include "engine/engine_launch.h"
-#include "engine/engine_log_path.h"
-#include "engine/engine_port.h"
-#include "engine/engine_stop.h"
-#include "engine/model_load.h"
-#include "engine/slot_cache.h"
+#include "engine/kv_cache/slot_cache.h"
+#include "engine/load/model_load.h"
+#include "engine/process/engine_launch.h"
+#include "engine/process/engine_log_path.h"
+#include "engine/process/engine_port.h"
+#include "engine/process/engine_stop.h"
 #include "fakes/runtime_step_fixture.h"
 #include "support/temp_app_data.h"
 #include "unit/engine/engine_host_fixture.h"

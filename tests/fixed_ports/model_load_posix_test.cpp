@@ -1,11 +1,14 @@
 // The model load against the test engine where a stand-in needs POSIX: a llama-server build
-// that is a shell script, and the adaptive-prefill ladder's retries on the GPU the stand-in
-// nvidia-smi reports.
+// that is a shell script, the processors of a narrowed affinity, and the adaptive-prefill
+// ladder's retries on the GPU the stand-in nvidia-smi reports.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,14 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hashing.h"
-#include "core/app_paths.h"
 #include "core/runtime_state.h"
-#include "engine/available_physical_ram.h"
-#include "engine/measured_checkpoint_settings.h"
-#include "engine/model_load.h"
-#include "engine/model_load_ladder.h"
-#include "engine/plan_units.h"
+#include "core/settings/app_paths.h"
+#include "engine/load/model_load.h"
+#include "engine/load/model_load_driver.h"
+#include "engine/plan/measured_checkpoint_settings.h"
+#include "engine/plan/plan_units.h"
+#include "engine/process/available_physical_ram.h"
 #include "fakes/fake_nvidia_smi.h"
+#include "platform/machine.h"
 #include "model_load_fixture.h"
 #include "support/file_text.h"
 #include "support/gguf_builder.h"
@@ -46,6 +50,59 @@ void write_tokenized_gguf(const fs::path& path) {
   GgufBuilder file;
   file.entries = tokenized_model_entries();
   write_text(path, file.bytes());
+}
+
+// Narrows the affinity of the thread that builds the fixture, and so of the io and blocking-pool
+// threads it starts, to the first two processors it may run on; restores it at the end.
+class TwoProcessorAffinity {
+ public:
+  TwoProcessorAffinity() {
+    CPU_ZERO(&saved_);
+    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) {
+      return;
+    }
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &two);
+        ++taken;
+      }
+    }
+    pinned_ = taken == 2 && ::sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~TwoProcessorAffinity() {
+    if (pinned_) {
+      (void)::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+  }
+  TwoProcessorAffinity(const TwoProcessorAffinity&) = delete;
+  TwoProcessorAffinity& operator=(const TwoProcessorAffinity&) = delete;
+
+ protected:
+  bool pinned_ = false;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// The base comes first, so the fixture's threads start with the narrowed affinity.
+class PinnedModelLoadTest : public TwoProcessorAffinity, public ModelLoadTest {};
+
+TEST_F(PinnedModelLoadTest, TheLoadPlansWithTheProcessorsThisProcessMayRunOn) {
+  if (!pinned_) {
+    GTEST_SKIP() << "needs two processors";
+  }
+  const auto processors = platform::processor_counts();
+  ASSERT_EQ(processors.logical, 2u);
+
+  const auto loaded = load(request());
+
+  ASSERT_TRUE(loaded) << loaded.error();
+  const auto plan = state_->runtime_plan.get().value().value();
+  EXPECT_EQ(plan.threads, std::min(processors.logical, processors.physical));
+  EXPECT_EQ(plan.threads_batch, plan.threads);
 }
 
 TEST_F(ModelLoadTest, AnMtpSidecarOnABuildThatDoesNotAdvertiseItLeavesTheRunningModel) {
@@ -159,9 +216,7 @@ TEST_P(MeasuredPrefillLadderTest, AnEngineExitStepsDownOnlyWhenTheProfileCausedI
   const ScopedEnv failing("FAKE_LLAMA_SERVER_FAIL_WITH", c.engine_exit_line);
 
   const auto loaded =
-      asio::co_spawn(io_, load_through_ladder(state_, measured_request(), [] { return true; }),
-                     asio::use_future)
-          .get();
+      asio::co_spawn(io_, drive_model_load(state_, measured_request()), asio::use_future).get();
 
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().starts_with("llama-server exited with exit code: 1. Cause: "))

@@ -13,14 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime_state.h"
-#include "engine/engine_stop.h"
-#include "engine/gpu_lease.h"
-#include "engine/last_model_file.h"
-#include "engine/model_load.h"
-#include "engine/model_load_ladder.h"
-#include "engine/slot_cache.h"
+#include "engine/gpu_placement/gpu_lease.h"
+#include "engine/kv_cache/slot_cache.h"
+#include "engine/load/last_model_file.h"
+#include "engine/load/model_load.h"
+#include "engine/load/model_load_driver.h"
+#include "engine/process/engine_stop.h"
 #include "model_load_fixture.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/process_exists.h"
 #include "support/temp_app_data.h"
 
@@ -279,9 +279,7 @@ TEST_F(ModelLoadTest, AnOutOfMemoryExitWithoutAMeasuredProfileEndsTheLadderAtOnc
   const ScopedEnv failing("FAKE_LLAMA_SERVER_FAIL_WITH", "CUDA error: out of memory");
 
   const auto loaded =
-      asio::co_spawn(io_, load_through_ladder(state_, request(), [] { return true; }),
-                     asio::use_future)
-          .get();
+      asio::co_spawn(io_, drive_model_load(state_, request()), asio::use_future).get();
 
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().starts_with(
@@ -306,6 +304,49 @@ TEST_F(ModelLoadTest, AnEngineNeverHealthyIsStoppedAfterTheLimit) {
                 log_path());
   EXPECT_EQ(engine_pid(), std::nullopt) << "the engine is stopped";
 }
+
+struct UnreadablePropsCase {
+  const char* name;
+  std::string body;
+  const char* reason;
+};
+
+void PrintTo(const UnreadablePropsCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadablePropsTest : public ModelLoadTest,
+                            public ::testing::WithParamInterface<UnreadablePropsCase> {};
+
+TEST_P(UnreadablePropsTest, StopsTheEngineAfterTheLastRetry) {
+  scenario({{"props_body", GetParam().body}});
+  auto load_request = request();
+  load_request.waits.poll = std::chrono::milliseconds{1};
+
+  const auto loaded = load(load_request);
+
+  const std::string unreadable =
+      std::string("Invalid llama-server props response: ") + GetParam().reason;
+  ASSERT_FALSE(loaded);
+  const std::string stopped =
+      "llama-server answered /health but /props stayed unreadable for about 60 s (" + unreadable +
+      "). The engine was stopped; verify the runtime build and the engine log: ";
+  EXPECT_EQ(loaded.error(), stopped + log_path());
+  const std::string first_warning =
+      "llama-server answers /health but /props is not readable yet (" + unreadable + "); retry 1.";
+  EXPECT_EQ(logged("engine_props").front(), first_warning);
+  EXPECT_EQ(engine_pid(), std::nullopt) << "the engine is stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, UnreadablePropsTest,
+    ::testing::Values(
+        UnreadablePropsCase{"NulByte",
+                            std::string(R"({"default_generation_settings":{"n_ctx":8192}})") + '\0',
+                            "NUL byte at offset 46"},
+        UnreadablePropsCase{"NestedTooDeep",
+                            R"({"default_generation_settings":{"n_ctx":8192},"deep":)" +
+                                std::string(512, '[') + std::string(512, ']') + "}",
+                            "nesting deeper than 512 levels"}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
 
 TEST_F(ModelLoadTest, AnUnloadDuringTheReadinessWaitCancelsTheLoad) {
   scenario({{"loading_ms", 600000}});
@@ -336,7 +377,6 @@ TEST_F(ModelLoadTest, AnEpochAdvancedBeforeTheLoadCancelsItBeforeMemoryCleanup) 
   EXPECT_EQ(loaded.error(), "Model load cancelled before memory cleanup.");
   EXPECT_EQ(engine_pid(), std::nullopt);
 }
-
 
 }  // namespace
 }  // namespace vellumo::engine

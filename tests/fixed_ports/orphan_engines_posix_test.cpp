@@ -1,10 +1,11 @@
 // The orphan cleanup against real processes: copies of the test engine left behind by a parent
-// that has exited, some at the managed place and bound to an engine port, some not.
+// that has exited, some at the managed place and bound to an engine port, some not; and the
+// cleanup a model load reports.
 //
 // The test process makes itself a child subreaper, so the orphans are adopted by it rather than
 // by process 1: it can reap them, and the cleanup counts an adopting subreaper as a gone parent.
 // The engines listen on ephemeral ports; only their command lines name the ports checked.
-#include "engine/orphan_engines.h"
+#include "engine/process/orphan_engines.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_file_names.h"
-#include "platform/process.h"
+#include "engine/process/engine_file_names.h"
+#include "model_load_fixture.h"
+#include "platform/process/process.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
@@ -100,43 +102,56 @@ bool killed_and_reaped(std::uint32_t pid) {
   return ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-class OrphanEnginesTest : public vellumo::testing::TempAppDataTest {
+// A copy of the test engine as `folder`/`name`.
+fs::path install(const fs::path& folder, std::string_view name = engine_file_names().server) {
+  fs::create_directories(folder);
+  const fs::path program = folder / name;
+  fs::copy_file(VELLUMO_FAKE_ENGINE, program);
+  return program;
+}
+
+// The command line of an engine on 127.0.0.1:`port`.
+std::vector<std::string> loopback(std::string port) {
+  return {"--host", "127.0.0.1", "--port", std::move(port)};
+}
+
+// A fixture whose test process adopts the orphans it makes (a child subreaper) and starts
+// them with its starter.
+template <class Base>
+class OrphanFixture : public Base {
  protected:
   void SetUp() override {
-    TempAppDataTest::SetUp();
+    Base::SetUp();
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    managed_ = install(local_app_data() / "Vellumo" / "runtime");
-    outside_ = install(root() / "elsewhere");
+    managed_ = install(this->local_app_data() / "Vellumo" / "runtime");
   }
 
   void TearDown() override {
     starter_.reset();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    TempAppDataTest::TearDown();
-  }
-
-  static fs::path install(const fs::path& folder,
-                          std::string_view name = engine_file_names().server) {
-    fs::create_directories(folder);
-    const fs::path program = folder / name;
-    fs::copy_file(VELLUMO_FAKE_ENGINE, program);
-    return program;
+    Base::TearDown();
   }
 
   EngineStarter& starter() {
-    if (!starter_) starter_.emplace(root());
+    if (!starter_) starter_.emplace(this->root());
     return *starter_;
   }
 
   fs::path managed_;
-  fs::path outside_;
   std::optional<EngineStarter> starter_;
 };
 
+class OrphanEnginesTest : public OrphanFixture<vellumo::testing::TempAppDataTest> {
+ protected:
+  void SetUp() override {
+    OrphanFixture::SetUp();
+    outside_ = install(root() / "elsewhere");
+  }
+
+  fs::path outside_;
+};
+
 TEST_F(OrphanEnginesTest, StopsOnlyOrphanedManagedEnginesOnTheEnginePorts) {
-  const auto loopback = [](std::string port) {
-    return std::vector<std::string>{"--host", "127.0.0.1", "--port", std::move(port)};
-  };
   const std::uint32_t orphan = starter().start(managed_, loopback("11440"));
   const std::uint32_t last_port = starter().start(managed_, loopback("11455"));
   const std::uint32_t web_port = starter().start(managed_, loopback("8080"));
@@ -183,6 +198,27 @@ TEST_F(OrphanEnginesTest, StopsAnOrphanedStagedMoktalEngineAlsoOnItsOwnPort) {
 TEST_F(OrphanEnginesTest, NothingToStopGivesAnEmptyList) {
   EXPECT_EQ(reclaim_orphan_engines(root() / "no-moktal"),
             OrphanCleanup(std::vector<std::uint32_t>{}));
+}
+
+using LoadOrphanCleanupTest = OrphanFixture<ModelLoadTest>;
+
+TEST_F(LoadOrphanCleanupTest, TheLoadsCleanupEntryListsTheReclaimedOrphans) {
+  const std::uint32_t first = starter().start(managed_, loopback("11440"));
+  const std::uint32_t second = starter().start(managed_, loopback("11441"));
+
+  const auto loaded = load(request());
+
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE(killed_and_reaped(first));
+  EXPECT_TRUE(killed_and_reaped(second));
+  const auto cleanup = logged("engine_cleanup");
+  ASSERT_EQ(cleanup.size(), 1u);
+  const auto listed = [&](std::uint32_t a, std::uint32_t b) {
+    const auto list =
+        "reclaimed orphan PIDs: [" + std::to_string(a) + ", " + std::to_string(b) + "]";
+    return cleanup[0].find(list) != std::string::npos;
+  };
+  EXPECT_TRUE(listed(first, second) || listed(second, first)) << cleanup[0];
 }
 
 }  // namespace

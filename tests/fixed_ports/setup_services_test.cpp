@@ -1,6 +1,6 @@
 // Starting the background services of the setup hook. The API server among them binds the
 // application's port, so this runs in the fixed-port suite.
-#include "core/setup_services.h"
+#include "app/setup_services.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
-#include "core/backend_config.h"
+#include "base/http_client/http_client.h"
+#include "core/settings/backend_config.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 #include "unit/api/test_http_client.h"
 
 namespace vellumo::core {
@@ -31,21 +32,22 @@ ManagedStates states_with_mode(AsyncRuntime& runtime, std::string mode) {
   RuntimeStateInit init;
   init.backend_config.mode = ConfiguredMode::from_text(mode);
   init.http = HttpClient::create(runtime.executor()).value();
-  return ManagedStates{.state = std::make_shared<RuntimeState>(std::move(init)),
+  return ManagedStates{.state = std::make_shared<RuntimeState>(
+                           vellumo::testing::with_request_queue(std::move(init))),
                        .hf_download = std::make_shared<HfDownloadState>(),
                        .app_update = std::make_shared<AppUpdateState>()};
 }
 
 // The answer of GET /health on the application's port once the API listens; none when it
 // never does within the liveness bound.
-std::optional<gateway::testing::Reply> health_once_listening() {
+std::optional<api::testing::Reply> health_once_listening() {
   const boost::asio::ip::tcp::endpoint api(boost::asio::ip::make_address("127.0.0.1"), kApiPort);
   const auto give_up = std::chrono::steady_clock::now() + kLiveness;
   while (std::chrono::steady_clock::now() < give_up) {
     try {
-      gateway::testing::TestHttpClient client(api);
+      api::testing::TestHttpClient client(api);
       return client.exchange(
-          gateway::testing::make_request(boost::beast::http::verb::get, "/health", kApiPort));
+          api::testing::make_request(boost::beast::http::verb::get, "/health", kApiPort));
     } catch (const std::exception&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // not listening yet
     }
@@ -72,7 +74,7 @@ TEST_P(StartBackgroundServicesTest, StartsEverythingAndReturnsWithoutWaiting) {
       states.state->backend_config.poison_for_testing();
     }
     state = states.state;
-    start_background_services(states, runtime);
+    app::start_background_services(states, runtime);
   }
 
   const auto health = health_once_listening();

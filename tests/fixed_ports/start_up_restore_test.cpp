@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "background_load_fixture.h"
-#include "core/model_selection_files.h"
-#include "engine/last_model_file.h"
-#include "engine/safe_autostart.h"
-#include "engine/stop_local_model.h"
+#include "core/settings/model_selection_files.h"
+#include "engine/background/safe_autostart.h"
+#include "engine/load/last_model_file.h"
+#include "engine/load/stop_local_model.h"
 #include "support/process_exists.h"
 #include "support/temp_app_data.h"
 
@@ -127,6 +129,29 @@ TEST_F(AutoRestoreTest, AnotherFirstFailureIsRetriedOnCpuAndRam) {
   EXPECT_EQ(last_launch().at("env").at("CUDA_VISIBLE_DEVICES"), "-1");
   EXPECT_EQ(state_->load_fallback.load(), 0) << "the override ends with the retry";
   EXPECT_EQ(state_->model_loaded.load(), 1);
+}
+
+TEST_F(AutoRestoreTest, AModelFileGoneDuringTheWaitEndsWithTheFailedLoadReport) {
+  save_last_model_request(launch());
+  timing_.autostart_delay = 2s;
+  auto restoring = start_restore();
+  ASSERT_TRUE(vellumo::testing::eventually([&] { return progress_seen("Loading last model"); }));
+
+  std::filesystem::remove(model_);
+  restoring.get();
+
+  ASSERT_FALSE(progress().empty());
+  EXPECT_EQ(progress().back(),
+            (vellumo::testing::ProgressSeen{"Model load failed", 100,
+                                            "Selected GGUF file does not exist."}));
+  EXPECT_EQ(messages("model_load_failed"),
+            std::vector<std::string>(2, "Model load failed: Selected GGUF file does not exist."))
+      << "the first load and its retry on CPU + RAM";
+  const auto logged = messages("safe_autostart");
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[2],
+            "Startup restore of restored.gguf failed: Selected GGUF file does not exist.");
+  EXPECT_EQ(state_->load_busy.load(), 0);
 }
 
 }  // namespace

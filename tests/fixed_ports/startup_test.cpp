@@ -1,6 +1,6 @@
 // Start-up against real settings files: what the shared state starts from and what start-up
 // writes back. Start-up probes the engine's fixed port range, hence this suite.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/backend_route_file.h"
-#include "engine/engine_port.h"
+#include "agents/continuity/continuity_store.h"
+#include "core/settings/backend_route_file.h"
+#include "engine/process/engine_port.h"
 #include "fixed_ports/held_ports.h"
 #include "support/backend_route_text.h"
 #include "support/file_text.h"
@@ -35,7 +36,7 @@ class StartupTest : public vellumo::testing::TempAppDataTest {
   std::filesystem::path data_dir() const { return local_app_data() / "Vellumo"; }
   std::filesystem::path route_path() const { return data_dir() / "backend-route.json"; }
 
-  ManagedStates start() { return start_core(runtime_); }
+  ManagedStates start() { return app::start_core(runtime_); }
 
   static BackendConfig config_of(const ManagedStates& states) {
     auto config = states.state->backend_config.get();
@@ -157,17 +158,19 @@ TEST_F(StartupTest, SettingsFilesAndInitialValuesReachTheStates) {
 
   const RuntimeState& state = *states.state;
   EXPECT_EQ(state.language_policy.get(),
-            (gateway::LanguagePolicy{gateway::Language::en, gateway::Language::th}));
+            (chat::LanguagePolicy{chat::Language::en, chat::Language::th}));
   EXPECT_EQ(state.smart_prefix_enabled.load(), 0);
-  EXPECT_EQ(state.vl_config.get(), gateway::VlConfig{});
+  EXPECT_EQ(state.vl_config.get(), chat::VlConfig{});
   EXPECT_GE(port_of(states), engine::kFirstEnginePort);
   EXPECT_LE(port_of(states), engine::kLastEnginePort);
   EXPECT_EQ(state.context_window.get(), 65'536u);
   EXPECT_GT(state.last_request_start_ms.load(), 0u);
-  EXPECT_EQ(state.continuity_dir, local_app_data() / "Vellumo" / "agent-continuity");
+  EXPECT_EQ(state.continuity_store->folder(), local_app_data() / "Vellumo" / "agent-continuity");
   EXPECT_NE(state.http, nullptr);
   EXPECT_FALSE(states.hf_download->cancel_requested.load());
-  EXPECT_EQ(states.app_update->last_status.get(), (AppUpdateStatus{"idle", false}));
+  EXPECT_EQ(states.app_update->record.get()->last_status,
+            new_update_status(UpdatePhase::idle, false));
+  EXPECT_EQ(states.app_update->record.get()->release, std::nullopt);
   EXPECT_EQ(states.app_update->busy.load(), 0);
 }
 

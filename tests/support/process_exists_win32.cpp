@@ -17,4 +17,10 @@ bool process_exists(std::uint32_t pid) {
   return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
+void end_process(std::uint32_t pid) {
+  const platform::win32::UniqueHandle process(
+      OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  if (process) TerminateProcess(process.get(), 1);
+}
+
 }  // namespace vellumo::testing

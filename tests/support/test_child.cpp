@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/durable_file.h"
-#include "platform/known_folders.h"
-#include "platform/named_lock.h"
-#include "platform/process.h"
+#include "platform/files/durable_file.h"
+#include "platform/files/known_folders.h"
+#include "platform/files/named_lock.h"
+#include "platform/process/process.h"
 
 namespace {
 

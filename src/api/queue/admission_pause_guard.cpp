@@ -2,7 +2,7 @@
 
 #include "api/queue/request_queue.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 AdmissionPauseGuard& AdmissionPauseGuard::operator=(AdmissionPauseGuard&& other) noexcept {
   if (this != &other) {
@@ -20,4 +20,4 @@ void AdmissionPauseGuard::end_pause() noexcept {
   }
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 class RequestQueue;
 
@@ -27,4 +27,4 @@ class AdmissionPauseGuard {
   std::shared_ptr<RequestQueue> queue_;  // null once moved from
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

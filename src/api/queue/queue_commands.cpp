@@ -5,7 +5,7 @@
 #include "base/json_strict.h"
 #include "api/queue/request_queue.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 core::CommandAnswer cancel_active_inference(core::RuntimeState& state,
                                             const nlohmann::json& args) {
@@ -20,4 +20,4 @@ core::CommandAnswer cancel_active_inference(core::RuntimeState& state,
   return nlohmann::ordered_json(nullptr);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

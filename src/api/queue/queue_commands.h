@@ -2,10 +2,10 @@
 // Window commands of the request queue.
 #include <nlohmann/json.hpp>
 
-#include "core/command_body.h"
+#include "core/commands/command_body.h"
 #include "core/runtime_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // cancel_active_inference {requestId: text}: cancels the running request with that id
 // (RequestQueue::cancel_active) and answers null. Errors: the argument refusal, and "Request
@@ -13,4 +13,4 @@ namespace vellumo::gateway {
 // cancelled has the id.
 core::CommandAnswer cancel_active_inference(core::RuntimeState& state, const nlohmann::json& args);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

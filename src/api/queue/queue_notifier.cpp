@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 QueueNotifier::Wakeup::Wakeup(Wakeup&& other) noexcept
     : notifier_(std::exchange(other.notifier_, nullptr)), waiter_(std::move(other.waiter_)) {}
@@ -101,4 +101,4 @@ void QueueNotifier::Waiter::abort() {
   complete(boost::asio::error::operation_aborted);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -29,7 +29,7 @@
 #include <mutex>
 #include <utility>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 class QueueNotifier {
   struct Waiter;
@@ -137,4 +137,4 @@ void QueueNotifier::Wakeup::initiate(Handler handler) {
   });
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

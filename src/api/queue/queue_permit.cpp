@@ -2,7 +2,7 @@
 
 #include "api/queue/request_queue.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 QueuePermit::QueuePermit(QueuePermit&& other) noexcept
     : queue_(std::move(other.queue_)),
@@ -27,4 +27,4 @@ void QueuePermit::release() noexcept {
   }
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -6,7 +6,7 @@
 
 #include "api/queue/queue_ticket.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 class RequestQueue;
 
@@ -41,4 +41,4 @@ class QueuePermit {
   bool activated_ = false;                // set by try_activate under the queue's lock
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

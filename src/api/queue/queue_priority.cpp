@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -61,4 +61,4 @@ QueuePriority queue_priority_for(std::string_view source, std::optional<std::str
   return QueuePriority::background;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 enum class QueuePriority : std::uint8_t {
   interactive = 0,  // loopback and internal callers; the memory service's "reflect" work
@@ -27,4 +27,4 @@ std::string_view queue_priority_name(QueuePriority priority);
 QueuePriority queue_priority_for(std::string_view source, std::optional<std::string_view> workload,
                                  std::string_view memory_source);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

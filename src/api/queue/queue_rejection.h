@@ -3,7 +3,7 @@
 // the chat pipeline turns it into its HTTP answer.
 #include <cstdint>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 struct QueueRejection {
   enum class Reason {
@@ -19,4 +19,4 @@ struct QueueRejection {
   bool operator==(const QueueRejection&) const = default;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

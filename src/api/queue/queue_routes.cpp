@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/inference_log.h"
-#include "core/runtime_state.h"
-#include "engine/active_engine_slot_count.h"
 #include "api/json_response.h"
 #include "api/queue/request_queue.h"
+#include "core/inference_log/inference_log.h"
+#include "core/runtime_state.h"
+#include "engine/load/active_engine_slot_count.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -41,4 +41,4 @@ CompleteResponse cancel_pending_handler(core::RuntimeState& state, const HttpReq
   return json_response(http::status::ok, body);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -7,7 +7,7 @@ namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // GET: 200 with the queue's snapshot (queue_snapshot_json) for the active engine's slot count.
 // Never fails.
@@ -21,4 +21,4 @@ CompleteResponse queue_snapshot_handler(core::RuntimeState& state);
 // A running request is never interrupted.
 CompleteResponse cancel_pending_handler(core::RuntimeState& state, const HttpRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

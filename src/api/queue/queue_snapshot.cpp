@@ -2,7 +2,7 @@
 
 #include "base/record_json.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -75,4 +75,4 @@ nlohmann::ordered_json queue_snapshot_json(const QueueSnapshot& snapshot) {
   return json;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -12,7 +12,7 @@
 
 #include "api/queue/queue_priority.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // What a request that holds an engine slot is doing, as the window shows it.
 enum class ActiveRequestState {
@@ -73,4 +73,4 @@ struct QueueSnapshot {
 // "elapsedMs", "state", "canCancel"}]). Dumped compactly it is the queue route's body.
 nlohmann::ordered_json queue_snapshot_json(const QueueSnapshot& snapshot);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

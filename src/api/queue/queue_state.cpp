@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::uint64_t start_position(std::size_t index, std::size_t dispatch_index) {
   return index < dispatch_index ? index + 2 : index + 1;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

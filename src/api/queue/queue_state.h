@@ -15,7 +15,7 @@
 #include "api/queue/queue_ticket.h"
 #include "api/queue/service_samples.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // A request that holds an engine slot.
 struct ActiveRequest {
@@ -74,5 +74,4 @@ inline std::uint64_t at_least_one_slot(std::uint64_t capacity) {
   return capacity == 0 ? 1 : capacity;
 }
 
-
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -8,7 +8,7 @@
 #include "api/queue/queue_notifier.h"
 #include "api/queue/queue_priority.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // Made by RequestQueue::admit and shared (std::shared_ptr) by the queue's lists, the request's
 // QueuePermit and snapshots; freed when the last holder lets go. The texts, the instant and the
@@ -45,4 +45,4 @@ struct QueueTicket {
                                           // the request keeps its slot until the engine is idle
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -9,7 +9,7 @@
 
 #include "api/queue/request_queue.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -60,4 +60,4 @@ boost::asio::awaitable<QueueWaitOutcome> wait_for_turn(QueuePermit& permit,
   }
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

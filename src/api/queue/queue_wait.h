@@ -8,7 +8,7 @@
 #include "base/timing.h"
 #include "api/queue/queue_permit.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 struct QueueWaitOutcome {
   enum class Kind {
@@ -38,4 +38,4 @@ boost::asio::awaitable<QueueWaitOutcome> wait_for_turn(QueuePermit& permit,
                                                        std::uint64_t slot_count,
                                                        Timing timing);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -275,4 +275,4 @@ QueueSnapshot RequestQueue::snapshot(std::uint64_t capacity) const {
   });
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

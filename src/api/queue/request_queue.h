@@ -33,7 +33,7 @@
 #include "api/queue/queue_state.h"
 #include "api/queue/queue_ticket.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // What admit needs to know of a request.
 struct QueueAdmission {
@@ -160,4 +160,4 @@ class RequestQueue : public std::enable_shared_from_this<RequestQueue> {
   mutable Guarded<QueueState> state_{"Request queue lock failed"};
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

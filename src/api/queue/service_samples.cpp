@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::optional<std::uint64_t> ServiceSamples::mean_seconds() const {
   return static_cast<std::uint64_t>(mean_s);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

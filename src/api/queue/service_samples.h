@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // Not thread-safe: the request queue's lock guards it. Never allocates.
 class ServiceSamples {
@@ -35,4 +35,4 @@ class ServiceSamples {
   std::size_t count_ = 0;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

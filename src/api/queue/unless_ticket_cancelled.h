@@ -21,7 +21,7 @@
 
 #include "api/queue/queue_ticket.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace detail {
 
@@ -71,4 +71,4 @@ boost::asio::awaitable<std::optional<T>> unless_ticket_cancelled(
   co_return std::move(value);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

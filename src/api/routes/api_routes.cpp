@@ -11,7 +11,7 @@
 #include "api/routes/token_usage_route.h"
 #include "chat/vision/vision_complete.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 Router api_routes(std::shared_ptr<core::RuntimeState> state,
                   boost::asio::any_io_executor blocking, const Timing& timing) {
@@ -43,12 +43,12 @@ Router api_routes(std::shared_ptr<core::RuntimeState> state,
              [state](HttpRequest request) -> boost::asio::awaitable<Response> {
                co_return cancel_pending_handler(*state, request);
              });
-  add_chat_routes(router, state, blocking, timing);
+  chat::add_chat_routes(router, state, blocking, timing);
   router.add(http::verb::post, "/v1/vellumo/vision/complete",
              [state, vision_timeout = timing.vision_complete](
                  HttpRequest request) -> boost::asio::awaitable<Response> {
-               co_return co_await handle_vision_complete(state, std::move(request.body),
-                                                         vision_timeout);
+               co_return co_await chat::handle_vision_complete(state, std::move(request.body),
+                                                               vision_timeout);
              });
   router.add(http::verb::post, "/v1/vellumo/context/checkpoint",
              [state, checkpoint_timeout = timing.context_checkpoint](
@@ -64,4 +64,4 @@ Router api_routes(std::shared_ptr<core::RuntimeState> state,
   return router;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -12,7 +12,7 @@ namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // Router "main" (server-wide body limit), in this order: GET /health, GET /v1/models,
 // GET and DELETE /v1/vellumo/logs, the queue routes, the chat routes, POST
@@ -25,4 +25,4 @@ namespace vellumo::gateway {
 Router api_routes(std::shared_ptr<core::RuntimeState> state,
                   boost::asio::any_io_executor blocking, const Timing& timing = {});
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -13,16 +13,16 @@
 #include "agents/harness_proof.h"
 #include "agents/harness_scope.h"
 #include "agents/request_header_text.h"
-#include "base/http_client.h"
-#include "base/json_input.h"
-#include "base/json_write.h"
-#include "core/backend_config.h"
-#include "chat/gateway_error.h"
 #include "api/json_response.h"
-#include "chat/intake/request_inspection.h"
+#include "base/http_client/http_client.h"
+#include "base/json_input.h"
 #include "base/json_strict.h"
+#include "base/json_write.h"
+#include "chat/gateway_error.h"
+#include "chat/intake/request_inspection.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr std::string_view kCheckpointUnavailable =
 using RunnerCall = std::expected<vellumo::HttpRequest, CompleteResponse>;
 
 RunnerCall refusal(http::status status, std::string_view text) {
-  return std::unexpected(error_response(status, text));
+  return std::unexpected(chat::error_response(status, text));
 }
 
 // The scope digest of the caller's verified harness session; none when a harness header is
@@ -107,7 +107,7 @@ vellumo::HttpRequest runner_request(const CheckpointSelector& selector, std::str
 // The checks of a call, in the route's order, up to the request it sends to the runner.
 RunnerCall prepare_runner_call(const core::RuntimeState& state, const HttpRequest& request,
                                std::chrono::milliseconds timeout) {
-  if (!peer_is_loopback(request.peer_ip())) {
+  if (!chat::peer_is_loopback(request.peer_ip())) {
     return refusal(http::status::forbidden, "Context recovery requires a loopback client");
   }
   auto scope_digest = verified_scope_digest(request.headers);
@@ -132,16 +132,17 @@ RunnerCall prepare_runner_call(const core::RuntimeState& state, const HttpReques
 // The caller's answer for what the runner replied.
 CompleteResponse answer_runner_reply(const Result<vellumo::HttpResponse>& reply) {
   if (!reply) {
-    return error_response(http::status::service_unavailable, "Checkpoint service unavailable");
+    return chat::error_response(http::status::service_unavailable,
+                                "Checkpoint service unavailable");
   }
   if (reply->status < 200 || reply->status > 299) {
-    return error_response(
+    return chat::error_response(
         reply->status == 404 ? http::status::not_found : http::status::service_unavailable,
         kCheckpointUnavailable);
   }
   const auto checkpoints = parse_json_input(reply->body);
   if (!checkpoints) {
-    return error_response(http::status::bad_gateway, "Invalid checkpoint response");
+    return chat::error_response(http::status::bad_gateway, "Invalid checkpoint response");
   }
   CompleteResponse answer = json_response(http::status::ok, *checkpoints);
   answer.headers.set(http::field::cache_control, "no-store");
@@ -187,4 +188,4 @@ bool is_checkpoint_receipt(std::string_view receipt) {
   return receipt.size() == kReceiptLength && std::ranges::all_of(receipt, is_lower_hex_digit);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -13,7 +13,7 @@
 #include "core/runtime_state.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // Answers one call from the request's peer, headers and raw body, stopping at the first
 // refusal, in this order:
@@ -55,4 +55,4 @@ std::optional<CheckpointSelector> read_checkpoint_selector(std::string_view body
 // True when `receipt` is exactly 32 characters, each "0"-"9" or "a"-"f" (lower case only).
 bool is_checkpoint_receipt(std::string_view receipt);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -6,17 +6,17 @@
 #include <string>
 #include <utility>
 
-#include "base/http_client.h"
-#include "base/json_input.h"
-#include "base/json_object_text.h"
-#include "core/backend_config.h"
-#include "core/backend_route_file.h"
-#include "core/runtime_state.h"
-#include "engines/brambledex_probe.h"
 #include "api/http_server.h"
 #include "api/json_response.h"
+#include "base/http_client/http_client.h"
+#include "base/json_input.h"
+#include "base/json_object_text.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "core/settings/backend_route_file.h"
+#include "engines/brambledex_probe.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -162,4 +162,4 @@ boost::asio::awaitable<Response> health_handler(core::RuntimeState& state,
                                health_body(config, context_window, thermal, health));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -13,7 +13,7 @@ namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The health URL of a local engine's base URL: white space trimmed, every trailing "/" and
 // then every trailing "/v1" removed, "/health" appended.
@@ -29,4 +29,4 @@ boost::asio::awaitable<Response> health_handler(core::RuntimeState& state,
                                                 std::chrono::milliseconds probe_timeout,
                                                 std::chrono::milliseconds brambledex_timeout);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

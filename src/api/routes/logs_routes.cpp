@@ -12,12 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/utf8.h"
-#include "core/inference_log_commands.h"
-#include "core/runtime_state.h"
 #include "api/json_response.h"
+#include "base/utf8.h"
+#include "core/inference_log/inference_log_commands.h"
+#include "core/runtime_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -167,4 +167,4 @@ CompleteResponse clear_logs_handler(core::RuntimeState& state) {
   return CompleteResponse{http::status::no_content, {}, {}};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -11,7 +11,7 @@ namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The query of GET /v1/vellumo/logs; every key optional.
 struct LogsQuery {
@@ -41,4 +41,4 @@ CompleteResponse logs_handler(core::RuntimeState& state, const HttpRequest& requ
 // A poisoned log lock is answered 500 with its text.
 CompleteResponse clear_logs_handler(core::RuntimeState& state);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

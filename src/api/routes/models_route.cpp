@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "core/backend_route_file.h"
-#include "core/inference_log.h"
-#include "core/model_id.h"
-#include "core/runtime_state.h"
 #include "api/json_response.h"
 #include "chat/intake/last_launch_facts.h"
+#include "core/inference_log/inference_log.h"
+#include "core/model_id.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_route_file.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -59,10 +59,11 @@ CompleteResponse list_models_handler(core::RuntimeState& state) {
   log_models_call(state);
   const auto config = state.backend_config.get().value_or(core::default_backend_config());
   const std::uint32_t raw_context = state.context_window.get().value_or(kFallbackContextWindow);
-  const std::uint32_t context =
-      moktal_engine_selected(state) ? std::max(raw_context, kMoktalAdvertisedContext) : raw_context;
+  const std::uint32_t context = chat::moktal_engine_selected(state)
+                                    ? std::max(raw_context, kMoktalAdvertisedContext)
+                                    : raw_context;
   return json_response(http::status::ok,
                        model_list_body(config.model, raw_context, context, scoped_recall(config)));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

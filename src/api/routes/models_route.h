@@ -12,7 +12,7 @@ namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The list body for `model`, the loaded context length `raw_context` (R) and the advertised
 // one `context` (C): context fields C, input limit C − min(C/4, 16384), output limit
@@ -25,4 +25,4 @@ nlohmann::json model_list_body(const std::string& model, std::uint32_t raw_conte
 // the Moktal engine is selected and R otherwise. Poisoned locks give the defaults.
 CompleteResponse list_models_handler(core::RuntimeState& state);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

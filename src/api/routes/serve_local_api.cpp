@@ -3,16 +3,17 @@
 #include <string>
 #include <utility>
 
-#include "base/log.h"
-#include "core/app_paths.h"
-#include "core/backend_route_file.h"
-#include "core/path_text.h"
-#include "core/runtime_state.h"
-#include "api/routes/api_routes.h"
 #include "api/cors.h"
 #include "api/http_server.h"
+#include "api/routes/api_routes.h"
+#include "base/log.h"
+#include "core/runtime_state.h"
+#include "core/settings/app_paths.h"
+#include "core/settings/backend_route_file.h"
+#include "core/settings/path_text.h"
+#include "decision/decision_routes.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -46,6 +47,9 @@ Result<boost::asio::ip::tcp::endpoint> start_local_api(
     return report_failure(std::move(cors.error()));
   }
   RouteTable routes;
+  if (auto merged = routes.merge(decision::decision_router(state)); !merged) {
+    return report_failure(std::move(merged.error()));
+  }
   if (auto merged = routes.merge(api_routes(std::move(state), std::move(blocking), timing));
       !merged) {
     return report_failure(std::move(merged.error()));
@@ -66,4 +70,4 @@ boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState>
   co_return;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -16,14 +16,14 @@ namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
-// Builds the API's route table over `state` (api_routes) and starts serving it under the CORS
-// policy on `address`:`port` over `executors` (start_api_server); the token-usage reads and the
-// work on large chat bodies run on `blocking`. Answers the bound endpoint (its port when `port` is
-// 0), or the error, already written to standard error: the bind failure as "Cannot bind Vellumo API
-// port <port>: <OS error>", a route table or CORS policy that cannot be built as "Vellumo API
-// server failed: <error>".
+// Builds the API's route table over `state` (api_routes and the decision routes) and starts serving
+// it under the CORS policy on `address`:`port` over `executors` (start_api_server); the token-usage
+// reads and the work on large chat bodies run on `blocking`. Answers the bound endpoint (its port
+// when `port` is 0), or the error, already written to standard error: the bind failure as "Cannot
+// bind Vellumo API port <port>: <OS error>", a route table or CORS policy that cannot be built as
+// "Vellumo API server failed: <error>".
 Result<boost::asio::ip::tcp::endpoint> start_local_api(
     std::vector<boost::asio::any_io_executor> executors, boost::asio::any_io_executor blocking,
     std::shared_ptr<core::RuntimeState> state, const boost::asio::ip::address& address,
@@ -41,4 +41,4 @@ boost::asio::awaitable<void> serve_local_api(std::shared_ptr<core::RuntimeState>
                                              std::vector<boost::asio::any_io_executor> executors,
                                              boost::asio::any_io_executor blocking);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -5,7 +5,7 @@
 #include "base/json_strict.h"
 #include "api/routes/token_usage_ledger.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -39,4 +39,4 @@ core::CommandAnswer get_token_usage(const nlohmann::json& args) {
   return token_usage_report_json(*report);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

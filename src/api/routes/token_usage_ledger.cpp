@@ -11,11 +11,11 @@
 #include "base/guarded.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "core/app_paths.h"
 #include "core/runtime_state.h"
-#include "platform/durable_file.h"
+#include "core/settings/app_paths.h"
+#include "platform/files/durable_file.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace fs = std::filesystem;
 
@@ -214,4 +214,4 @@ Result<TokenUsageReport> read_token_usage(std::uint32_t days, const Clock& clock
   return report.finish();
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/clock.h"
-#include "base/error.h"
-#include "core/answer_listener.h"
 #include "api/routes/token_usage_report.h"
 #include "api/routes/usage_record.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "core/inference_log/answer_listener.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // %LOCALAPPDATA%\Vellumo\token-usage.jsonl, or the same name in "Vellumo" inside the user's
 // private temporary folder without a data folder. Fails only when that private folder cannot
@@ -41,4 +41,4 @@ std::shared_ptr<const core::AnswerListener> token_usage_listener();
 // Blocking (file I/O): async callers run it on the blocking pool.
 Result<TokenUsageReport> read_token_usage(std::uint32_t days, const Clock& clock = system_clock());
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

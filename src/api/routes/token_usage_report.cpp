@@ -7,7 +7,7 @@
 #include "base/saturating.h"
 #include "base/utf8.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -115,4 +115,4 @@ nlohmann::ordered_json token_usage_report_json(const TokenUsageReport& report) {
   return json;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -10,7 +10,7 @@
 
 #include "api/routes/usage_record.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The report window when a caller names none.
 inline constexpr std::uint32_t kDefaultUsageDays = 90;
@@ -76,4 +76,4 @@ class UsageReportBuilder {
 // are written with a fraction ("0.0").
 nlohmann::ordered_json token_usage_report_json(const TokenUsageReport& report);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -12,7 +12,7 @@
 #include "base/blocking_call.h"
 #include "api/json_response.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 namespace {
 
@@ -94,4 +94,4 @@ boost::asio::awaitable<Response> token_usage_handler(HttpRequest request,
   co_return json_response(http::status::ok, *report);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

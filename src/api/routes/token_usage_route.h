@@ -16,7 +16,7 @@
 #include "base/error.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // The route's query.
 struct TokenUsageQuery {
@@ -45,4 +45,4 @@ Result<nlohmann::json> token_usage_route_report(const TokenUsageQuery& query,
 boost::asio::awaitable<Response> token_usage_handler(HttpRequest request,
                                                      boost::asio::any_io_executor blocking);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

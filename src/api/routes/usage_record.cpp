@@ -6,7 +6,7 @@
 #include "base/json_write.h"
 #include "base/record_json.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 std::string serialize_usage_record(const UsageRecord& record) {
   nlohmann::ordered_json line;
@@ -44,4 +44,4 @@ Result<UsageRecord> parse_usage_record(std::string_view line) {
   });
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 
 // What one successful answer cost and how fast it ran. JSON keys are the camelCase names
 // noted, in this order; an absent value, and a rate that is not finite, is written as null.
@@ -35,4 +35,4 @@ std::string serialize_usage_record(const UsageRecord& record);
 // a missing or ill-typed value, anything but white space after the object.
 Result<UsageRecord> parse_usage_record(std::string_view line);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -11,23 +11,23 @@
 
 #include "base/blocking_call.h"
 #include "chat/cancellable_wait.h"
-#include "chat/gateway_error.h"
 #include "chat/gates/backend_route.h"
+#include "chat/gateway_error.h"
 #include "chat/intake/last_launch_facts.h"
 #include "chat/rewriting/language_policy_injection.h"
 #include "chat/rewriting/length_continuation.h"
 #include "chat/rewriting/output_reserve.h"
-#include "context/count_urls.h"
-#include "context/image_parts.h"
-#include "context/sliding_planner.h"
-#include "platform/known_folders.h"
+#include "context/counting/count_urls.h"
+#include "context/counting/image_parts.h"
+#include "context/planner/sliding_planner.h"
+#include "platform/files/known_folders.h"
 
 // GCC 12 reports a false mismatched-new-delete on Asio's allocation of this file's coroutine
 // frames (awaitable_frame_base's operator new and delete do match).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -54,11 +54,11 @@ struct ModeClasses {
 };
 
 ModeClasses classes_of(const ChatRequest& request) {
-  const std::string& mode = request.sliding_mode;
+  const std::optional<SlidingMode> mode = request.sliding_mode;
   ModeClasses classes;
-  classes.recall_capable = request.automatic_sliding || mode != "archive";
-  classes.recall_set = mode == "recall" || mode == "disk-recall" || mode == "harness-recall" ||
-                       mode == "opencode-recall";
+  classes.recall_capable = request.automatic_sliding || mode != SlidingMode::archive;
+  classes.recall_set = mode == SlidingMode::recall || mode == SlidingMode::disk_recall ||
+                       mode == SlidingMode::harness_recall || mode == SlidingMode::opencode_recall;
   classes.scoped = request.recall_harness_mode || request.automatic_sliding;
   classes.authenticated =
       classes.recall_capable && classes.scoped && request.recall_key.has_value();
@@ -240,7 +240,7 @@ void log_outcome(const ChatRequest& request, const SlidingOutcome& outcome) {
   }
 }
 
-CompleteResponse answer_error(const ChatRequest& request, std::string text) {
+api::CompleteResponse answer_error(const ChatRequest& request, std::string text) {
   const auto ticket = ticket_of(request);
   if (ticket && ticket->cancelled()) {
     return operator_cancel_response(*request.state, request.request_id);
@@ -311,6 +311,6 @@ boost::asio::awaitable<StageResult<>> plan_sliding_context(ChatRequest& request)
   co_return StageResult<>{};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat
 
 #pragma GCC diagnostic pop

@@ -8,7 +8,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The status of a planner error text: with the BrambleDex backend 503 for "TokenizerHttp(503)",
 // "TokenizerUnavailable" or "TokenizerResource", 429 for "TokenizerHttp(429)", 504 for
@@ -24,4 +24,4 @@ http::status sliding_error_status(std::string_view text, bool brambledex);
 // body as received (kept for sliding requests).
 boost::asio::awaitable<StageResult<>> plan_sliding_context(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -1,16 +1,16 @@
 #include "chat/admission/context_preparation.h"
 
-#include "core/backend_config.h"
 #include "chat/admission/context_planning.h"
 #include "chat/admission/decision_routing.h"
 #include "chat/admission/exact_context_admission.h"
 #include "chat/admission/generation_checks.h"
-#include "chat/rewriting/language_policy_injection.h"
-#include "chat/gates/local_model_check.h"
 #include "chat/admission/resource_wait.h"
+#include "chat/gates/local_model_check.h"
+#include "chat/rewriting/language_policy_injection.h"
 #include "chat/vision/vision_context_stage.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 boost::asio::awaitable<StageResult<>> wait_for_resources_and_route(ChatRequest& request) {
   StageResult<> waited = co_await wait_for_brambledex_resources(request);
@@ -45,4 +45,4 @@ boost::asio::awaitable<StageResult<>> admit_exact_context(ChatRequest& request) 
   co_return co_await check_before_generation(request);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,7 +7,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The BrambleDex runner's RAM and cooling wait inside the queue, then the cognitive router.
 boost::asio::awaitable<StageResult<>> wait_for_resources_and_route(ChatRequest& request);
@@ -25,4 +25,4 @@ boost::asio::awaitable<StageResult<>> plan_request_context(ChatRequest& request)
 // context window, and the checks just before generation.
 boost::asio::awaitable<StageResult<>> admit_exact_context(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

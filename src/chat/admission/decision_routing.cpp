@@ -3,17 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "core/backend_config.h"
+#include "chat/admission/router_skip.h"
+#include "chat/cancellable_wait.h"
+#include "chat/gates/backend_route.h"
+#include "chat/gates/local_model_check.h"
+#include "chat/gateway_error.h"
+#include "chat/intake/agent_request_kind.h"
+#include "core/settings/backend_config.h"
 #include "decision/cognitive_router.h"
 #include "decision/router_stats.h"
-#include "chat/intake/agent_request_kind.h"
-#include "chat/gates/backend_route.h"
-#include "chat/cancellable_wait.h"
-#include "chat/gateway_error.h"
-#include "chat/gates/local_model_check.h"
-#include "chat/admission/router_skip.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -85,4 +85,4 @@ boost::asio::awaitable<StageResult<>> consult_shadow_router(ChatRequest& request
   co_return StageResult<>{};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

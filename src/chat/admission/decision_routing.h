@@ -6,7 +6,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For BrambleDex requests and the managed agent requests (never for a long-context shadow
 // candidate; every other request passes without a trace). With a skip code
@@ -26,4 +26,4 @@ boost::asio::awaitable<StageResult<>> route_with_cognitive_router(ChatRequest& r
 // request's and the backend keeps the snapshot's mode, API key and base URL.
 boost::asio::awaitable<StageResult<>> consult_shadow_router(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,14 +6,15 @@
 #include <string_view>
 
 #include "base/saturating.h"
-#include "context/exact_input_tokens.h"
-#include "chat/intake/agent_request_kind.h"
 #include "chat/cancellable_wait.h"
-#include "chat/gateway_error.h"
 #include "chat/gates/backend_route.h"
+#include "chat/gateway_error.h"
+#include "chat/intake/agent_request_kind.h"
 #include "chat/intake/request_images.h"
+#include "chat/large_body_work.h"
+#include "context/counting/exact_input_tokens.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -25,7 +26,8 @@ bool is_managed_engine_backend(const ChatRequest& request) {
   return port && is_managed_engine_base(request.backend.base_url, *port);
 }
 
-CompleteResponse refuse_logged(const ChatRequest& request, http::status status, std::string text) {
+api::CompleteResponse refuse_logged(const ChatRequest& request, http::status status,
+                                    std::string text) {
   log_request_event(request,
                     request_entry(request, core::LogLevel::error, "context_admission", text));
   return refuse(request.request_id, status, std::move(text));
@@ -44,8 +46,8 @@ boost::asio::awaitable<StageResult<std::uint64_t>> input_count(ChatRequest& requ
   }
   auto counted = co_await unless_cancelled(
       request, context::count_input_tokens_for_step(
-                   *request.state->http, trim_trailing_slashes(request.backend.base_url), request.body,
-                   request.timing.exact_input_count));
+                   *request.state->http, trim_trailing_slashes(request.backend.base_url),
+                   request.body, request.timing.exact_input_count, body_work_executor(request)));
   if (!counted) {
     co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
   }
@@ -101,4 +103,4 @@ boost::asio::awaitable<StageResult<>> admit_by_exact_count(ChatRequest& request)
   co_return StageResult<>{};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -9,7 +9,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The tokens a request needs: its input, the output reserve (1 when the client gave none) and
 // 1,024 more when a sliding mode manages its context; each addition saturates. Pure.
@@ -33,4 +33,4 @@ bool exact_admission_applies(const ChatRequest& request);
 //     original conversation and reduce the active evidence".
 boost::asio::awaitable<StageResult<>> admit_by_exact_count(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -1,13 +1,13 @@
 #include "chat/admission/generation_checks.h"
 
-#include "core/backend_config.h"
-#include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route.h"
-#include "chat/cancellable_wait.h"
 #include "chat/admission/decision_routing.h"
+#include "chat/cancellable_wait.h"
+#include "chat/gates/backend_route.h"
 #include "chat/gateway_error.h"
+#include "core/settings/backend_config.h"
+#include "engines/brambledex_probe.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -38,4 +38,4 @@ boost::asio::awaitable<StageResult<>> check_before_generation(ChatRequest& reque
   co_return co_await consult_shadow_router(request);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

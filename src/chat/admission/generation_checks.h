@@ -5,7 +5,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // In this order: a cancelled ticket answers operator_cancel_response(); a BrambleDex request
 // answers 503 "BrambleDex changed during context planning; retry after the model is ready"
@@ -14,4 +14,4 @@ namespace vellumo::gateway {
 // consultation (consult_shadow_router).
 boost::asio::awaitable<StageResult<>> check_before_generation(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -12,16 +12,15 @@
 #include <string>
 #include <utility>
 
-#include "core/backend_config.h"
-#include "core/inference_log.h"
-#include "core/runtime_progress.h"
-#include "core/runtime_state.h"
-#include "engine/model_load_ladder.h"
-#include "engines/moktal_candidate.h"
 #include "chat/gateway_error.h"
+#include "core/inference_log/inference_log.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "engine/load/model_load_driver.h"
+#include "engines/moktal_candidate.h"
 #include "gpu/gpu_telemetry_query.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -105,59 +104,31 @@ LoadedModelRequest rebuilt_launch(const LoadedModelRequest& kept) {
   return launch;
 }
 
-void report_load_outcome(core::RuntimeState& state, const std::string& reload_id,
-                         const LoadedModelRequest& launch, const Result<std::string>& outcome) {
-  if (outcome) {
-    core::emit_runtime_progress(state, "Model ready", 100, *outcome);
-    return;
-  }
-  core::emit_runtime_progress(state, "Model load failed", 100, outcome.error());
-  core::InferenceLogEntry entry(reload_id, core::LogLevel::error, "model_load_failed",
-                                "Model load failed: " + outcome.error());
-  entry.context_window = launch.context;
-  core::push_inference_event(state, std::move(entry));
-}
-
-// Loads `kept` under `reload_id` through the adaptive-prefill ladder, which stops retrying once
-// the runtime was stopped or changed meanwhile.
+// Loads `kept` under `reload_id` through the load driver, which stops retrying once the
+// runtime was stopped or changed meanwhile.
 // GCC 12 reports a false mismatched-new-delete on Asio's allocation of this coroutine's frame.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-boost::asio::awaitable<ReloadResult> load_with_ladder(const ChatRequest& request,
+boost::asio::awaitable<ReloadResult> load_kept_launch(const ChatRequest& request,
                                                       const std::string& reload_id,
                                                       const LoadedModelRequest& kept,
                                                       std::uint64_t change_counter) {
   core::RuntimeState& state = *request.state;
-  auto still_current = [&state, change_counter] {
+  std::function<bool()> still_current = [&state, change_counter] {
     return state.runtime_change_counter.load() == change_counter;
   };
   engine::ModelLoadRequest load{.launch = rebuilt_launch(kept),
                                 .request_id = reload_id,
                                 .load_epoch = state.load_epoch.load(),
                                 .timing = request.timing};
-  std::function<bool()> current = std::move(still_current);
   const auto outcome =
-      co_await engine::load_through_ladder(request.state, std::move(load), std::move(current));
-  report_load_outcome(state, reload_id, kept, outcome);
+      co_await engine::drive_model_load(request.state, std::move(load), std::move(still_current));
   if (!outcome) {
     co_return fail(outcome.error());
   }
   co_return ReloadResult{};
 }
 #pragma GCC diagnostic pop
-
-// The configuration must not have switched to BrambleDex meanwhile.
-ReloadResult check_still_local(const core::RuntimeState& state) {
-  const auto mode = state.backend_config.read(
-      [](const core::BackendConfig& config) { return config.mode; });
-  if (!mode) {
-    return fail(mode.error());
-  }
-  if (*mode == core::BackendMode::brambledex) {
-    return fail("BrambleDex selected; use its managed Load model control.");
-  }
-  return {};
-}
 
 boost::asio::awaitable<ReloadResult> reload_managed_engine(const ChatRequest& request,
                                                            std::uint64_t change_counter) {
@@ -184,10 +155,7 @@ boost::asio::awaitable<ReloadResult> reload_managed_engine(const ChatRequest& re
       state, core::InferenceLogEntry(reload_id, core::LogLevel::info, "lazy_reload",
                                      "Model was unloaded while idle; reloading it for this "
                                      "request (weights only, the KV prefix is restored)."));
-  if (auto local = check_still_local(state); !local) {
-    co_return local;
-  }
-  co_return co_await load_with_ladder(request, reload_id, *kept, change_counter);
+  co_return co_await load_kept_launch(request, reload_id, *kept, change_counter);
 }
 
 // The Moktal candidate is restarted; any other last launch is loaded again.
@@ -219,7 +187,8 @@ boost::asio::awaitable<std::expected<void, ReloadFailure>> reload_last_model(
   co_return std::expected<void, ReloadFailure>{};
 }
 
-CompleteResponse reload_failure_answer(const ChatRequest& request, const ReloadFailure& failure) {
+api::CompleteResponse reload_failure_answer(const ChatRequest& request,
+                                            const ReloadFailure& failure) {
   log_request_event(request, core::InferenceLogEntry::warning(request.request_id, "lazy_reload",
                                                               failure.text));
   const bool cooling = failure.kind == ReloadFailureKind::gpu_cooling;
@@ -249,4 +218,4 @@ boost::asio::awaitable<StageResult<ReloadCheck>> run_lazy_reload(const ChatReque
   co_return check;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // What the reload step found, for the queue wait's check after the turn.
 struct ReloadCheck {
@@ -35,4 +35,4 @@ bool lazy_reload_due(const core::RuntimeState& state, core::BackendMode mode);
 // check, or the refusal.
 boost::asio::awaitable<StageResult<ReloadCheck>> run_lazy_reload(const ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

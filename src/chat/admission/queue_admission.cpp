@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 
 #include "agents/client_harness.h"
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "engine/active_engine_slot_count.h"
-#include "chat/gateway_error.h"
 #include "api/queue/request_queue.h"
-#include "platform/known_folders.h"
+#include "chat/gateway_error.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "engine/load/active_engine_slot_count.h"
+#include "platform/files/known_folders.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -24,27 +24,28 @@ bool is_queued_mode(core::BackendMode mode) {
   return is_managed_engine_mode(mode) || mode == core::BackendMode::brambledex;
 }
 
-CompleteResponse refuse_logged(const ChatRequest& request, std::string stage,
-                               std::string log_message, http::status status,
-                               std::string text, const std::string& retry_after) {
+api::CompleteResponse refuse_logged(const ChatRequest& request, std::string stage,
+                                    std::string log_message, http::status status, std::string text,
+                                    const std::string& retry_after) {
   log_request_event(request, core::InferenceLogEntry::warning(request.request_id,
                                                               std::move(stage),
                                                               std::move(log_message)));
   return refuse(request.request_id, status, std::move(text), retry_after);
 }
 
-CompleteResponse rejection_answer(const ChatRequest& request, const QueueRejection& rejection) {
+api::CompleteResponse rejection_answer(const ChatRequest& request,
+                                       const api::QueueRejection& rejection) {
   const std::string estimate =
       std::to_string(request.state->request_queue->service_estimate_secs());
   switch (rejection.reason) {
-    case QueueRejection::Reason::full:
+    case api::QueueRejection::Reason::full:
       return refuse_logged(request, "queue_rejected",
                            "Inference queue full (5 pending); request was not sent to the engine",
                            http::status::too_many_requests,
                            "Vellumo queue is full (5 pending). Retry when an inference slot is "
                            "available.",
                            estimate);
-    case QueueRejection::Reason::source_limit:
+    case api::QueueRejection::Reason::source_limit:
       return refuse_logged(request, "queue_rejected_source",
                            "Client source already has 3 pending requests; reserved queue "
                            "capacity for other clients",
@@ -52,12 +53,12 @@ CompleteResponse rejection_answer(const ChatRequest& request, const QueueRejecti
                            "Vellumo per-client pending limit reached (3). Retry after an "
                            "inference slot is available.",
                            estimate);
-    case QueueRejection::Reason::paused:
+    case api::QueueRejection::Reason::paused:
       return refuse(request.request_id, http::status::service_unavailable,
                     "Vellumo runtime maintenance is draining admission. No generation was "
                     "started.",
                     "10");
-    case QueueRejection::Reason::wait_too_long:
+    case api::QueueRejection::Reason::wait_too_long:
       break;
   }
   const std::string text = fmt::format(
@@ -70,7 +71,7 @@ CompleteResponse rejection_answer(const ChatRequest& request, const QueueRejecti
   return refuse(request.request_id, http::status::too_many_requests, text, "60");
 }
 
-std::string eta_text(const QueueSnapshot& snapshot, const std::string& request_id) {
+std::string eta_text(const api::QueueSnapshot& snapshot, const std::string& request_id) {
   for (const auto& waiting : snapshot.requests) {
     if (waiting.request_id == request_id && waiting.estimated_wait_seconds) {
       return fmt::format(" • ETA approximately {}s", *waiting.estimated_wait_seconds);
@@ -80,7 +81,7 @@ std::string eta_text(const QueueSnapshot& snapshot, const std::string& request_i
 }
 
 void log_queued_when_waiting(const ChatRequest& request, std::uint64_t position) {
-  const QueueSnapshot snapshot = request.state->request_queue->snapshot(request.slot_count);
+  const api::QueueSnapshot snapshot = request.state->request_queue->snapshot(request.slot_count);
   if (snapshot.active < request.slot_count && position < 2) {
     return;
   }
@@ -106,13 +107,13 @@ StageResult<> admit_to_queue(ChatRequest& request) {
     return {};
   }
   const std::uint64_t slots = engine::active_engine_slot_count(*request.state);
-  QueueAdmission admission{
+  api::QueueAdmission admission{
       .request_id = request.request_id,
       .source = request.peer.value_or("internal:" + request.request_id),
       .workload = request.workload,
       .memory_source = memory_source_address(),
-      .client = std::string(
-          agents::client_harness_name(agents::detect_client_harness(request.headers))),
+      .client =
+          std::string(agents::client_harness_name(agents::detect_client_harness(request.headers))),
   };
   auto admitted = request.state->request_queue->admit(std::move(admission), slots);
   if (!admitted) {
@@ -124,4 +125,4 @@ StageResult<> admit_to_queue(ChatRequest& request) {
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The address of the outside memory service: VELLUMO_MEMORY_SOURCE_IP when set, else the
 // installation's default.
@@ -21,4 +21,4 @@ std::string memory_source_address();
 // (every slot busy, or a position of 2 or more) logs the "queued" line.
 StageResult<> admit_to_queue(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

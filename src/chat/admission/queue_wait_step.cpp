@@ -6,23 +6,23 @@
 
 #include <fmt/format.h>
 
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route.h"
-#include "chat/gateway_error.h"
-#include "chat/cancellable_wait.h"
 #include "api/queue/queue_wait.h"
 #include "api/queue/unless_ticket_cancelled.h"
+#include "chat/cancellable_wait.h"
+#include "chat/gates/backend_route.h"
+#include "chat/gateway_error.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "engines/brambledex_probe.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
 constexpr std::chrono::milliseconds kDequeuedLogAfter{100};
 
-CompleteResponse refuse_queue_exit(const ChatRequest& request, http::status status,
-                                   std::string text, std::string_view retry_after) {
+api::CompleteResponse refuse_queue_exit(const ChatRequest& request, http::status status,
+                                        std::string text, std::string_view retry_after) {
   auto entry = request_entry(request, core::LogLevel::warning, "queue_exit", text);
   entry.status_code = static_cast<std::uint16_t>(status);
   log_request_event(request, std::move(entry));
@@ -51,7 +51,7 @@ boost::asio::awaitable<BrambleDexRecheck> recheck_brambledex(const ChatRequest& 
   if (!backend_mode_key_unchanged(*request.state, request.backend)) {
     co_return BrambleDexRecheck::changed;
   }
-  auto raced = co_await unless_ticket_cancelled(
+  auto raced = co_await api::unless_ticket_cancelled(
       request.permit->ticket(),
       engines::probe_brambledex_runtime(*request.state, request.timing.brambledex_status_probe));
   if (!raced) {
@@ -95,23 +95,23 @@ boost::asio::awaitable<StageResult<>> wait_for_queue_turn(ChatRequest& request,
   if (!request.permit) {
     co_return StageResult<>{};
   }
-  const QueueWaitOutcome outcome =
-      co_await wait_for_turn(*request.permit, request.slot_count, request.timing);
+  const api::QueueWaitOutcome outcome =
+      co_await api::wait_for_turn(*request.permit, request.slot_count, request.timing);
   switch (outcome.kind) {
-    case QueueWaitOutcome::Kind::timed_out:
+    case api::QueueWaitOutcome::Kind::timed_out:
       co_return std::unexpected(
           refuse_queue_exit(request, http::status::gateway_timeout,
                             "Timed out waiting 600 seconds for a free inference slot. No "
                             "generation was started.",
                             "10"));
-    case QueueWaitOutcome::Kind::cancelled:
+    case api::QueueWaitOutcome::Kind::cancelled:
       co_return std::unexpected(refuse_queue_exit(
           request, http::status::gone, "Queued request cancelled before inference started.", "0"));
-    case QueueWaitOutcome::Kind::granted:
+    case api::QueueWaitOutcome::Kind::granted:
       break;
   }
   log_dequeued(request, outcome.waited);
   co_return co_await check_after_turn(request, reload.reloadable);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

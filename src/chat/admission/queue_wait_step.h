@@ -6,7 +6,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Waits for the turn of request.permit (wait_for_turn with request.timing); a request without
 // a permit passes at once. Timed out: logs (warning, "queue_exit", statusCode 504) and answers
@@ -22,4 +22,4 @@ namespace vellumo::gateway {
 boost::asio::awaitable<StageResult<>> wait_for_queue_turn(ChatRequest& request,
                                                           const ReloadCheck& reload);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 #include "chat/gateway_error.h"
 #include "api/json_response.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string_view guard_code(std::string_view guard_text) {
 
 }  // namespace
 
-CompleteResponse resource_guard_response(std::string_view guard_text) {
+api::CompleteResponse resource_guard_response(std::string_view guard_text) {
   const std::string_view code = guard_code(guard_text);
   nlohmann::json error;
   error["message"] = std::string(guard_text);
@@ -39,11 +39,11 @@ CompleteResponse resource_guard_response(std::string_view guard_text) {
   error["phase"] = "admission_paused";
   nlohmann::json body;
   body["error"] = std::move(error);
-  CompleteResponse answer = json_response(http::status::service_unavailable, body);
+  api::CompleteResponse answer = api::json_response(http::status::service_unavailable, body);
   if (code == "GPU_COOLING" || guard_text == kRamRecoveryReason) {
     answer = with_retry_after(std::move(answer), "5");
   }
   return answer;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The BrambleDex runner's admission reason while it waits for RAM to recover; requests may
 // wait it out inside the queue.
@@ -23,6 +23,6 @@ inline bool is_gpu_cooling_reason(std::string_view reason) {
 // "GPU_TELEMETRY_PAUSED" as themselves, "OWNERSHIP_*" and "PROXY_*" as
 // "RUNTIME_GUARD_BLOCKED", anything else as "RAM_PRESSURE". Retry-After "5" for the code
 // "GPU_COOLING" and for the exact RAM-recovery text. The caller adds x-request-id.
-CompleteResponse resource_guard_response(std::string_view guard_text);
+api::CompleteResponse resource_guard_response(std::string_view guard_text);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

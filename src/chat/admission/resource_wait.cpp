@@ -8,14 +8,14 @@
 #include <utility>
 #include <variant>
 
-#include "core/backend_config.h"
-#include "engines/brambledex_probe.h"
-#include "chat/gates/backend_route.h"
-#include "chat/cancellable_wait.h"
-#include "chat/gateway_error.h"
 #include "chat/admission/resource_guard_response.h"
+#include "chat/cancellable_wait.h"
+#include "chat/gates/backend_route.h"
+#include "chat/gateway_error.h"
+#include "core/settings/backend_config.h"
+#include "engines/brambledex_probe.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -48,7 +48,7 @@ boost::asio::awaitable<std::optional<ProbeResult>> probe_before(const ChatReques
   co_return std::optional<ProbeResult>(std::move(std::get<0>(raced)));
 }
 
-CompleteResponse guard_answer(const ChatRequest& request, const std::string& reason) {
+api::CompleteResponse guard_answer(const ChatRequest& request, const std::string& reason) {
   return with_request_id(resource_guard_response(reason), request.request_id);
 }
 
@@ -164,4 +164,4 @@ boost::asio::awaitable<StageResult<>> wait_for_brambledex_resources(ChatRequest&
   }
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,7 +6,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For a request whose backend snapshot is "brambledex" (every other request passes at once).
 // From its granted turn it probes the runner every request.timing.resource_probe_interval;
@@ -26,4 +26,4 @@ namespace vellumo::gateway {
 // Probes and pauses are raced against the ticket's cancellation: operator_cancel_response().
 boost::asio::awaitable<StageResult<>> wait_for_brambledex_resources(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/backend_config.h"
+#include "core/settings/backend_config.h"
 #include "decision/turn_has_image_input.h"
-#include "engine/available_physical_ram.h"
+#include "engine/process/available_physical_ram.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<std::string_view> shadow_skip_code(const ChatRequest& request,
   return std::nullopt;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

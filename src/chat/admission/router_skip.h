@@ -5,7 +5,7 @@
 
 #include "chat/chat_request.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The facts of the main runtime that can keep the router from being asked.
 struct MainRuntimeFacts {
@@ -30,4 +30,4 @@ std::optional<std::string_view> decision_skip_code(const ChatRequest& request,
 std::optional<std::string_view> shadow_skip_code(const ChatRequest& request,
                                                  const MainRuntimeFacts& facts);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

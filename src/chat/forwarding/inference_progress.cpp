@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/inference_log.h"
-#include "engine/engine_log_path.h"
+#include "chat/forwarding/live_progress.h"
+#include "chat/forwarding/progress_tails.h"
+#include "chat/intake/last_launch_facts.h"
+#include "core/inference_log/inference_log.h"
+#include "engine/process/engine_log_path.h"
 #include "engines/brambledex_log_path.h"
 #include "engines/moktal_candidate.h"
-#include "chat/forwarding/live_progress.h"
-#include "chat/intake/last_launch_facts.h"
-#include "chat/forwarding/progress_tails.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -183,4 +183,4 @@ void ProgressTracker::update_request_progress(const ChatRequest& request,
   core::push_inference_event(*request.state, std::move(entry));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

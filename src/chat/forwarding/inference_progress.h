@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "core/inference_log_entry.h"
 #include "chat/chat_request.h"
+#include "core/inference_log/inference_log_entry.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 class ProgressTracker {
  public:
@@ -46,4 +46,4 @@ class ProgressTracker {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 
 #include "chat/relay/relay_counts.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::string format_f64_fixed(bool estimated, double rate) {
   return fmt::format(", {}{:.1f} tok/s", estimated ? "~" : "", rate);
@@ -58,4 +58,4 @@ void apply_brambledex_progress(core::InferenceMetrics& metrics,
   metrics.native_rates_final = true;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

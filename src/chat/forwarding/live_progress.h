@@ -4,10 +4,10 @@
 // generation message, shared by the streaming and the non-streaming updates.
 #include <string>
 
-#include "core/inference_log_entry.h"
-#include "engine/engine_live_metrics.h"
+#include "core/inference_log/inference_log_entry.h"
+#include "engine/progress/engine_live_metrics.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // ", " then "~" when `estimated`, then `rate` with exactly one decimal, then " tok/s":
 // 12.345 gives ", 12.3 tok/s"; estimated, ", ~12.3 tok/s"; 7 gives ", 7.0 tok/s".
@@ -32,4 +32,4 @@ void copy_live_prefill(const engine::EngineLiveMetrics& live, core::InferenceMet
 void apply_brambledex_progress(core::InferenceMetrics& metrics,
                                const engine::EngineLiveMetrics& live);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::optional<LlamaLogProgress> open_llama_log_progress(std::filesystem::path log_path) {
   auto follower =
@@ -51,4 +51,4 @@ std::string nonstream_progress_text(const std::optional<LlamaProgressSample>& sa
   return "Non-stream response pending • " + elapsed;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/engine_log_follower.h"
+#include "engine/progress/engine_log_follower.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The last prefill figures of the request's engine task.
 struct LlamaProgressSample {
@@ -42,4 +42,4 @@ void read_llama_log_progress(LlamaLogProgress& tail);
 std::string nonstream_progress_text(const std::optional<LlamaProgressSample>& sample,
                                     bool prefill_finished, std::uint64_t elapsed_ms);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

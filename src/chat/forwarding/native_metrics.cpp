@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/log_line_labels.h"
+#include "engine/progress/log_line_labels.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -88,4 +88,4 @@ void read_native_metrics(const nlohmann::json& event, core::InferenceMetrics& me
   metrics.native_rates_final = true;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

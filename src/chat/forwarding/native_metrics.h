@@ -3,9 +3,9 @@
 // with several batch slots.
 #include <nlohmann/json.hpp>
 
-#include "core/inference_log_entry.h"
+#include "core/inference_log/inference_log_entry.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Reads /vellumo_metrics/native_batch {slot, prompt_tokens, completion_tokens, reused} and
 // /vellumo_metrics/native_timings {read, prompt_ms, decode_ms} of `event` into `metrics`.
@@ -15,4 +15,4 @@ namespace vellumo::gateway {
 // are above zero), promptRateEstimated false and nativeRatesFinal true. Otherwise nothing.
 void read_native_metrics(const nlohmann::json& event, core::InferenceMetrics& metrics);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

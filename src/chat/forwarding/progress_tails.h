@@ -2,12 +2,12 @@
 // The engine log tails a ProgressTracker holds (see inference_progress.h).
 #include <optional>
 
-#include "engine/engine_log_follower.h"
-#include "engines/fenn4_progress.h"
 #include "chat/forwarding/inference_progress.h"
 #include "chat/forwarding/llama_log_progress.h"
+#include "engine/progress/engine_log_follower.h"
+#include "engines/fenn4_progress.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 struct ProgressTracker::State {
   // The llama-server tail read while a non-streaming request waits for its answer.
@@ -22,4 +22,4 @@ struct ProgressTracker::State {
   std::optional<engines::Fenn4ProgressWatch> fenn4_watch;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

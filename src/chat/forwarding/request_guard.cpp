@@ -2,20 +2,20 @@
 
 #include <utility>
 
-#include "engine/session_checkpoint.h"
 #include "chat/relay/native_drain.h"
+#include "engine/kv_cache/session_checkpoint.h"
 #include "gpu/request_finished.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 RequestGuard::RequestGuard(std::shared_ptr<core::RuntimeState> state, std::string request_id,
-                           std::optional<QueuePermit> permit)
+                           std::optional<api::QueuePermit> permit)
     : RequestGuard(AlreadyCounted{}, std::move(state), std::move(request_id), std::move(permit)) {
   state_->active_requests.fetch_add(1);
 }
 
 RequestGuard::RequestGuard(AlreadyCounted, std::shared_ptr<core::RuntimeState> state,
-                           std::string request_id, std::optional<QueuePermit> permit)
+                           std::string request_id, std::optional<api::QueuePermit> permit)
     : state_(std::move(state)), request_id_(std::move(request_id)), permit_(std::move(permit)) {}
 
 std::expected<RequestGuard, std::uint64_t> RequestGuard::enter_below(
@@ -90,8 +90,8 @@ void RequestGuard::mark_session(bool completed) {
 
 bool RequestGuard::armed() const { return drain_.has_value(); }
 
-std::shared_ptr<QueueTicket> RequestGuard::ticket() const {
+std::shared_ptr<api::QueueTicket> RequestGuard::ticket() const {
   return permit_ ? permit_->ticket() : nullptr;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "api/queue/queue_permit.h"
 #include "base/timing.h"
 #include "core/runtime_state.h"
-#include "engine/session_snapshot_key.h"
-#include "api/queue/queue_permit.h"
+#include "engine/kv_cache/session_snapshot_key.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Raises the in-flight count (RuntimeState::active_requests) when made and lowers it when the
 // request ends. Made by the forwarding step when the request goes in flight (and by the vision
@@ -30,7 +30,7 @@ class RequestGuard {
  public:
   // Raises the in-flight count by one and holds `permit` until the request ends.
   RequestGuard(std::shared_ptr<core::RuntimeState> state, std::string request_id,
-               std::optional<QueuePermit> permit);
+               std::optional<api::QueuePermit> permit);
   // The guard of a request admitted only while fewer than `limit` requests are in flight, without
   // a permit. The check and the raise are one atomic step, so concurrent callers never overshoot
   // the limit and a refused one never changes the count. Refused: the count seen. Any thread.
@@ -62,17 +62,17 @@ class RequestGuard {
   bool armed() const;
 
   // The queue ticket, or null for a request that was not queued (or a moved-from guard).
-  std::shared_ptr<QueueTicket> ticket() const;
+  std::shared_ptr<api::QueueTicket> ticket() const;
 
  private:
   // For a request whose raise of the in-flight count the caller has made already.
   struct AlreadyCounted {};
   RequestGuard(AlreadyCounted, std::shared_ptr<core::RuntimeState> state, std::string request_id,
-               std::optional<QueuePermit> permit);
+               std::optional<api::QueuePermit> permit);
 
   std::shared_ptr<core::RuntimeState> state_;  // null once moved from
   std::string request_id_;
-  std::optional<QueuePermit> permit_;
+  std::optional<api::QueuePermit> permit_;
   // Where the native drain watches from; set while armed.
   struct DrainTarget {
     std::uint16_t engine_port;
@@ -86,4 +86,4 @@ class RequestGuard {
   void mark_session(bool completed);
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

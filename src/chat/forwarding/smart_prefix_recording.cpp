@@ -1,9 +1,9 @@
 #include "chat/forwarding/smart_prefix_recording.h"
 
-#include "engine/smart_prefix_request.h"
 #include "core/records/smart_prefix_status.h"
+#include "engine/kv_cache/smart_prefix_request.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -54,4 +54,4 @@ PrefixCandidateBuilder smart_prefix_candidate_builder() {
   };
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

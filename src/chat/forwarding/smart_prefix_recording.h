@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime_state.h"
-#include "engine/prefix_table.h"
+#include "engine/kv_cache/prefix_table.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 inline constexpr const char* kPrefixLearnedDetail =
     "Repeated prefix recognized. Current requests already warm the engine; reapply "
@@ -49,4 +49,4 @@ void record_smart_prefix(core::RuntimeState& state, const nlohmann::json& body,
 // prefix_table_observe.
 PrefixCandidateBuilder smart_prefix_candidate_builder();
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "core/inference_log.h"
 #include "chat/forwarding/live_progress.h"
 #include "chat/forwarding/progress_tails.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool tracker_reports_generation(ResponseRelay& relay) {
   return follower && follower->metrics.decode.has_value();
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 
 #include "chat/relay/relay_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Pushes a "running" entry with `stage`, `message` and the relay's figures (the first-chunk
 // time as ttftMs) and notes now as the relay's last progress time.
@@ -22,4 +22,4 @@ void update_stream_progress(ResponseRelay& relay);
 // Whether the engine log has shown the request's generation running.
 bool tracker_reports_generation(ResponseRelay& relay);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -16,24 +16,24 @@
 #include "agents/disk_recall_key.h"
 #include "base/http_headers.h"
 #include "base/utf8.h"
-#include "core/inference_log.h"
-#include "engine/active_engine_slot_count.h"
-#include "engine/session_snapshot_cache.h"
 #include "chat/archive_echo_guard_step.h"
-#include "chat/chat_stage.h"
-#include "chat/gateway_error.h"
-#include "chat/forwarding/inference_progress.h"
-#include "chat/large_body_work.h"
-#include "chat/gates/backend_route.h"
 #include "chat/cancellable_wait.h"
-#include "chat/rewriting/reasoning_effort_fallback.h"
+#include "chat/chat_stage.h"
+#include "chat/forwarding/inference_progress.h"
 #include "chat/forwarding/request_guard.h"
-#include "chat/relay/response_relay.h"
 #include "chat/forwarding/smart_prefix_recording.h"
 #include "chat/forwarding/upstream_request.h"
 #include "chat/forwarding/upstream_send.h"
+#include "chat/gates/backend_route.h"
+#include "chat/gateway_error.h"
+#include "chat/large_body_work.h"
+#include "chat/relay/response_relay.h"
+#include "chat/rewriting/reasoning_effort_fallback.h"
+#include "core/inference_log/inference_log.h"
+#include "engine/kv_cache/session_snapshot_cache.h"
+#include "engine/load/active_engine_slot_count.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -47,7 +47,7 @@ struct InFlight {
   // The Fenn4 watcher and the log tails, opened after the session snapshot restore.
   std::optional<ProgressTracker> progress;
   core::InferenceMetrics metrics;           // the context figures of the progress updates
-  std::shared_ptr<QueueTicket> ticket;      // null for a request that was not queued
+  std::shared_ptr<api::QueueTicket> ticket;  // null for a request that was not queued
   boost::asio::any_io_executor executor;    // the request's own (its connection's)
 };
 
@@ -100,7 +100,7 @@ void log_execution_start(const ChatRequest& request) {
 
 // The harness scope of a "harness-recall" request: the digest of its recall scope.
 std::optional<std::string> session_harness_scope(const ChatRequest& request) {
-  if (request.sliding_mode != "harness-recall" || !request.recall_key) {
+  if (request.sliding_mode != SlidingMode::harness_recall || !request.recall_key) {
     return std::nullopt;
   }
   auto digest = agents::disk_recall_key_digest(*request.recall_key);
@@ -163,12 +163,12 @@ boost::asio::awaitable<UpstreamOutcome> send(InFlight& flight) {
   co_return outcome;
 }
 
-Response cancelled(InFlight& flight) {
+api::Response cancelled(InFlight& flight) {
   return with_request_id(operator_cancel_response(*flight.request.state, flight.request.request_id),
                          flight.request.request_id);
 }
 
-Response backend_unavailable(InFlight& flight, const std::string& error) {
+api::Response backend_unavailable(InFlight& flight, const std::string& error) {
   // Nothing reached the engine, so there is no slot to drain.
   flight.guard->disarm();
   std::string message = "Inference backend unavailable: " + error;
@@ -208,10 +208,10 @@ void learn_prefix_of_success(const ChatRequest& request, int status, bool guarde
 // Logs the backend's status and hands the answer to the relay with everything it takes over.
 // `archive_guard`: the guarded stream's status, null for any other answer.
 // `archive_retry`: the answer is that of the one retry of a discarded whole answer.
-Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
-               RelayBodySource body,
-               std::shared_ptr<const context::ContinuationStatus> archive_guard = nullptr,
-               bool archive_retry = false) {
+api::Response relay(InFlight& flight, int status, std::optional<std::string> content_type,
+                    RelayBodySource body,
+                    std::shared_ptr<const context::ContinuationStatus> archive_guard = nullptr,
+                    bool archive_retry = false) {
   log_backend_status(flight.request, status);
   learn_prefix_of_success(flight.request, status, archive_guard != nullptr || archive_retry);
   const std::string request_id = flight.request.request_id;
@@ -230,12 +230,12 @@ std::optional<std::string> visible_content_type(const HttpResponseHead& head) {
   return header_value_str(head.header("Content-Type"));
 }
 
-Response relay_answer(InFlight& flight, UpstreamAnswer answer) {
+api::Response relay_answer(InFlight& flight, UpstreamAnswer answer) {
   const int status = answer.head.status;
   return relay(flight, status, visible_content_type(answer.head), std::move(answer.body));
 }
 
-Response relay_error(InFlight& flight, CompleteResponse error) {
+api::Response relay_error(InFlight& flight, api::CompleteResponse error) {
   std::optional<std::string> content_type;
   if (const auto field = error.headers.find(http::field::content_type);
       field != error.headers.end()) {
@@ -246,7 +246,7 @@ Response relay_error(InFlight& flight, CompleteResponse error) {
 }
 
 // A retried request's outcome goes straight to the client, whatever its status.
-Response answer_retry(InFlight& flight, UpstreamOutcome outcome) {
+api::Response answer_retry(InFlight& flight, UpstreamOutcome outcome) {
   if (std::holds_alternative<UpstreamCancelled>(outcome)) {
     return cancelled(flight);
   }
@@ -273,7 +273,7 @@ std::optional<EffortRetry> replace_rejected_effort(nlohmann::json& body,
 
 // The local engine refused a chat request: retry once when it rejected the reasoning effort,
 // otherwise pass its error on unchanged.
-boost::asio::awaitable<Response> compatibility_path(InFlight& flight, UpstreamAnswer answer) {
+boost::asio::awaitable<api::Response> compatibility_path(InFlight& flight, UpstreamAnswer answer) {
   const int status = answer.head.status;
   std::optional<std::string> content_type;
   if (const auto field = answer.head.header("Content-Type")) {
@@ -311,9 +311,10 @@ bool needs_compatibility_check(const ChatRequest& request, int status) {
 
 // Takes `guarded` by reference: a by-value variant here trips GCC 12's false
 // maybe-uninitialized warning at -O2 on the std::function inside it.
-Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedAnswer>& guarded) {
-  if (auto* refused = std::get_if<CompleteResponse>(&guarded)) {
-    return Response(std::move(*refused));
+api::Response relay_guarded(InFlight& flight,
+                            std::variant<api::CompleteResponse, GuardedAnswer>& guarded) {
+  if (auto* refused = std::get_if<api::CompleteResponse>(&guarded)) {
+    return api::Response(std::move(*refused));
   }
   auto& accepted = std::get<GuardedAnswer>(guarded);
   return relay(flight, accepted.status, std::move(accepted.content_type), std::move(accepted.body),
@@ -323,7 +324,7 @@ Response relay_guarded(InFlight& flight, std::variant<CompleteResponse, GuardedA
 // A successful answer of a request holding archive records: the archive echo guard decides
 // what reaches the relay. Before a discarded whole answer is retried, its conversation no longer
 // counts as answered and the runner's progress starts afresh.
-boost::asio::awaitable<Response> answer_guarded(InFlight& flight, UpstreamAnswer answer) {
+boost::asio::awaitable<api::Response> answer_guarded(InFlight& flight, UpstreamAnswer answer) {
   auto before_retry = [&flight] {
     flight.guard->drop_session();
     flight.progress->reopen_runner_tail(flight.request);
@@ -333,7 +334,7 @@ boost::asio::awaitable<Response> answer_guarded(InFlight& flight, UpstreamAnswer
   co_return relay_guarded(flight, guarded);
 }
 
-boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome outcome) {
+boost::asio::awaitable<api::Response> answer_first(InFlight& flight, UpstreamOutcome outcome) {
   if (std::holds_alternative<UpstreamCancelled>(outcome)) {
     co_return cancelled(flight);
   }
@@ -352,7 +353,7 @@ boost::asio::awaitable<Response> answer_first(InFlight& flight, UpstreamOutcome 
   co_return compatible;
 }
 
-boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
+boost::asio::awaitable<api::Response> forward(std::unique_ptr<InFlight> in_flight) {
   InFlight& flight = *in_flight;
   log_execution_start(flight.request);
   flight.guard.emplace(flight.request.state, flight.request.request_id,
@@ -374,7 +375,7 @@ boost::asio::awaitable<Response> forward(std::unique_ptr<InFlight> in_flight) {
 
 }  // namespace
 
-boost::asio::awaitable<Response> forward_upstream(ChatRequest request, Timing timing) {
+boost::asio::awaitable<api::Response> forward_upstream(ChatRequest request, Timing timing) {
   return forward(std::make_unique<InFlight>(InFlight{.request = std::move(request),
                                                      .timing = timing,
                                                      .guard = std::nullopt,
@@ -384,16 +385,16 @@ boost::asio::awaitable<Response> forward_upstream(ChatRequest request, Timing ti
                                                      .executor = {}}));
 }
 
-CompleteResponse relay_upstream_error(int status, std::optional<std::string_view> content_type,
-                                      std::string body) {
+api::CompleteResponse relay_upstream_error(int status, std::optional<std::string_view> content_type,
+                                           std::string body) {
   if (status < 100 || status > 999) {
-    return CompleteResponse{http::status::bad_gateway, {}, {}};
+    return api::CompleteResponse{http::status::bad_gateway, {}, {}};
   }
-  CompleteResponse answer{static_cast<http::status>(status), {}, std::move(body)};
+  api::CompleteResponse answer{static_cast<http::status>(status), {}, std::move(body)};
   if (auto visible = header_value_str(content_type)) {
     answer.headers.set(http::field::content_type, *visible);
   }
   return answer;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

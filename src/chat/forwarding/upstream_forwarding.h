@@ -12,7 +12,7 @@
 #include "chat/chat_request.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Logs the start of execution, makes the request in flight (RequestGuard), restores the
 // conversation's session snapshot when that cache is on, starts the Fenn4 progress watcher and
@@ -25,12 +25,12 @@ namespace vellumo::gateway {
 // `timing` gives the progress tick (upstream_progress_tick). Runs on the request's task on the
 // async run time; the client leaving cancels it at its current wait, and the request guard
 // then ends the request (or hands it to the native drain).
-boost::asio::awaitable<Response> forward_upstream(ChatRequest request, Timing timing = {});
+boost::asio::awaitable<api::Response> forward_upstream(ChatRequest request, Timing timing = {});
 
 // The client's answer to an upstream error: `status`, the upstream Content-Type when present
 // and every byte of it is visible ASCII or a tab, and `body` unchanged. A status that no
 // response can carry (outside 100 to 999) gives status 502 with an empty body instead.
-CompleteResponse relay_upstream_error(int status, std::optional<std::string_view> content_type,
-                                      std::string body);
+api::CompleteResponse relay_upstream_error(int status, std::optional<std::string_view> content_type,
+                                           std::string body);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -12,7 +12,7 @@
 
 #include <utility>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace asio = boost::asio;
 
@@ -96,4 +96,4 @@ void UpstreamReader::release() {
   shared_->chunks.close();
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // A body read piece by piece that answers as HttpStream::next_chunk does; destroying it stops
 // the body (the guarded stream of an archive echo check is one).
@@ -54,4 +54,4 @@ class UpstreamReader {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,11 +7,9 @@
 #include "base/utf8.h"
 #include "chat/gates/backend_route.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
-
-constexpr std::string_view kHarnessRecallMode = "harness-recall";
 
 // Room for what the rewriting adds to the body as received: instructions, stream options or a
 // model name take a few kilobytes; an eighth of the body more covers a text that grows in other
@@ -20,7 +18,7 @@ constexpr std::uint64_t kRewritingRoom = 64 * 1024;
 
 // The context scope of a harness-recall request: the digest of its recall key, when accepted.
 std::optional<std::string> context_scope(const UpstreamCredentials& credentials) {
-  if (credentials.sliding_mode != kHarnessRecallMode || !credentials.recall_key) {
+  if (credentials.sliding_mode != SlidingMode::harness_recall || !credentials.recall_key) {
     return std::nullopt;
   }
   auto digest = agents::disk_recall_key_digest(*credentials.recall_key);
@@ -64,4 +62,4 @@ vellumo::HttpRequest build_upstream_request(const std::string& url,
   return request;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,10 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
-#include "core/backend_config.h"
+#include "base/http_client/http_client.h"
+#include "chat/intake/sliding_mode.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The backend URL of an endpoint: `base_url` without its trailing "/" characters (after
 // trimming white space), "/", then `endpoint_kind` ("chat/completions", "completions" or
@@ -20,7 +21,7 @@ std::string upstream_url(std::string_view base_url, core::EndpointKind endpoint_
 // What the request carries besides its URL and body.
 struct UpstreamCredentials {
   std::optional<std::string> runtime_generation;  // from the BrambleDex readiness probe
-  std::string sliding_mode;                       // "harness-recall" adds the context scope
+  std::optional<SlidingMode> sliding_mode;        // harness-recall adds the context scope
   std::optional<std::string> recall_key;          // the client's recall key (64 hex)
   std::string api_key;                            // the backend's key as configured
 };
@@ -42,4 +43,4 @@ vellumo::HttpRequest build_upstream_request(const std::string& url,
                                             const UpstreamCredentials& credentials,
                                             std::string body_text);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

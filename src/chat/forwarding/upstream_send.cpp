@@ -15,13 +15,13 @@
 
 #include "api/queue/unless_ticket_cancelled.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
 
-bool is_cancelled(const std::shared_ptr<QueueTicket>& ticket) {
+bool is_cancelled(const std::shared_ptr<api::QueueTicket>& ticket) {
   return ticket && ticket->cancelled();
 }
 
@@ -62,8 +62,8 @@ boost::asio::awaitable<Result<HttpResponseHead>> await_head(
 // callback rather than a wait raced with `||`: the race hands the head on only after the losing
 // wait has been cancelled and has unwound, which costs the answer further turns of the io
 // threads.
-std::optional<QueueNotifier::Wakeup> abort_when_cancelled(
-    const std::shared_ptr<QueueTicket>& ticket, const HttpStream& stream,
+std::optional<api::QueueNotifier::Wakeup> abort_when_cancelled(
+    const std::shared_ptr<api::QueueTicket>& ticket, const HttpStream& stream,
     const boost::asio::any_io_executor& executor) {
   if (!ticket) {
     return std::nullopt;
@@ -80,8 +80,9 @@ std::optional<QueueNotifier::Wakeup> abort_when_cancelled(
 
 }  // namespace
 
-boost::asio::awaitable<UpstreamOutcome> send_upstream(std::shared_ptr<QueueTicket> ticket,
-                                                      HttpClient& http, vellumo::HttpRequest request,
+boost::asio::awaitable<UpstreamOutcome> send_upstream(std::shared_ptr<api::QueueTicket> ticket,
+                                                      HttpClient& http,
+                                                      vellumo::HttpRequest request,
                                                       std::optional<ProgressTicker> ticker) {
   if (is_cancelled(ticket)) {
     co_return UpstreamCancelled{};
@@ -107,14 +108,14 @@ boost::asio::awaitable<UpstreamOutcome> send_upstream(std::shared_ptr<QueueTicke
   co_return UpstreamAnswer{std::move(*head), std::move(stream)};
 }
 
-boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<QueueTicket> ticket,
+boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<api::QueueTicket> ticket,
                                                         HttpStream& body) {
   if (is_cancelled(ticket)) {
     co_return UpstreamCancelled{};
   }
   std::string too_large =
       "upstream body larger than " + std::to_string(kUpstreamBodyLimit) + " bytes";
-  auto raced = co_await unless_ticket_cancelled(
+  auto raced = co_await api::unless_ticket_cancelled(
       ticket, body.read_all(kUpstreamBodyLimit, std::move(too_large)));
   if (!raced) {
     co_return UpstreamCancelled{};
@@ -126,4 +127,4 @@ boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<QueueTic
   co_return std::move(*read);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

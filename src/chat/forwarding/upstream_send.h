@@ -10,10 +10,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "api/queue/queue_ticket.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The ticket's cancel flag was set first.
 struct UpstreamCancelled {};
@@ -49,16 +49,17 @@ struct ProgressTicker {
 // a ready answer. With a ticker, its tick runs while the head is awaited. Cancellation of the
 // awaiting coroutine (the client left) aborts the transfer and throws operation_aborted.
 // REQUIRES: `http` outlives the await.
-boost::asio::awaitable<UpstreamOutcome> send_upstream(std::shared_ptr<QueueTicket> ticket,
-                                                      HttpClient& http, vellumo::HttpRequest request,
+boost::asio::awaitable<UpstreamOutcome> send_upstream(std::shared_ptr<api::QueueTicket> ticket,
+                                                      HttpClient& http,
+                                                      vellumo::HttpRequest request,
                                                       std::optional<ProgressTicker> ticker);
 
 // Reads the rest of `body`, raced against `ticket`'s cancellation with the same priority.
 // A body beyond kUpstreamBodyLimit bytes is a failure. REQUIRES: `body` outlives the await.
-boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<QueueTicket> ticket,
+boost::asio::awaitable<UpstreamBody> read_upstream_body(std::shared_ptr<api::QueueTicket> ticket,
                                                         HttpStream& body);
 
 // The most bytes read_upstream_body keeps: backend error bodies are small.
 inline constexpr std::size_t kUpstreamBodyLimit = 16 * 1024 * 1024;
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 StageResult<> take_backend_snapshot(ChatRequest& request) {
   auto snapshot = request.state->backend_config.get();
@@ -33,4 +33,4 @@ StageResult<> refuse_while_loading(const ChatRequest& request) {
              "10"));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -3,7 +3,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Copies the backend configuration into request.backend. A poisoned configuration lock logs
 // (error, "request", "Config lock failed", statusCode 500, elapsedMs) and answers 500
@@ -15,4 +15,4 @@ StageResult<> take_backend_snapshot(ChatRequest& request);
 // Retry-After 10.
 StageResult<> refuse_while_loading(const ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 #include "core/runtime_state.h"
 #include "base/utf8.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 bool backend_mode_key_unchanged(const core::RuntimeState& state,
                                 const core::BackendConfig& snapshot) {
@@ -38,4 +38,4 @@ std::string trim_trailing_slashes(std::string_view text) {
   return std::string(trimmed);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

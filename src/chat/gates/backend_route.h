@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/backend_config.h"
+#include "core/settings/backend_config.h"
 
 namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The backend in force has the snapshot's mode and API key.
 bool backend_mode_key_unchanged(const core::RuntimeState& state,
@@ -32,4 +32,4 @@ bool is_managed_engine_base(std::string_view base_url, std::uint16_t engine_port
 // Pure; any thread.
 std::string trim_trailing_slashes(std::string_view text);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,21 +5,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/backend_config.h"
-#include "engine/same_model_identity.h"
-#include "engines/brambledex_probe.h"
-#include "chat/gateway_error.h"
 #include "api/json_response.h"
 #include "chat/admission/resource_guard_response.h"
+#include "chat/gateway_error.h"
+#include "core/settings/backend_config.h"
+#include "engine/model_files/same_model_identity.h"
+#include "engines/brambledex_probe.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
 constexpr std::string_view kPinnedQwen4Model = "Qwen4-35B-A3B-Uncensored-Q4_K_M";
 
-CompleteResponse not_ready_response(const ChatRequest& request,
-                                    const engines::BrambleDexRuntimeStatus& status) {
+api::CompleteResponse not_ready_response(const ChatRequest& request,
+                                         const engines::BrambleDexRuntimeStatus& status) {
   const bool ram_pressure = status.detail.find("RAM_PRESSURE") != std::string::npos ||
                             status.detail.find("RAM below") != std::string::npos;
   nlohmann::json error;
@@ -29,7 +29,7 @@ CompleteResponse not_ready_response(const ChatRequest& request,
   error["phase"] = status.phase;
   nlohmann::json body;
   body["error"] = std::move(error);
-  return with_request_id(json_response(http::status::service_unavailable, body),
+  return with_request_id(api::json_response(http::status::service_unavailable, body),
                          request.request_id);
 }
 
@@ -94,4 +94,4 @@ bool same_guard_reason(const engines::BrambleDexRuntimeStatus& status,
   return status.ready && status.admission_reason == remembered;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 #include "chat/chat_stage.h"
 #include "engines/brambledex_probe.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For a request whose backend snapshot is "brambledex", in this order:
 //   1. an endpoint kind other than "chat/completions": 400 "BrambleDex supports
@@ -33,4 +33,4 @@ boost::asio::awaitable<StageResult<>> check_brambledex_readiness(ChatRequest& re
 bool same_guard_reason(const engines::BrambleDexRuntimeStatus& status,
                        const std::optional<std::string>& remembered);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

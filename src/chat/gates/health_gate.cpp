@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "base/clock.h"
-#include "base/http_client.h"
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "chat/gateway_error.h"
+#include "base/http_client/http_client.h"
 #include "chat/admission/lazy_reload.h"
 #include "chat/gates/backend_route.h"
+#include "chat/gateway_error.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -115,4 +115,4 @@ boost::asio::awaitable<StageResult<>> probe_local_engine_health(ChatRequest& req
 
 #pragma GCC diagnostic pop
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The engine's health URL: the base URL without surrounding white space and trailing "/",
 // one trailing "/v1" removed, then "/health".
@@ -31,4 +31,4 @@ boost::asio::awaitable<void> send_early_health_probe(ChatRequest& request);
 // not ready. Check Engine Log." for any other status.
 boost::asio::awaitable<StageResult<>> probe_local_engine_health(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

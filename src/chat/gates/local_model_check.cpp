@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "chat/intake/agent_request_kind.h"
-#include "chat/gateway_error.h"
-#include "engine/same_model_identity.h"
 #include "chat/gates/backend_route.h"
+#include "chat/gateway_error.h"
+#include "chat/intake/agent_request_kind.h"
 #include "chat/intake/last_launch_facts.h"
+#include "engine/model_files/same_model_identity.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 bool local_model_unchanged(const ChatRequest& request) {
   const core::RuntimeState& state = *request.state;
@@ -44,4 +44,4 @@ bool local_model_matches(const core::RuntimeState& state, std::string_view model
   return loaded_file && *loaded_file && engine::same_model_identity(**loaded_file, model);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,7 +7,7 @@
 #include "chat/chat_stage.h"
 #include "core/runtime_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // True when the local engine still has the request's model loaded (local_model_matches), no
 // model load runs and the context window is still the one captured for the request (a
@@ -27,4 +27,4 @@ StageResult<> check_local_model_after_planning(const ChatRequest& request);
 // poisoned. Takes those read locks one after another; any thread.
 bool local_model_matches(const core::RuntimeState& state, std::string_view model);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -15,7 +15,7 @@
 #include "core/runtime_state.h"
 #include "chat/gateway_error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -50,7 +50,7 @@ void log_thermal(const ChatRequest& request, core::LogLevel level, std::string m
   log_request_event(request, std::move(entry));
 }
 
-CompleteResponse refuse_unverified_cooling(const ChatRequest& request) {
+api::CompleteResponse refuse_unverified_cooling(const ChatRequest& request) {
   log_thermal(request, core::LogLevel::warning,
               "New request deferred: the passive P100 is running with unverified cooling. "
               "Install the blower and enable Cooling Verified, or switch to CPU + RAM.",
@@ -61,7 +61,8 @@ CompleteResponse refuse_unverified_cooling(const ChatRequest& request) {
                 "30");
 }
 
-CompleteResponse refuse_critical(const ChatRequest& request, const gpu::ThermalState& thermal) {
+api::CompleteResponse refuse_critical(const ChatRequest& request,
+                                      const gpu::ThermalState& thermal) {
   if (claim_thermal_notice()) {
     log_thermal(request, core::LogLevel::warning,
                 fmt::format("New request deferred: {} at {}°C (critical {}°C, cool split {}); "
@@ -117,4 +118,4 @@ boost::asio::awaitable<StageResult<>> run_thermal_gate(ChatRequest& request) {
   co_return StageResult<>{};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

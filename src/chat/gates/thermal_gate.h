@@ -5,7 +5,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For a managed-engine request while a model is loaded, unless the model runs on CPU + RAM or
 // thermal protection is off with cooling verified: refuses 503 with Retry-After "30" while the
@@ -14,4 +14,4 @@ namespace vellumo::gateway {
 // a minute) and continues; "normal" and "throttle" continue at once.
 boost::asio::awaitable<StageResult<>> run_thermal_gate(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

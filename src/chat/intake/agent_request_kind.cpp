@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -28,4 +28,4 @@ bool is_long_context_shadow_candidate(const ChatRequest& request) {
          request.body_bytes >= kLongContextBodyBytes;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

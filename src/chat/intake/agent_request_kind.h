@@ -3,7 +3,7 @@
 // tokenizer, and which consult the cognitive router.
 #include "chat/chat_request.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The DeepSeek Harness's request that qualified for automatic sliding.
 bool is_automatic_agent_request(const ChatRequest& request);
@@ -19,4 +19,4 @@ bool is_managed_agent_request(const ChatRequest& request);
 // it skips the decision routing and gets the long-context shadow consultation instead.
 bool is_long_context_shadow_candidate(const ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,11 +4,11 @@
 
 #include "agents/harness_recall_mode.h"
 #include "agents/harness_scope.h"
-#include "core/backend_config.h"
 #include "chat/gates/local_model_check.h"
 #include "chat/intake/request_inspection.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -31,18 +31,11 @@ bool has_tools(const nlohmann::json& body) {
   return tools != body.end() && tools->is_array() && !tools->empty();
 }
 
-std::optional<std::string_view> mode_name(std::optional<SlidingMode> mode) {
-  if (!mode) {
-    return std::nullopt;
-  }
-  return sliding_mode_name(*mode);
-}
-
 // What the DeepSeek Harness's own rule decides for a request without images.
 bool deepseek_harness_slides(const ChatRequest& request, std::optional<SlidingMode> mode) {
   const auto model = body_model(request.body);
   return agents::check_deepseek_harness_recall(agents::HarnessRecallRequest{
-      .mode = mode_name(mode),
+      .mode = mode,
       .harness = request.client_kind,
       .loopback = request.peer_loopback,
       .local_model = model && local_model_matches(*request.state, *model),
@@ -90,7 +83,7 @@ void decide_sliding(ChatRequest& request, std::optional<SlidingMode> mode) {
   }
   request.sliding_active = !request.external_vision &&
                            (mode || request.automatic_sliding || brambledex_image_rule(request));
-  request.recall_harness_mode = agents::is_recall_harness_mode(mode_name(mode));
+  request.recall_harness_mode = agents::is_recall_harness_mode(mode);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 #include "chat/chat_request.h"
 #include "chat/intake/sliding_mode.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The DeepSeek Harness's long conversations on the harness lab profiles: true exactly when
 // `client` is the DeepSeek Harness, the peer is loopback, and either there is no sliding mode
@@ -29,4 +29,4 @@ bool brambledex_image_rule(const ChatRequest& request);
 // configuration, engine port and loaded model (local_model_matches).
 void decide_sliding(ChatRequest& request, std::optional<SlidingMode> mode);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,7 +6,7 @@
 #include "chat/gateway_error.h"
 #include "chat/large_body_work.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::optional<std::string> take_workload_hint(nlohmann::json& body) {
   if (!body.is_object()) {
@@ -47,4 +47,4 @@ boost::asio::awaitable<StageResult<>> take_in_body(ChatRequest& request) {
   co_return co_await run_body_work(request, [&request] { return parse_request_body(request); });
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,7 +10,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Removes the member "vellumo_workload" from an object `body` and answers its value when it
 // was a string (any other value is removed too and gives none). A body that is not an object
@@ -31,4 +31,4 @@ StageResult<> parse_request_body(ChatRequest& request);
 // REQUIRES: request.blocking is set when the body is large.
 boost::asio::awaitable<StageResult<>> take_in_body(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

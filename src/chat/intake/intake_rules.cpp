@@ -4,10 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "chat/intake/automatic_sliding.h"
 #include "chat/gateway_error.h"
+#include "chat/intake/automatic_sliding.h"
 #include "chat/intake/last_launch_facts.h"
 #include "chat/intake/moktal_size_gate.h"
 #include "chat/intake/recall_credentials.h"
@@ -15,8 +13,10 @@
 #include "chat/intake/request_inspection.h"
 #include "chat/intake/sliding_mode.h"
 #include "chat/intake/task_kind_tally.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -75,9 +75,7 @@ StageResult<> check_intake_rules(ChatRequest& request) {
   if (!mode) {
     return std::unexpected(refuse(request.request_id, http::status::bad_request, mode.error()));
   }
-  if (*mode) {
-    request.sliding_mode = sliding_mode_name(**mode);
-  }
+  request.sliding_mode = *mode;
   note_routing_facts(request);
   count_task_kind(request);
   if (auto fits = check_moktal_size_gate(request); !fits) {
@@ -96,4 +94,4 @@ StageResult<> check_intake_rules(ChatRequest& request) {
   return check_sliding_request(request);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

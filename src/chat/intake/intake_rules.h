@@ -5,7 +5,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Runs those rules in order on a parsed request, setting its facts (sliding mode and flags,
 // images, backend kind, external vision, loopback peer, client kind, vision capable, verified
@@ -18,4 +18,4 @@ namespace vellumo::gateway {
 // Writes no log entry. A poisoned lock never refuses: each read falls back to "no" or 0.
 StageResult<> check_intake_rules(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,7 +7,7 @@
 #include "core/runtime_state.h"
 #include "core/ascii_case.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool moktal_engine_selected(const core::RuntimeState& state) {
   return selected.value_or(false);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

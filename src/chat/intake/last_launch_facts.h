@@ -8,7 +8,7 @@ namespace vellumo::core {
 class RuntimeState;
 }
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // A launch request is recorded, so an unloaded model can be loaded again.
 bool read_guard_has_value(const core::RuntimeState& state);
@@ -33,4 +33,4 @@ std::string_view model_file_name(std::string_view path);
 // Takes that read lock only to look.
 bool moktal_engine_selected(const core::RuntimeState& state);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

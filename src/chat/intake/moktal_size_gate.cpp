@@ -8,7 +8,7 @@
 #include "chat/intake/last_launch_facts.h"
 #include "chat/intake/request_inspection.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::uint32_t moktal_size_estimate(const nlohmann::json& body, std::uint64_t body_bytes) {
   // The server's body limit keeps this quotient far below 2^32.
@@ -29,7 +29,7 @@ std::optional<std::string> context_window_excess(std::uint32_t estimate,
 
 StageResult<> check_moktal_size_gate(ChatRequest& request) {
   if (request.endpoint_kind != core::EndpointKind::chat_completions ||
-      !request.sliding_mode.empty() || !moktal_engine_selected(*request.state)) {
+      request.sliding_mode.has_value() || !moktal_engine_selected(*request.state)) {
     return {};
   }
   const std::uint32_t context_window = request.state->context_window.get().value_or(0);
@@ -42,4 +42,4 @@ StageResult<> check_moktal_size_gate(ChatRequest& request) {
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

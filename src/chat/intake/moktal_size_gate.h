@@ -11,7 +11,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The prompt's size in tokens as the gate sees it: the larger of estimate_prompt_tokens(body)
 // and body_bytes * 2 / 7 (integer division), so that padding which carries little text still
@@ -29,4 +29,4 @@ std::optional<std::string> context_window_excess(std::uint32_t estimate,
 // request, and every request while a lock involved is poisoned, passes untouched.
 StageResult<> check_moktal_size_gate(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

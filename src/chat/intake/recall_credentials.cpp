@@ -13,7 +13,7 @@
 #include "agents/request_header_text.h"
 #include "chat/intake/request_inspection.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -205,4 +205,4 @@ StageResult<> check_recall_credentials(ChatRequest& request, std::optional<Slidi
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,7 +10,7 @@
 #include "chat/chat_stage.h"
 #include "chat/intake/sliding_mode.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The disk_recall_key_digest of `key`; none when there is no key or the digest rejects it.
 // Pure.
@@ -38,4 +38,4 @@ bool is_verified_local_model(const ChatRequest& request, std::optional<SlidingMo
 // local model, sliding active) are set. Reads the harness key files and the OpenCode seed.
 StageResult<> check_recall_credentials(ChatRequest& request, std::optional<SlidingMode> mode);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

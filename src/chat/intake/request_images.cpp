@@ -7,7 +7,7 @@
 #include "chat/vision/content_part.h"
 #include "chat/vision/inline_image_url.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -95,4 +95,4 @@ Result<void> extract_request_images(const nlohmann::json& body, bool images_allo
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

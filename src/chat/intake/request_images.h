@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Accepts `body` when "messages" is an array (it may be empty) in which every message has a
 // string "role", system and developer messages only lead, and every content part of an array
@@ -24,4 +24,4 @@ namespace vellumo::gateway {
 // Callers answer 400 with the text. Pure; the payload is scanned, never decoded.
 Result<void> extract_request_images(const nlohmann::json& body, bool images_allowed);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

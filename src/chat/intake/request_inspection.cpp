@@ -11,7 +11,7 @@
 #include "chat/relay/prompt_chars.h"
 #include "agents/request_header_text.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<std::string> unique_header_text(const boost::beast::http::fields& 
   return agents::readable_header(headers, name);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

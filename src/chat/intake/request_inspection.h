@@ -10,7 +10,7 @@
 #include <boost/beast/http/fields.hpp>
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The body's "model" when the body is an object and that member is a string; none otherwise.
 // The view points into `body`.
@@ -43,4 +43,4 @@ std::uint32_t estimate_prompt_tokens(const nlohmann::json& body);
 std::optional<std::string> unique_header_text(const boost::beast::http::fields& headers,
                                               std::string_view name);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

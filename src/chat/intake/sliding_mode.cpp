@@ -5,7 +5,7 @@
 
 #include "agents/request_header_text.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -57,4 +57,4 @@ Result<std::optional<SlidingMode>> read_sliding_mode(const boost::beast::http::f
   return mode;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

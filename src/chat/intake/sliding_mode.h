@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 enum class SlidingMode : std::uint8_t {
   archive,          // "archive"
@@ -33,4 +33,4 @@ std::optional<SlidingMode> sliding_mode_from_name(std::string_view text);
 // one of the six texts (a value that is not visible ASCII counts as absent). Pure.
 Result<std::optional<SlidingMode>> read_sliding_mode(const boost::beast::http::fields& headers);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -1,6 +1,6 @@
 #include "chat/intake/task_kind_tally.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -49,4 +49,4 @@ void task_kind_profile(std::optional<std::string_view> task_kind, bool image_inp
   task_kind_tally().count(task_kind, image_input, context_window);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // One reading of the six counters.
 struct TaskKindCounts {
@@ -58,4 +58,4 @@ TaskKindTally& task_kind_tally();
 void task_kind_profile(std::optional<std::string_view> task_kind, bool image_input,
                        std::uint32_t context_window);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

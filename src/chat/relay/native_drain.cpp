@@ -15,9 +15,9 @@
 #include "api/queue/request_queue.h"
 #include "base/json_input.h"
 #include "base/log.h"
-#include "core/inference_log.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace asio = boost::asio;
 
@@ -95,7 +95,7 @@ DrainExecutorScope::DrainExecutorScope(asio::any_io_executor executor)
 DrainExecutorScope::~DrainExecutorScope() { innermost_executor = outer_; }
 
 asio::awaitable<void> native_drain_watch_task(std::shared_ptr<core::RuntimeState> state,
-                                              std::string request_id, QueuePermit permit,
+                                              std::string request_id, api::QueuePermit permit,
                                               std::function<void()> end_of_request,
                                               std::optional<std::uint32_t> engine_pid,
                                               std::uint16_t engine_port, Timing timing) {
@@ -129,11 +129,11 @@ asio::awaitable<void> native_drain_watch_task(std::shared_ptr<core::RuntimeState
     end_of_request();
   }
   // The next queued request may start only now.
-  QueuePermit released = std::move(permit);
+  api::QueuePermit released = std::move(permit);
 }
 
 void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string request_id,
-                        QueuePermit permit, std::uint16_t engine_port,
+                        api::QueuePermit permit, std::uint16_t engine_port,
                         std::function<void()> end_of_request, const Timing& timing) {
   try {
     state->request_queue->mark_draining(*permit.ticket());
@@ -160,4 +160,4 @@ void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string r
   }
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "base/timing.h"
 #include "core/runtime_state.h"
 #include "api/queue/queue_permit.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Names the executor that start_native_drain spawns on while it lives: start_native_drain is
 // called from a destructor (RequestGuard's), which cannot ask a coroutine for its executor, so
@@ -41,7 +41,7 @@ class DrainExecutorScope {
 // idle. Without a scope there is nowhere to watch from: `end_of_request` runs and the permit
 // is dropped at once. Never blocks; never throws. Any thread.
 void start_native_drain(std::shared_ptr<core::RuntimeState> state, std::string request_id,
-                        QueuePermit permit, std::uint16_t engine_port,
+                        api::QueuePermit permit, std::uint16_t engine_port,
                         std::function<void()> end_of_request, const Timing& timing = {});
 
 // Whether the engine's /slots answer shows its one slot idle: true only for a status 200..299
@@ -58,9 +58,10 @@ bool slots_answer_idle(const Result<HttpResponse>& answer);
 // native_drain_warning_after; never gives up and never stops the engine. Then logs "Native
 // drain confirmed after <s>s; admission released", runs `end_of_request` and drops `permit`.
 boost::asio::awaitable<void> native_drain_watch_task(std::shared_ptr<core::RuntimeState> state,
-                                                     std::string request_id, QueuePermit permit,
+                                                     std::string request_id,
+                                                     api::QueuePermit permit,
                                                      std::function<void()> end_of_request,
                                                      std::optional<std::uint32_t> engine_pid,
                                                      std::uint16_t engine_port, Timing timing);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

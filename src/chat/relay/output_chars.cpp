@@ -5,7 +5,7 @@
 
 #include "chat/relay/relay_counts.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::uint64_t count_output_chars(const nlohmann::json& event) {
   return 0;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // With a "choices" array: for each choice the characters of "content", "reasoning_content" and
 // "text" inside its "delta" (or its "message" when there is no "delta"), or of the choice's own
@@ -16,4 +16,4 @@ namespace vellumo::gateway {
 // recurses once per level.
 std::uint64_t count_output_chars(const nlohmann::json& event);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::uint64_t text_char_count(std::string_view text) {
   // Every character has exactly one byte that is not a continuation byte (10xxxxxx).
@@ -36,4 +36,4 @@ std::uint64_t count_prompt_chars(const nlohmann::json& value) {
   return 0;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

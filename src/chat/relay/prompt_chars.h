@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The number of Unicode scalar values of the UTF-8 text `text`.
 std::uint64_t text_char_count(std::string_view text);
@@ -17,4 +17,4 @@ std::uint64_t text_char_count(std::string_view text);
 // recurses once per level.
 std::uint64_t count_prompt_chars(const nlohmann::json& value);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "core/inference_log.h"
-#include "chat/relay/relay_counts.h"
 #include "chat/forwarding/stream_progress.h"
+#include "chat/relay/relay_counts.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -100,4 +100,4 @@ void observe_chunk(ResponseRelay& relay, std::string_view chunk) {
   report_chunk(relay, elapsed);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

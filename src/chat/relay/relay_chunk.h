@@ -4,7 +4,7 @@
 
 #include "chat/relay/relay_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Counts the chunk, feeds it to the completion watch (event streams) and the side evaluation,
 // notes the first response chunk and the first generated content, and pushes the throttled
@@ -14,4 +14,4 @@ namespace vellumo::gateway {
 // ("Generating ..." or "Waiting for first generated token ...").
 void observe_chunk(ResponseRelay& relay, std::string_view chunk);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

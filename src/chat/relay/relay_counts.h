@@ -7,7 +7,7 @@
 
 #include "base/saturating.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Characters of UTF-8 text: every byte that is not a continuation byte starts one (text from
 // the JSON parser is always valid UTF-8).
@@ -19,4 +19,4 @@ inline std::uint64_t utf8_char_count(std::string_view text) {
   return count;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,7 +10,7 @@
 
 #include "base/json_input.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -137,4 +137,4 @@ Result<nlohmann::json> parse_relay_event(std::string_view payload) {
   return parse_json_with<RelayEventReader>(payload);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

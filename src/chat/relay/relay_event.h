@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Parses `payload` as parse_json_input() does (the same texts accepted and refused, nesting
 // bounded by kMaxJsonDepth, a repeated key keeping its last value) but keeps, of an object,
@@ -19,4 +19,4 @@ namespace vellumo::gateway {
 // is kept whole. Pure; any thread.
 Result<nlohmann::json> parse_relay_event(std::string_view payload);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "base/json_input.h"
-#include "core/inference_log.h"
 #include "chat/forwarding/stream_progress.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -209,4 +209,4 @@ void on_relay_dropped(ResponseRelay& relay) {
   relay.finished = true;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

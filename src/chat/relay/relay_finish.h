@@ -3,7 +3,7 @@
 // dropped before that (on_relay_dropped: the client left, or the relay stopped on an error).
 #include "chat/relay/relay_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The end-of-answer evaluation: upstream error events of an event stream ("upstream_sse_error"
 // entry, answer failed), the rest of the buffered text, rates estimated where the engine gave
@@ -21,4 +21,4 @@ void finish_response(ResponseRelay& relay, bool closed_after_terminal);
 // early ("cancelled", or "client_closed" for BrambleDex). The relay is finished afterwards.
 void on_relay_dropped(ResponseRelay& relay);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 std::uint64_t ResponseRelay::elapsed_ms() const {
   return vellumo::elapsed_ms(system_clock(), request_start);
@@ -25,4 +25,4 @@ core::InferenceLogEntry ResponseRelay::entry(core::LogLevel level, std::string s
   return entry;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,18 +7,18 @@
 #include <optional>
 #include <string>
 
-#include "base/clock.h"
-#include "core/inference_log_entry.h"
-#include "core/runtime_state.h"
-#include "chat/forwarding/inference_progress.h"
 #include "api/queue/queue_ticket.h"
+#include "base/clock.h"
+#include "chat/forwarding/inference_progress.h"
 #include "chat/forwarding/request_guard.h"
+#include "chat/forwarding/upstream_reader.h"
 #include "chat/relay/sse_completion.h"
 #include "chat/relay/sse_tracking.h"
-#include "chat/forwarding/upstream_reader.h"
-#include "context/archive_echo_stream.h"
+#include "context/echo_guard/archive_echo_stream.h"
+#include "core/inference_log/inference_log_entry.h"
+#include "core/runtime_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 struct ResponseRelay {
   // --- Constant once the relay starts.
@@ -32,7 +32,7 @@ struct ResponseRelay {
   bool is_sse = false;        // the upstream Content-Type contains "text/event-stream"
   bool brambledex = false;    // backend mode "brambledex"
   std::uint64_t prompt_chars = 0;
-  std::shared_ptr<QueueTicket> ticket;  // watched for operator cancellation; may be null
+  std::shared_ptr<api::QueueTicket> ticket;  // watched for operator cancellation; may be null
   // The archive echo guard's status of a guarded stream; null without the guard.
   std::shared_ptr<const context::ContinuationStatus> archive_guard;
 
@@ -67,4 +67,4 @@ struct ResponseRelay {
   core::InferenceLogEntry entry(core::LogLevel level, std::string stage, std::string message) const;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

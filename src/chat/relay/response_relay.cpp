@@ -10,15 +10,15 @@
 #include <memory>
 #include <utility>
 
-#include "base/http_client.h"
-#include "core/inference_log.h"
+#include "api/queue/unless_ticket_cancelled.h"
+#include "base/http_client/http_client.h"
+#include "chat/forwarding/stream_progress.h"
 #include "chat/relay/relay_chunk.h"
 #include "chat/relay/relay_finish.h"
 #include "chat/relay/relay_state.h"
-#include "chat/forwarding/stream_progress.h"
-#include "api/queue/unless_ticket_cancelled.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
@@ -94,14 +94,14 @@ asio::awaitable<Wake> next_wake(ResponseRelay& relay, asio::steady_timer& timer,
   }
   if (ticking) {
     // The timer's wait that loses to a chunk ends with an error code, not an exception.
-    auto woke = co_await unless_ticket_cancelled(
+    auto woke = co_await api::unless_ticket_cancelled(
         relay.ticket,
         timer.async_wait(asio::as_tuple(asio::use_awaitable)) || relay.upstream->next());
     if (!woke) co_return Wake{Wake::Kind::cancelled, {}};
     if (woke->index() == 1) co_return Wake{Wake::Kind::chunk, std::move(std::get<1>(*woke))};
     co_return Wake{Wake::Kind::tick, {}};
   }
-  auto chunk = co_await unless_ticket_cancelled(relay.ticket, relay.upstream->next());
+  auto chunk = co_await api::unless_ticket_cancelled(relay.ticket, relay.upstream->next());
   if (!chunk) co_return Wake{Wake::Kind::cancelled, {}};
   co_return Wake{Wake::Kind::chunk, std::move(*chunk)};
 }
@@ -110,8 +110,8 @@ asio::awaitable<Wake> next_wake(ResponseRelay& relay, asio::steady_timer& timer,
 // cancellation event and goes on to its end, which the released upstream reaches at once (the
 // answer ends as failed): answers none. Any other body is cut off: answers
 // StreamEnd::cancelled.
-asio::awaitable<std::optional<StreamEnd>> cancel_by_operator(ResponseRelay& relay,
-                                                             ChunkWriter& writer) {
+asio::awaitable<std::optional<api::StreamEnd>> cancel_by_operator(ResponseRelay& relay,
+                                                                  api::ChunkWriter& writer) {
   relay.upstream->release();
   relay.ticket.reset();
   relay.mark_failed();
@@ -119,7 +119,7 @@ asio::awaitable<std::optional<StreamEnd>> cancel_by_operator(ResponseRelay& rela
       *relay.state, relay.entry(core::LogLevel::warning, "cancelled",
                                 "Local operator cancelled active inference; draining owned native task"));
   if (!relay.is_sse) {
-    co_return StreamEnd::cancelled;
+    co_return api::StreamEnd::cancelled;
   }
   const Result<void> written = co_await writer.write(kOperatorCancelEvent);
   (void)written;  // a client that left meanwhile changes nothing: the answer failed already
@@ -127,17 +127,18 @@ asio::awaitable<std::optional<StreamEnd>> cancel_by_operator(ResponseRelay& rela
 }
 
 // The upstream failed mid-body: the answer is cut off.
-StreamEnd fail_on_read_error(ResponseRelay& relay, const std::string& error) {
+api::StreamEnd fail_on_read_error(ResponseRelay& relay, const std::string& error) {
   relay.mark_failed();
   core::push_inference_event(*relay.state,
                              relay.entry(core::LogLevel::error, "response",
                                          "Response stream failed: " + error));
-  return StreamEnd::failed;
+  return api::StreamEnd::failed;
 }
 
 // Relays the upstream until it ends, the client leaves, the operator cancels or the upstream
 // fails.
-asio::awaitable<StreamEnd> relay_engine_stream(ResponseRelay& relay, ChunkWriter& writer) {
+asio::awaitable<api::StreamEnd> relay_engine_stream(ResponseRelay& relay,
+                                                    api::ChunkWriter& writer) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const bool ticking = relay.is_sse && relay.progress.has_source();
   auto deadline = std::chrono::steady_clock::now();  // the relay start is the first deadline
@@ -149,7 +150,7 @@ asio::awaitable<StreamEnd> relay_engine_stream(ResponseRelay& relay, ChunkWriter
     timer.expires_at(deadline);
     Wake wake = co_await next_wake(relay, timer, ticking);
     if (wake.kind == Wake::Kind::cancelled) {
-      if (const std::optional<StreamEnd> end = co_await cancel_by_operator(relay, writer)) {
+      if (const std::optional<api::StreamEnd> end = co_await cancel_by_operator(relay, writer)) {
         co_return *end;
       }
       continue;
@@ -162,41 +163,42 @@ asio::awaitable<StreamEnd> relay_engine_stream(ResponseRelay& relay, ChunkWriter
     }
     if (!*wake.chunk) {
       finish_response(relay, false);
-      co_return StreamEnd::complete;
+      co_return api::StreamEnd::complete;
     }
     // The bytes go to the client before the gateway looks at them: parsing a burst of events
     // must not delay them.
     const Result<void> written = co_await writer.write(**wake.chunk);
     observe_chunk(relay, **wake.chunk);
     if (!written) {
-      co_return StreamEnd::client_left;  // the drop path runs when the body ends
+      co_return api::StreamEnd::client_left;  // the drop path runs when the body ends
     }
   }
 }
 
 // A body that was read whole before the relay: one chunk, then the end.
-asio::awaitable<StreamEnd> relay_read_body(ResponseRelay& relay, ChunkWriter& writer) {
+asio::awaitable<api::StreamEnd> relay_read_body(ResponseRelay& relay, api::ChunkWriter& writer) {
   const std::string body = std::move(*relay.read_body);
   relay.read_body.reset();
   if (!body.empty()) {
     observe_chunk(relay, body);
     const Result<void> written = co_await writer.write(body);
     if (!written) {
-      co_return StreamEnd::client_left;
+      co_return api::StreamEnd::client_left;
     }
   }
   finish_response(relay, false);
-  co_return StreamEnd::complete;
+  co_return api::StreamEnd::complete;
 }
 
-asio::awaitable<StreamEnd> produce_body(std::shared_ptr<RelayBody> body, ChunkWriter& writer) {
+asio::awaitable<api::StreamEnd> produce_body(std::shared_ptr<RelayBody> body,
+                                             api::ChunkWriter& writer) {
   const EndOnExit end{body};
   ResponseRelay& relay = body->relay();
   if (relay.read_body) {
-    const StreamEnd ended = co_await relay_read_body(relay, writer);
+    const api::StreamEnd ended = co_await relay_read_body(relay, writer);
     co_return ended;
   }
-  const StreamEnd ended = co_await relay_engine_stream(relay, writer);
+  const api::StreamEnd ended = co_await relay_engine_stream(relay, writer);
   co_return ended;
 }
 
@@ -231,8 +233,8 @@ std::unique_ptr<ResponseRelay> make_relay(RelayStart& start) {
 
 }  // namespace
 
-Response relay_engine_answer(RelayStart start) {
-  StreamingResponse answer;
+api::Response relay_engine_answer(RelayStart start) {
+  api::StreamingResponse answer;
   answer.status = static_cast<http::status>(start.status);
   if (start.content_type) {
     answer.headers.set(http::field::content_type, *start.content_type);
@@ -245,8 +247,8 @@ Response relay_engine_answer(RelayStart start) {
     source = std::move(*guarded);
   }
   auto body = std::make_shared<RelayBody>(make_relay(start), std::move(source), start.executor);
-  answer.produce = [body](ChunkWriter& writer) { return produce_body(body, writer); };
+  answer.produce = [body](api::ChunkWriter& writer) { return produce_body(body, writer); };
   return answer;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -9,15 +9,15 @@
 #include <string>
 #include <variant>
 
-#include "base/http_client.h"
-#include "chat/chat_request.h"
 #include "api/http_types.h"
+#include "base/http_client/http_client.h"
+#include "chat/chat_request.h"
 #include "chat/forwarding/inference_progress.h"
 #include "chat/forwarding/request_guard.h"
 #include "chat/forwarding/upstream_reader.h"
-#include "context/archive_echo_stream.h"
+#include "context/echo_guard/archive_echo_stream.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // What the relay sends as the answer's body.
 using RelayBodySource = std::variant<HttpStream, std::string, ChunkSource>;
@@ -43,6 +43,6 @@ struct RelayStart {
 // The client's answer: the upstream status, content type and x-request-id, and a streamed body
 // produced by relaying the upstream bytes. Operator cancellation, upstream errors, the client's
 // departure and the native drain are handled inside.
-Response relay_engine_answer(RelayStart start);
+api::Response relay_engine_answer(RelayStart start);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,7 +7,7 @@
 
 #include "chat/relay/relay_event.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -118,4 +118,4 @@ void observe_sse_completion(SseCompletionWatch& watch, std::string_view bytes) {
   }
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

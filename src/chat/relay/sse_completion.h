@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 struct SseCompletionWatch {
   // The current line so far, at most kMaxLineBytes; a longer line is dropped up to its line
@@ -27,4 +27,4 @@ struct SseCompletionWatch {
 // a known "finish_reason" sets finish_reason. Never fails; any thread (one caller at a time).
 void observe_sse_completion(SseCompletionWatch& watch, std::string_view bytes);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -9,7 +9,7 @@
 #include "chat/relay/output_chars.h"
 #include "chat/relay/relay_counts.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool evaluate_rest(SseTracking& tracking, bool is_sse, core::InferenceMetrics& m
   return true;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/inference_log_entry.h"
 #include "chat/relay/usage_reader.h"
+#include "core/inference_log/inference_log_entry.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 struct SseTracking {
   // Decoded text not yet evaluated: for an event stream the rest after the last line feed, for
@@ -38,4 +38,4 @@ void track_sse_data(SseTracking& tracking, std::string_view chunk, bool is_sse,
 // answer is relayed unread, no characters or usage counted.
 bool evaluate_rest(SseTracking& tracking, bool is_sse, core::InferenceMetrics& metrics);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 
 #include "chat/relay/relay_counts.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -124,4 +124,4 @@ void read_usage_and_timings(const nlohmann::json& event, ReportedUsage& reported
   copy_counts(reported, metrics);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

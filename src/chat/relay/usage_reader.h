@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/inference_log_entry.h"
+#include "core/inference_log/inference_log_entry.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The counts the engine reported so far; a later event only replaces what it carries.
 struct ReportedUsage {
@@ -29,4 +29,4 @@ struct ReportedUsage {
 void read_usage_and_timings(const nlohmann::json& event, ReportedUsage& reported,
                             core::InferenceMetrics& metrics);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

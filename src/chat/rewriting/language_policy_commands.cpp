@@ -2,7 +2,7 @@
 
 #include "chat/rewriting/language_policy_file.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 core::CommandAnswer get_language_policy(core::RuntimeState& state, const nlohmann::json&) {
   auto policy = state.language_policy.get();
@@ -38,4 +38,4 @@ core::CommandAnswer set_language_policy(core::RuntimeState& state, const nlohman
   return language_policy_to_json(*wanted);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -2,10 +2,10 @@
 // Window commands of the language policy.
 #include <nlohmann/json.hpp>
 
-#include "core/command_body.h"
+#include "core/commands/command_body.h"
 #include "core/runtime_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // get_language_policy {}: {"reasoning": ..., "response": ...} from RuntimeState.
 // Error: "Language settings lock failed".
@@ -18,4 +18,4 @@ core::CommandAnswer get_language_policy(core::RuntimeState& state, const nlohman
 // save (the old file and the policy in memory stay).
 core::CommandAnswer set_language_policy(core::RuntimeState& state, const nlohmann::json& args);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

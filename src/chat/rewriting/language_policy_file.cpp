@@ -6,10 +6,10 @@
 
 #include "base/json_strict.h"
 #include "base/json_write.h"
-#include "core/app_paths.h"
-#include "core/settings_io.h"
+#include "core/settings/app_paths.h"
+#include "core/settings/settings_io.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -106,4 +106,4 @@ Result<void> save_language_policy(const std::filesystem::path& path, const Langu
   return core::replace_file(path, to_pretty(language_policy_to_json(policy)));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

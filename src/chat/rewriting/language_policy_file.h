@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "core/records/language_policy.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The name of a language: "auto", "th" or "en".
 std::string_view language_name(Language language);
@@ -34,4 +34,4 @@ LanguagePolicy parse_language_policy(const std::optional<std::filesystem::path>&
 // else the system's error text; the old file stays.
 Result<void> save_language_policy(const std::filesystem::path& path, const LanguagePolicy& policy);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

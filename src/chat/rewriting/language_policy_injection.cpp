@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -83,4 +83,4 @@ bool inject_language_policy(Language reasoning, Language response, nlohmann::jso
   return true;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 
 #include "core/records/language_policy.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Writes the instruction of (`reasoning`, `response`) into the first message of `body`:
 // before a first "user" message as a new "system" message, or at the start of a first
@@ -15,4 +15,4 @@ namespace vellumo::gateway {
 // whether the body changed. Works on the caller's body only; any thread.
 bool inject_language_policy(Language reasoning, Language response, nlohmann::json& body);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::uint32_t append_length_continuation_note(const nlohmann::json& body, std::u
   return is_continuation_turn(body) ? kContinuationBudget : kDefaultBudget;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

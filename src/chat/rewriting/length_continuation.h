@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The text of the agent's continuation request, compared exactly.
 inline constexpr const char* kLengthContinuationRequest =
@@ -22,4 +22,4 @@ inline constexpr const char* kLengthContinuationRequest =
 std::uint32_t append_length_continuation_note(const nlohmann::json& body, std::uint32_t budget,
                                               bool enabled);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -11,7 +11,7 @@
 #include "agents/harness_scope.h"
 #include "chat/rewriting/reasoning_effort_fallback.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 constexpr std::array<std::string_view, 3> kDisabledWords = {"off", "disabled", "none"};
@@ -198,4 +198,4 @@ bool normalize_qwen4_reasoning(json& body, std::string_view request_model) {
   return set_template_switches(body, target_value, thinking) || changed;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // True when `model`, lower-cased in ASCII, contains `marker`.
 // REQUIRES: `marker` is lower case. Pure.
@@ -44,4 +44,4 @@ bool map_nemotron_non_thinking(nlohmann::json& body, std::string_view request_mo
 // True when anything changed; another model or effort leaves the body unchanged. Pure.
 bool normalize_qwen4_reasoning(nlohmann::json& body, std::string_view request_model);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

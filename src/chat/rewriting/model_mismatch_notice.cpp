@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "core/runtime_state.h"
-#include "engine/same_model_identity.h"
 #include "chat/chat_stage.h"
 #include "chat/intake/last_launch_facts.h"
+#include "core/runtime_state.h"
+#include "engine/model_files/same_model_identity.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -63,4 +63,4 @@ void note_model_mismatch(const ChatRequest& request) {
   log_request_event(request, std::move(entry));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

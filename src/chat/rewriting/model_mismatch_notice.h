@@ -3,7 +3,7 @@
 // The request goes on either way; the answer comes from the loaded model.
 #include "chat/chat_request.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Compares request.model with the file name of the last launch request's model
 // (same_model_identity; no launch request, or a poisoned lock, is no mismatch). A mismatch is
@@ -15,4 +15,4 @@ namespace vellumo::gateway {
 // REQUIRES: a managed-engine mode (the caller checks).
 void note_model_mismatch(const ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,7 +7,7 @@
 #include "core/runtime_state.h"
 #include "chat/intake/last_launch_facts.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::optional<std::uint64_t> requested_output_limit(const nlohmann::json& body) 
   return std::nullopt;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

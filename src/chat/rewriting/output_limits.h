@@ -9,7 +9,7 @@
 
 #include "chat/chat_request.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For each of "max_completion_tokens", "max_tokens", "max_output_tokens" of the object `body`
 // holding an integer v > 0, when `context_window` is not 0: raises v to
@@ -29,4 +29,4 @@ void apply_moktal_output_floor(ChatRequest& request);
 // skipped. None without one. Pure.
 std::optional<std::uint64_t> requested_output_limit(const nlohmann::json& body);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

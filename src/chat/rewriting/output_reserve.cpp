@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::expected<void, OutputLimitError> set_max_tokens(nlohmann::json& body, std::
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 enum class OutputLimitError {
   InvalidLimit,       // a limit that is not an integer from 1 to 4294967295, or a 0 default/cap
@@ -39,4 +39,4 @@ std::expected<std::uint32_t, OutputLimitError> requested_output_tokens(const nlo
 // `tokens` is 0 or the body is not an object.
 std::expected<void, OutputLimitError> set_max_tokens(nlohmann::json& body, std::uint32_t tokens);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::optional<std::uint32_t> apply_reasoning_budget(nlohmann::json& body, std::u
   return budget;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

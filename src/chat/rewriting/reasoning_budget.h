@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Writes "reasoning_budget_tokens" = min(max_tokens / 4, cap) and answers it, when all hold:
 // `enabled`; "tools" is a non-empty array; max_tokens >= 1024; neither
@@ -16,4 +16,4 @@ namespace vellumo::gateway {
 std::optional<std::uint32_t> apply_reasoning_budget(nlohmann::json& body, std::uint32_t max_tokens,
                                                     bool enabled, bool small_budget);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,7 +7,7 @@
 #include "base/utf8.h"
 #include "chat/rewriting/reasoning_effort_places.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -135,4 +135,4 @@ bool apply_reasoning_effort(nlohmann::json& body, std::string_view effort) {
   return replaced;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

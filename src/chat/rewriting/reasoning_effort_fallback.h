@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The efforts an engine's error text names: the text (lower-cased) must contain "unexpected
 // reasoning effort" and "supported types are"; from just after the first "supported types are"
@@ -34,4 +34,4 @@ std::optional<std::string> choose_reasoning_effort(std::string_view requested,
 // "reasoning"."effort" that exists and holds a string. True when any was replaced.
 bool apply_reasoning_effort(nlohmann::json& body, std::string_view effort);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

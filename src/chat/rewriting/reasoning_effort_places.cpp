@@ -1,6 +1,6 @@
 #include "chat/rewriting/reasoning_effort_places.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -31,4 +31,4 @@ const nlohmann::json* reasoning_effort_at(const nlohmann::json& body,
   return member_at(body, place);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // A member of the body (`holder` empty) or of one of its object members.
 struct ReasoningEffortPlace {
@@ -26,4 +26,4 @@ nlohmann::json* reasoning_effort_at(nlohmann::json& body, const ReasoningEffortP
 const nlohmann::json* reasoning_effort_at(const nlohmann::json& body,
                                           const ReasoningEffortPlace& place);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -14,7 +14,7 @@
 #include "chat/rewriting/tandrel2_request_block.h"
 #include "chat/rewriting/tool_choice_normalization.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::set<std::string> collect_string_ids(const nlohmann::json& items, std::strin
   return ids;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,7 +10,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Rewrites request.body in place, in this order:
 // 1. the default model: an object body whose "model" is absent, not a string or blank gets the
@@ -34,4 +34,4 @@ StageResult<> rewrite_request(ChatRequest& request);
 // strings are skipped; `items` that is not an array gives the empty set. Pure.
 std::set<std::string> collect_string_ids(const nlohmann::json& items, std::string_view key);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

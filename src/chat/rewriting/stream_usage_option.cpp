@@ -1,8 +1,8 @@
 #include "chat/rewriting/stream_usage_option.h"
 
-#include "core/backend_config.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 void request_stream_usage(ChatRequest& request) {
   const bool usage_backend = is_managed_engine_mode(request.backend.mode.kind()) ||
@@ -19,4 +19,4 @@ void request_stream_usage(ChatRequest& request) {
   }
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 #include "agents/system_message_merge.h"
 #include "chat/gateway_error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 StageResult<> consolidate_system_messages(ChatRequest& request) {
   if (!request.body.is_object() || !request.body.contains("messages")) {
@@ -31,4 +31,4 @@ StageResult<> consolidate_system_messages(ChatRequest& request) {
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For a body with "messages": when collect_system_text rewrites them, replaces them and logs
 // (info, "system_message_compat") "Consolidated system/developer instructions at the start
@@ -14,4 +14,4 @@ namespace vellumo::gateway {
 // REQUIRES: a managed-engine mode, endpoint kind "chat/completions" (the caller checks).
 StageResult<> consolidate_system_messages(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -9,7 +9,7 @@
 #include "agents/json_only_reply.h"
 #include "chat/gateway_error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -52,4 +52,4 @@ StageResult<> apply_tandrel2_runtime(ChatRequest& request) {
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // For a body with "messages": replaces them with inject_harness_runtime_prompt's result and logs
 // (info, "tandrel2") "Tandrel² runtime active • structured-output profile" when
@@ -15,4 +15,4 @@ namespace vellumo::gateway {
 // REQUIRES: backend mode "tandrel2", endpoint kind "chat/completions" (the caller checks).
 StageResult<> apply_tandrel2_runtime(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

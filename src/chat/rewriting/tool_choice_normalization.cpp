@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -80,4 +80,4 @@ Result<ToolChoiceOutcome> normalize_tool_choice(json& body) {
   return fail("Unsupported local tool_choice: use auto, none, required, or a named function");
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // What normalize_tool_choice did to an acceptable body.
 enum class ToolChoiceOutcome { unchanged, normalized };
@@ -22,4 +22,4 @@ enum class ToolChoiceOutcome { unchanged, normalized };
 // On error the body is unchanged. Pure; any thread.
 Result<ToolChoiceOutcome> normalize_tool_choice(nlohmann::json& body);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

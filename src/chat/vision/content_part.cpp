@@ -1,6 +1,6 @@
 #include "chat/vision/content_part.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 ContentPartKind content_part_kind(const nlohmann::json& part) {
   if (!part.is_object()) {
@@ -25,4 +25,4 @@ const std::string* part_text(const nlohmann::json& part) {
   return text != part.end() && text->is_string() ? &text->get_ref<const std::string&>() : nullptr;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

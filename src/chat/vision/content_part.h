@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 enum class ContentPartKind {
   text,   // "type" is "text" or "input_text"
@@ -17,4 +17,4 @@ ContentPartKind content_part_kind(const nlohmann::json& part);
 // The part's "text" when it is a string; null otherwise. The pointer lives as long as `part`.
 const std::string* part_text(const nlohmann::json& part);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,7 +6,7 @@
 #include "chat/vision/content_part.h"
 #include "chat/vision/inline_image_url.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -41,4 +41,4 @@ nlohmann::json normalized_image_part(std::string_view data_url) {
   return {{"type", "image_url"}, {"image_url", {{"url", data_url}}}};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The data URL of an image part. Errors, in this order: "Unsupported image content; use
 // embedded image_url" (type not "image_url"), "Invalid image_url" (no URL, see
@@ -27,4 +27,4 @@ std::string_view image_id(std::string_view key);
 // part had.
 nlohmann::json normalized_image_part(std::string_view data_url);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

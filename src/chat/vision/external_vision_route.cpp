@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "base/http_headers.h"
 #include "base/utf8.h"
 #include "base/utf8_prefix.h"
@@ -22,7 +22,7 @@
 #include "chat/vision/vl_endpoint_request.h"
 #include "chat/vision/vl_endpoint_url.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -38,7 +38,7 @@ struct VisionTarget {
   std::string model;  // trimmed
 };
 
-std::expected<VisionTarget, CompleteResponse> read_vision_target(const ChatRequest& request) {
+std::expected<VisionTarget, api::CompleteResponse> read_vision_target(const ChatRequest& request) {
   // A copy taken under the lock: nothing of the settings is held across the awaits below.
   auto config = request.state->vl_config.get();
   if (!config) {
@@ -67,7 +67,7 @@ std::string vision_body(nlohmann::json body, const std::string& model, std::uint
   return upstream_body_text(body, body_bytes);
 }
 
-CompleteResponse transport_failed(const ChatRequest& request, const std::string& error) {
+api::CompleteResponse transport_failed(const ChatRequest& request, const std::string& error) {
   log_request_event(request, request_entry(request, LogLevel::error, "vision",
                                            "External Vision transport failed: " + error));
   return refuse(request.request_id, http::status::bad_gateway,
@@ -75,8 +75,8 @@ CompleteResponse transport_failed(const ChatRequest& request, const std::string&
 }
 
 // A status outside 2xx: its body, read as text, quoted in the 502.
-boost::asio::awaitable<CompleteResponse> provider_refused(const ChatRequest& request, int status,
-                                                          HttpStream& body) {
+boost::asio::awaitable<api::CompleteResponse> provider_refused(const ChatRequest& request,
+                                                               int status, HttpStream& body) {
   const UpstreamBody read = co_await read_upstream_body(nullptr, body);
   const auto* bytes = std::get_if<std::string>(&read);
   const std::string text = lossy_utf8(bytes ? std::string_view(*bytes) : std::string_view());
@@ -96,38 +96,38 @@ struct RelayedBody {
 
 // Passes the endpoint's bytes on as they arrive. A failed transfer throws, which ends the
 // connection without the final chunk, so the client never takes a cut body for a whole one.
-boost::asio::awaitable<StreamEnd> relay_bytes(std::shared_ptr<RelayedBody> body,
-                                              ChunkWriter& writer) {
+boost::asio::awaitable<api::StreamEnd> relay_bytes(std::shared_ptr<RelayedBody> body,
+                                                   api::ChunkWriter& writer) {
   for (;;) {
     auto chunk = co_await body->stream.next_chunk();
     if (!chunk) {
       throw std::runtime_error("External Vision stream failed: " + chunk.error());
     }
     if (!*chunk) {
-      co_return StreamEnd::complete;
+      co_return api::StreamEnd::complete;
     }
     auto written = co_await writer.write(**chunk);
     if (!written) {
-      co_return StreamEnd::client_left;
+      co_return api::StreamEnd::client_left;
     }
   }
 }
 
-Response relay_success(const ChatRequest& request, const HttpResponseHead& head,
-                       HttpStream stream) {
-  StreamingResponse answer;
+api::Response relay_success(const ChatRequest& request, const HttpResponseHead& head,
+                            HttpStream stream) {
+  api::StreamingResponse answer;
   answer.status = http::status::ok;
   answer.headers.set(http::field::content_type,
                      header_value_str(head.header("Content-Type"))
                          .value_or("application/json"));
   auto body = std::make_shared<RelayedBody>(RelayedBody{request.state->http, std::move(stream)});
-  answer.produce = [body](ChunkWriter& writer) { return relay_bytes(body, writer); };
-  return with_request_id(Response(std::move(answer)), request.request_id);
+  answer.produce = [body](api::ChunkWriter& writer) { return relay_bytes(body, writer); };
+  return with_request_id(api::Response(std::move(answer)), request.request_id);
 }
 
 // Sends the request and turns what came back into the client's answer.
-boost::asio::awaitable<Response> call_vision(const ChatRequest& request,
-                                             vellumo::HttpRequest upstream) {
+boost::asio::awaitable<api::Response> call_vision(const ChatRequest& request,
+                                                  vellumo::HttpRequest upstream) {
   auto started = co_await request.state->http->stream(std::move(upstream));
   if (!started) {
     co_return transport_failed(request, started.error());
@@ -144,7 +144,7 @@ boost::asio::awaitable<Response> call_vision(const ChatRequest& request,
 
 // The route itself. The request is held on the heap: a coroutine frame holding it whole trips
 // GCC 12's false mismatched-new-delete warning on Asio's frame allocation.
-boost::asio::awaitable<Response> route_owned_request(std::unique_ptr<ChatRequest> request) {
+boost::asio::awaitable<api::Response> route_owned_request(std::unique_ptr<ChatRequest> request) {
   auto target = read_vision_target(*request);
   if (!target) {
     co_return std::move(target.error());
@@ -167,8 +167,8 @@ bool routes_to_external_vision(const ChatRequest& request) {
   return request.endpoint_kind == core::EndpointKind::chat_completions && request.external_vision;
 }
 
-boost::asio::awaitable<Response> route_to_external_vision(ChatRequest request) {
+boost::asio::awaitable<api::Response> route_to_external_vision(ChatRequest request) {
   return route_owned_request(std::make_unique<ChatRequest>(std::move(request)));
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

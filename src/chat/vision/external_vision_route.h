@@ -8,7 +8,7 @@
 #include "chat/chat_request.h"
 #include "api/http_types.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Whether `request`, past its intake rules, goes to the Vision endpoint: a "chat/completions"
 // request whose intake set `external_vision` (image input, Vision enabled, backend not
@@ -36,6 +36,6 @@ bool routes_to_external_vision(const ChatRequest& request);
 // Refusals are GatewayErrorBody answers. The key is never logged nor put in an answer. Runs on
 // the connection's serial executor; a client that leaves drops the upstream request.
 // REQUIRES: routes_to_external_vision(request).
-boost::asio::awaitable<Response> route_to_external_vision(ChatRequest request);
+boost::asio::awaitable<api::Response> route_to_external_vision(ChatRequest request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::optional<std::string_view> image_part_url(const nlohmann::json& part) {
   return string_member(part, "image_url");
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The largest embedded image URL accepted, in bytes of the whole URL (14 MiB).
 inline constexpr std::size_t kMaxEmbeddedImageUrlBytes = 0xE00000;
@@ -28,4 +28,4 @@ InlineImageShape inline_image_shape(std::string_view url);
 // is a string; none otherwise. The view lives as long as `part`.
 std::optional<std::string_view> image_part_url(const nlohmann::json& part);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

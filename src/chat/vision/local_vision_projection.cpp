@@ -7,7 +7,7 @@
 #include "chat/vision/content_part.h"
 #include "chat/vision/embedded_image_part.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -96,4 +96,4 @@ Result<std::size_t> project_local_vision_images(nlohmann::json& body,
   return projector.kept();
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "chat/vision/vision_images.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The most current-turn image parts the engine is given per request.
 inline constexpr std::size_t kMaxActiveImageParts = 8;
@@ -27,4 +27,4 @@ inline constexpr std::size_t kMaxActiveImageParts = 8;
 Result<std::size_t> project_local_vision_images(nlohmann::json& body,
                                                 const std::vector<VisionImage>& images);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,18 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_response.h"
 #include "base/json_input.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
-#include "core/inference_log.h"
 #include "chat/gateway_error.h"
-#include "api/json_response.h"
 #include "chat/relay/prompt_chars.h"
 #include "chat/vision/vision_complete_body.h"
 #include "chat/vision/vl_endpoint_request.h"
 #include "chat/vision/vl_endpoint_url.h"
+#include "core/inference_log/inference_log.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -45,16 +45,17 @@ void log_vision(core::RuntimeState& state, const std::string& request_id, LogLev
 }
 
 // A refusal logged as an error with its own status.
-CompleteResponse refuse_logged(core::RuntimeState& state, const std::string& request_id,
-                               http::status status, std::string log_message, std::string answer) {
+api::CompleteResponse refuse_logged(core::RuntimeState& state, const std::string& request_id,
+                                    http::status status, std::string log_message,
+                                    std::string answer) {
   log_vision(state, request_id, LogLevel::error, status_number(status), std::move(log_message));
   return refuse(request_id, status, std::move(answer));
 }
 
 // The client's question from the raw body, or the refusal of a body without one.
-std::expected<VisionQuestion, CompleteResponse> read_question(core::RuntimeState& state,
-                                                              const std::string& request_id,
-                                                              const std::string& raw_body) {
+std::expected<VisionQuestion, api::CompleteResponse> read_question(core::RuntimeState& state,
+                                                                   const std::string& request_id,
+                                                                   const std::string& raw_body) {
   const auto body = parse_json_input(raw_body);
   if (!body) {
     const std::string text = "Invalid JSON: " + body.error();
@@ -70,9 +71,9 @@ std::expected<VisionQuestion, CompleteResponse> read_question(core::RuntimeState
 }
 
 // The settings and the body, checked in the endpoint's order, turned into the call to send.
-std::expected<VisionCall, CompleteResponse> prepare_vision_call(core::RuntimeState& state,
-                                                                const std::string& request_id,
-                                                                const std::string& raw_body) {
+std::expected<VisionCall, api::CompleteResponse> prepare_vision_call(core::RuntimeState& state,
+                                                                     const std::string& request_id,
+                                                                     const std::string& raw_body) {
   auto config = state.vl_config.get();
   if (!config) {
     return std::unexpected(
@@ -110,10 +111,10 @@ std::expected<VisionCall, CompleteResponse> prepare_vision_call(core::RuntimeSta
 }
 
 // The answer to the client for what the Vision endpoint replied.
-CompleteResponse answer_vision_reply(core::RuntimeState& state, const std::string& request_id,
-                                     const VisionCall& call,
-                                     const Result<vellumo::HttpResponse>& reply,
-                                     std::uint64_t elapsed_ms) {
+api::CompleteResponse answer_vision_reply(core::RuntimeState& state, const std::string& request_id,
+                                          const VisionCall& call,
+                                          const Result<vellumo::HttpResponse>& reply,
+                                          std::uint64_t elapsed_ms) {
   if (!reply) {
     return refuse_logged(state, request_id, http::status::bad_gateway,
                          "External VL API request failed: " + reply.error(),
@@ -138,18 +139,16 @@ CompleteResponse answer_vision_reply(core::RuntimeState& state, const std::strin
                  std::to_string(elapsed_ms) + "ms",
              elapsed_ms);
   return with_request_id(
-      json_response(http::status::ok,
-                    vision_complete_answer(answer, call.prompt, call.model, elapsed_ms)),
+      api::json_response(http::status::ok,
+                         vision_complete_answer(answer, call.prompt, call.model, elapsed_ms)),
       request_id);
 }
 
-
 }  // namespace
 
-boost::asio::awaitable<Response> handle_vision_complete(std::shared_ptr<core::RuntimeState> state,
-                                                        std::string body,
-                                                        std::chrono::milliseconds timeout,
-                                                        const Clock& clock) {
+boost::asio::awaitable<api::Response> handle_vision_complete(
+    std::shared_ptr<core::RuntimeState> state, std::string body, std::chrono::milliseconds timeout,
+    const Clock& clock) {
   const std::string request_id = state->next_request_id();
   const Clock::MonotonicPoint arrived = clock.monotonic_now();
   auto admitted = admit_vision_call(state, request_id);
@@ -176,4 +175,4 @@ std::expected<RequestGuard, std::uint64_t> admit_vision_call(
   return RequestGuard::enter_below(std::move(state), std::move(request_id), kVisionCallLimit);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -14,7 +14,7 @@
 #include "api/http_types.h"
 #include "chat/forwarding/request_guard.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Answers one call with the raw request `body` ({"image_b64", "image_mime"?, "prompt"?,
 // "model"?}, see vision_complete_body.h), in this order:
@@ -33,10 +33,9 @@ namespace vellumo::gateway {
 //      the Vision answer was read.
 // Refusals are GatewayErrorBody answers; nothing is retried; the key is never logged.
 // Runs on the connection's serial executor; `state` outlives the call.
-boost::asio::awaitable<Response> handle_vision_complete(std::shared_ptr<core::RuntimeState> state,
-                                                        std::string body,
-                                                        std::chrono::milliseconds timeout,
-                                                        const Clock& clock = system_clock());
+boost::asio::awaitable<api::Response> handle_vision_complete(
+    std::shared_ptr<core::RuntimeState> state, std::string body, std::chrono::milliseconds timeout,
+    const Clock& clock = system_clock());
 
 // A call is admitted while fewer requests than this are in flight. The calls run outside the
 // request queue; their only limit is the in-flight request count of RuntimeState, which every
@@ -50,4 +49,4 @@ inline constexpr std::uint64_t kVisionCallLimit = 3;
 std::expected<RequestGuard, std::uint64_t> admit_vision_call(
     std::shared_ptr<core::RuntimeState> state, std::string request_id);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -1,6 +1,6 @@
 #include "chat/vision/vision_complete_body.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -72,4 +72,4 @@ json vision_complete_answer(std::string_view answer, std::string_view prompt,
           {"elapsed_ms", elapsed_ms}};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The client's question, read from its JSON body.
 struct VisionQuestion {
@@ -40,4 +40,4 @@ std::string vision_answer_text(const nlohmann::json& reply);
 nlohmann::json vision_complete_answer(std::string_view answer, std::string_view prompt,
                                       std::string_view model, std::uint64_t elapsed_ms);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

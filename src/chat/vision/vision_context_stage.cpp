@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "core/backend_config.h"
 #include "chat/cancellable_wait.h"
 #include "chat/gateway_error.h"
 #include "chat/vision/vision_context_step.h"
+#include "core/settings/backend_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -57,4 +57,4 @@ boost::asio::awaitable<StageResult<>> run_vision_context(ChatRequest& request) {
   co_return StageResult<>{};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

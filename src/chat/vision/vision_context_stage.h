@@ -6,7 +6,7 @@
 #include "chat/chat_request.h"
 #include "chat/chat_stage.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Runs describe_images_with_vision_provider() on the body of a request whose backend snapshot
 // is BrambleDex, with the request's vision_description time-out; every other request passes
@@ -16,4 +16,4 @@ namespace vellumo::gateway {
 // "vision_context", the error text) and answers 400 with the text.
 boost::asio::awaitable<StageResult<>> run_vision_context(ChatRequest& request);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,17 +7,17 @@
 
 #include <boost/url/parse.hpp>
 
-#include "base/utf8.h"
-#include "core/inference_log.h"
 #include "api/http_server.h"
+#include "base/utf8.h"
 #include "chat/vision/local_vision_projection.h"
 #include "chat/vision/vision_description_call.h"
 #include "chat/vision/vision_descriptions.h"
 #include "chat/vision/vision_images.h"
-#include "core/records/vl_config.h"
 #include "chat/vision/vl_endpoint_url.h"
+#include "core/inference_log/inference_log.h"
+#include "core/records/vl_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -25,8 +25,8 @@ namespace {
 constexpr std::uint16_t kBrambleDexHealthPort = 11437;
 constexpr std::uint16_t kBrambleDexEnginePort = 51436;
 // The local ports a Vision Provider may not use: they serve text models, not vision.
-constexpr std::array<std::uint16_t, 3> kRefusedProviderPorts = {kApiPort, kBrambleDexHealthPort,
-                                                                kBrambleDexEnginePort};
+constexpr std::array<std::uint16_t, 3> kRefusedProviderPorts = {
+    api::kApiPort, kBrambleDexHealthPort, kBrambleDexEnginePort};
 
 // Everything one run of the step works with besides the body.
 struct DescriptionRun {
@@ -189,4 +189,4 @@ boost::asio::awaitable<Result<void>> describe_images_with_vision_provider(
   co_return replace_images_by_descriptions(run, body, *images, descriptions);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -16,7 +16,7 @@
 #include "core/runtime_state.h"
 #include "chat/vision/vision_description_cache.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The most images of one request the Vision Provider is asked to describe.
 inline constexpr std::size_t kMaxNewVisionImages = 8;
@@ -46,4 +46,4 @@ boost::asio::awaitable<Result<void>> describe_images_with_vision_provider(
     std::optional<std::string> recall_scope, std::chrono::milliseconds call_timeout,
     VisionDescriptionCache& cache = process_vision_description_cache());
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,7 +6,7 @@
 
 #include "base/hashing.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -64,4 +64,4 @@ VisionDescriptionCache& process_vision_description_cache() {
   return cache;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,7 +10,7 @@
 
 #include "base/guarded.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The most descriptions the cache keeps; the oldest goes first.
 inline constexpr std::size_t kVisionDescriptionCacheEntries = 64;
@@ -50,4 +50,4 @@ class VisionDescriptionCache {
 // The one cache of the process, shared by every request; empty at start.
 VisionDescriptionCache& process_vision_description_cache();
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "base/json_input.h"
 #include "base/json_write.h"
 #include "base/utf8.h"
 #include "chat/vision/vision_descriptions.h"
 #include "chat/vision/vl_endpoint_request.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -57,4 +57,4 @@ boost::asio::awaitable<Result<std::string>> request_vision_description(
   co_return read_vision_description(reply);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The instruction sent with every image.
 inline constexpr std::string_view kVisionDescriptionPrompt =
@@ -47,4 +47,4 @@ boost::asio::awaitable<Result<std::string>> request_vision_description(
     vellumo::HttpClient& http, const VisionProviderTarget& target,
     const nlohmann::json& image_part, std::chrono::milliseconds timeout);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,7 +7,7 @@
 #include "chat/vision/content_part.h"
 #include "chat/vision/embedded_image_part.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -124,4 +124,4 @@ Result<std::size_t> apply_vision_descriptions(nlohmann::json& body,
   return replaced;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "chat/vision/vision_images.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Image key -> the vision model's description of that image.
 using VisionDescriptions = std::unordered_map<std::string, std::string>;
@@ -35,4 +35,4 @@ Result<std::size_t> apply_vision_descriptions(nlohmann::json& body,
                                               const std::vector<VisionImage>& images,
                                               const VisionDescriptions& descriptions);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

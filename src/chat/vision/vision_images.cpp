@@ -8,7 +8,7 @@
 #include "chat/vision/content_part.h"
 #include "chat/vision/embedded_image_part.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -142,4 +142,4 @@ Result<std::vector<VisionImage>> collect_vision_images(const nlohmann::json& bod
   return collector.take();
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The most image parts one request may carry.
 inline constexpr std::size_t kMaxRequestImageParts = 64;
@@ -34,4 +34,4 @@ struct VisionImage {
 // each distinct data URL.
 Result<std::vector<VisionImage>> collect_vision_images(const nlohmann::json& body);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,13 +5,13 @@
 #include "base/json_strict.h"
 #include "base/record_json.h"
 #include "base/utf8.h"
-#include "core/secret_mask.h"
-#include "core/url_credentials.h"
 #include "chat/vision/vl_endpoint_url.h"
 #include "chat/vision/vl_model_discovery.h"
 #include "chat/vision/vl_settings_file.h"
+#include "core/settings/secret_mask.h"
+#include "core/settings/url_credentials.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -143,4 +143,4 @@ Result<void> save_vl_settings(core::RuntimeState& state) {
   return write_vl_settings(*config);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,10 +8,10 @@
 
 #include "base/error.h"
 #include "base/timing.h"
-#include "core/command_body.h"
+#include "core/commands/command_body.h"
 #include "core/runtime_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // get_vl_config {}: the current VlConfig (four keys, key masked). Error: "VL config lock failed".
 core::CommandAnswer get_vl_config(core::RuntimeState& state, const nlohmann::json& args);
@@ -42,4 +42,4 @@ boost::asio::awaitable<core::CommandAnswer> list_vl_models(core::RuntimeState& s
 // Errors: "VL config lock failed" and those of write_vl_settings().
 Result<void> save_vl_settings(core::RuntimeState& state);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 vellumo::HttpRequest vl_get_request(std::string url, std::string_view api_key,
                                     std::chrono::milliseconds timeout) {
@@ -28,4 +28,4 @@ vellumo::HttpRequest vl_post_json_request(std::string url, std::string json_body
   return request;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

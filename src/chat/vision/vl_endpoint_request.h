@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // GET `url`, bounded by `timeout`. Carries "Authorization: Bearer <key>" when `api_key`
 // trimmed of white space is not empty, and no Authorization header otherwise. No redirect is
@@ -23,4 +23,4 @@ vellumo::HttpRequest vl_post_json_request(std::string url, std::string json_body
                                           std::string_view api_key,
                                           std::chrono::milliseconds timeout);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,9 +6,9 @@
 #include <boost/url/url.hpp>
 
 #include "base/utf8.h"
-#include "core/url_credentials.h"
+#include "core/settings/url_credentials.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -114,4 +114,4 @@ bool same_vl_endpoint(std::string_view first, std::string_view second) {
   return first_models && second_models && *first_models == *second_models;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

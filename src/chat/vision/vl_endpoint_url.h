@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // The chat-completions URL of `endpoint`, without query or fragment.
 // Errors, checked in this order: "Vision API URL is invalid" (not an absolute URL),
@@ -24,4 +24,4 @@ Result<std::string> vl_models_url(std::string_view endpoint);
 // stored key may be sent only to the endpoint it was stored with.
 bool same_vl_endpoint(std::string_view first, std::string_view second);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // Marks a stored key as protected; a stored key without it is a plain key of an older file.
 inline constexpr std::string_view kProtectedKeyPrefix = "vellumo-protected:v1:";
@@ -26,4 +26,4 @@ Result<std::string> protect_vl_key(std::string_view plain_key);
 // the empty key, so the user is asked for it again rather than sending garbage.
 std::string unprotect_vl_key(std::string_view stored);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 #include "chat/vision/vl_endpoint_request.h"
 #include "chat/vision/vl_endpoint_url.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -50,4 +50,4 @@ boost::asio::awaitable<Result<std::vector<VlModelEntry>>> discover_vl_models(
   co_return model_entries(answer->body);
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "chat/vision/vl_model_entry.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // GETs vl_models_url(endpoint) with `http`, bounded by `timeout`, with the bearer key as
 // vl_get_request() sends it, and answers one entry per element of the answer's "data" array
@@ -23,4 +23,4 @@ namespace vellumo::gateway {
 boost::asio::awaitable<Result<std::vector<VlModelEntry>>> discover_vl_models(
     HttpClient& http, std::string endpoint, std::string api_key, std::chrono::milliseconds timeout);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

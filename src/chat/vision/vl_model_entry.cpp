@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 namespace {
 
@@ -104,4 +104,4 @@ nlohmann::ordered_json vl_model_entry_json(const VlModelEntry& entry) {
   return json;
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // JSON keys in this order: "id", "vision", "verified".
 struct VlModelEntry {
@@ -29,4 +29,4 @@ std::optional<VlModelEntry> classify_vl_model(const nlohmann::json& element);
 // {"id": ..., "vision": ..., "verified": ...} in declared order.
 nlohmann::ordered_json vl_model_entry_json(const VlModelEntry& entry);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,11 +4,11 @@
 
 #include "base/json_strict.h"
 #include "base/json_write.h"
-#include "core/app_paths.h"
-#include "core/settings_io.h"
 #include "chat/vision/vl_key_storage.h"
+#include "core/settings/app_paths.h"
+#include "core/settings/settings_io.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 Result<std::filesystem::path> vl_settings_path() {
   auto dir = core::app_data_dir_or_temp();
@@ -71,4 +71,4 @@ Result<void> write_vl_settings(const VlConfig& config) {
   return {};
 }
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

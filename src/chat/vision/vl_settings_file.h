@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "core/records/vl_config.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // %LOCALAPPDATA%\Vellumo\vl-settings.json, or vl-settings.json in "Vellumo" inside the user's
 // private temporary folder without a data folder. Fails only when that folder is unsafe.
@@ -29,4 +29,4 @@ VlConfig load_vl_settings();
 // "Cannot save VL settings: <why>".
 Result<void> write_vl_settings(const VlConfig& config);
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -2,7 +2,7 @@
 // The languages the served model is told to reason and answer in.
 #include <cstdint>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // In JSON the string of its name: "auto", "th", "en" (indices 0, 1, 2).
 enum class Language : std::uint8_t { auto_detect = 0, th = 1, en = 2 };
@@ -16,4 +16,4 @@ struct LanguagePolicy {
   bool operator==(const LanguagePolicy&) const = default;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

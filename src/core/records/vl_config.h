@@ -2,7 +2,7 @@
 // Settings of the outside vision-language endpoint.
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 
 // One lives in RuntimeState behind its own read-write lock ("VL config lock failed"). JSON keys
 // in this order: "enabled", "endpoint", "apiKey", "model". The default is disabled and empty.
@@ -15,4 +15,4 @@ struct VlConfig {
   bool operator==(const VlConfig&) const = default;
 };
 
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -2,7 +2,8 @@
 // nvidia-smi first on PATH: its window shows the embedded page on the page's own origin, keeps
 // remote content out, answers commands that wait for the network without blocking the window,
 // reports the GPU's heat, records its layout, keeps the browser engine's data in the
-// application data folder, and a quit signal ends it with exit code 0.
+// application data folder, answers the Hugging Face commands from a stand-in Hub, and a quit
+// signal ends it with exit code 0.
 // The page is observed through the browser engine's DevTools endpoint.
 #include <signal.h>
 
@@ -24,12 +25,15 @@
 
 #include "e2e/desktop_window/devtools_client.h"
 #include "e2e/support/running_vellumo.h"
-#include "fakes/loopback_client.h"
+#include "fakes/fake_hub.h"
 #include "fakes/fake_nvidia_smi.h"
 #include "fakes/fake_vision_provider.h"
-#include "platform/process.h"
+#include "fakes/loopback_client.h"
+#include "platform/process/process.h"
 #include "support/file_text.h"
+#include "support/gguf_builder.h"
 #include "support/ports.h"
+#include "support/start_local_model_args.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::testing {
@@ -117,23 +121,14 @@ class DesktopWindowTest : public TempAppDataTest {
     return evaluate_in_page(devtools_port_, page_["id"], expression);
   }
 
-  // JavaScript: a promise of the bridge's reply (JSON text) to the window command `command`,
-  // called the way the page does, over the web channel with Qt's script served from the page's
-  // origin; without a callback, the web channel's call answers a promise.
+  // JavaScript: a promise of the window command's outcome as JSON text, {"value": <answer>} or
+  // {"error": "<text>"}, called the way the page does, through its `vellumoShell`.
   static std::string bridge_call(const std::string& command, const nlohmann::json& args) {
-    return R"(
-      (window.testBridge ??= new Promise((resolve, reject) => {
-        const script = document.createElement('script');
-        script.src = '/qwebchannel.js';
-        script.onerror = () => reject(new Error('qwebchannel.js was not served'));
-        script.onload = () => new QWebChannel(qt.webChannelTransport,
-                                              (channel) => resolve(channel.objects.vellumo));
-        document.head.appendChild(script);
-      })).then((bridge) => bridge.invoke()" +
-           nlohmann::json(command).dump() + ", " + nlohmann::json(args.dump()).dump() + "))";
+    return "vellumoShell.invoke(" + nlohmann::json(command).dump() + ", " + args.dump() +
+           ").then((value) => JSON.stringify({value}), (error) => JSON.stringify({error}))";
   }
 
-  // Calls the window command `command` from the page and answers the bridge's parsed reply.
+  // Calls the window command `command` from the page and answers its parsed outcome.
   nlohmann::json invoke_from_page(const std::string& command, const nlohmann::json& args) {
     return nlohmann::json::parse(evaluate(bridge_call(command, args)).get<std::string>());
   }
@@ -378,13 +373,8 @@ TEST_F(DesktopModelLoadTest, LoadsAModelFromThePageServesItAndStopsTheEngineOnQu
   const auto model = root() / "models" / "tiny model.gguf";
   std::filesystem::create_directories(model.parent_path());
   write_text(model, "GGUF" + std::string(4092, '\0'));
-  const nlohmann::json args{{"modelPath", model.string()}, {"context", 8192},
-                            {"parallelSlots", 1},         {"flashAttention", false},
-                            {"speculativeDecoding", false}, {"speculativeMode", "none"},
-                            {"draftModelPath", ""},       {"draftTokens", 0},
-                            {"performanceMode", "auto"},  {"forceReload", false}};
-
-  const auto reply = invoke_from_page("start_local_model", args);
+  const auto reply =
+      invoke_from_page("start_local_model", start_local_model_args(model.string(), 8192));
 
   ASSERT_EQ(reply, (nlohmann::json{
                        {"value", "Model loaded. Context 8192. OpenAI API: http://127.0.0.1:11435/v1"}}));
@@ -405,6 +395,77 @@ TEST_F(DesktopModelLoadTest, LoadsAModelFromThePageServesItAndStopsTheEngineOnQu
   ASSERT_TRUE(app_->wait_for_exit(exit_deadline));
 
   EXPECT_NE(::kill(*pid, 0), 0) << "no engine outlives the application";
+}
+
+// The fake Hub stands in for the Hugging Face Hub, named through the test-hooks build's
+// variable.
+class DesktopHubTest : public DesktopWindowTest {
+ protected:
+  FakeHub hub_;
+  const std::string sha_ = std::string(40, 'b');
+
+ private:
+  ScopedEnv root_{"VELLUMO_TEST_HF_ROOT", hub_.root().c_str()};
+};
+
+TEST_F(DesktopHubTest, TheHubCommandsAnswerThePage) {
+  hub_.set_search(nlohmann::json::array(
+      {{{"id", "Qwen/Qwen2.5-GGUF"}, {"downloads", 7}, {"gated", "auto"}}, {{"id", "bad"}}}));
+  EXPECT_EQ(invoke_from_page("hf_search_models", {{"query", "  qwen 2.5 "}}),
+            (nlohmann::json{{"value", nlohmann::json::array({{{"id", "Qwen/Qwen2.5-GGUF"},
+                                                              {"downloads", 7},
+                                                              {"likes", 0},
+                                                              {"gated", true}}})}}));
+  ASSERT_EQ(hub_.requests().size(), 1u);
+  EXPECT_EQ(hub_.requests()[0].target,
+            "/api/models?search=qwen+2.5&filter=gguf&sort=downloads&direction=-1&limit=20");
+  EXPECT_EQ(invoke_from_page("hf_search_models", {{"query", std::string(121, 'q')}}),
+            (nlohmann::json{{"error", "Search query is too long"}}));
+
+  hub_.set_repo("org/M-GGUF", sha_,
+                {hub_file_entry("m-1-of-2.gguf", 4), hub_file_entry("m-2-of-2.gguf", 5)});
+  const auto listing =
+      invoke_from_page("hf_list_ggufs", {{"repo", "org/M-GGUF"}, {"token", nullptr}});
+  ASSERT_TRUE(listing.contains("value")) << listing.dump();
+  EXPECT_EQ(listing["value"]["variants"].size(), 1u) << listing.dump();
+  EXPECT_EQ(listing["value"]["variants"][0]["sizeBytes"], 9) << listing.dump();
+
+  const auto model = root() / "hub-model.gguf";
+  write_text(model,
+             GgufBuilder{.entries = {gguf_u32_entry("llama.context_length", 32768)}}.bytes());
+  hub_.serve_file("org/M-GGUF", sha_, "m-1-of-2.gguf", model);
+  const nlohmann::json probe = {
+      {"repo", "org/M-GGUF"}, {"revision", sha_}, {"filename", "m-1-of-2.gguf"}, {"token", "hf_x"}};
+  EXPECT_EQ(invoke_from_page("hf_get_gguf_context", probe), (nlohmann::json{{"value", 32768}}));
+  auto main_probe = probe;
+  main_probe["revision"] = "main";
+  EXPECT_EQ(invoke_from_page("hf_get_gguf_context", main_probe),
+            (nlohmann::json{{"error", "Invalid Hugging Face revision"}}));
+  hub_.set_answer("/org/M-GGUF/resolve/" + sha_ + "/m-1-of-2.gguf", {.status = 401, .body = "{}"});
+  EXPECT_EQ(invoke_from_page("hf_get_gguf_context", probe),
+            (nlohmann::json{{"error", "Cannot read GGUF metadata: HTTP 401 Unauthorized"}}));
+  for (const auto& request : hub_.requests()) {
+    if (request.listener == "files") {
+      EXPECT_EQ(request.header("authorization"), std::nullopt);
+    }
+  }
+}
+
+TEST_F(DesktopHubTest, AQuickCommandAnswersWhileTheHubHoldsASearch) {
+  hub_.hold("/api/models");
+  evaluate("window.heldSearch = " + bridge_call("hf_search_models", {{"query", "q"}}) +
+           "; 'started'");
+  ASSERT_TRUE(hub_.wait_for_requests(1));
+
+  EXPECT_EQ(invoke_from_page("get_app_version", nlohmann::json::object())["value"]["appVersion"],
+            VELLUMO_VERSION);
+  EXPECT_EQ(evaluate(R"(Promise.race([
+                         window.heldSearch.then(() => 'answered'),
+                         new Promise((resolve) => setTimeout(resolve, 0, 'waiting'))]))"),
+            "waiting");
+  hub_.release("/api/models");
+  EXPECT_EQ(nlohmann::json::parse(evaluate("window.heldSearch").get<std::string>()),
+            (nlohmann::json{{"value", nlohmann::json::array()}}));
 }
 
 class DesktopQuitSignalTest : public DesktopWindowTest,

@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <boost/asio.hpp>
@@ -40,7 +41,9 @@ void ApplicationTest::TearDown() {
   TempAppDataTest::TearDown();
 }
 
-void ApplicationTest::start_application() { app_.emplace(root() / "vellumo-output.txt"); }
+void ApplicationTest::start_application(std::map<std::string, std::optional<std::string>> env) {
+  app_.emplace(root() / "vellumo-output.txt", std::move(env));
+}
 
 std::string ApplicationTest::application_output() const {
   return read_text(root() / "vellumo-output.txt").value_or("");

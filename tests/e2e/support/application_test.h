@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ class ApplicationTest : public TempAppDataTest {
   // Ends the application first; on failure prints what it wrote.
   void TearDown() override;
 
-  void start_application();
+  // Starts the application with `env` on top of the test's environment; its output replaces
+  // an earlier run's.
+  void start_application(std::map<std::string, std::optional<std::string>> env = {});
   // Everything the application wrote on standard output and standard error so far.
   std::string application_output() const;
 

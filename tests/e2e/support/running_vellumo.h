@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace vellumo::testing {
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/known_folders.h"
+
 extern char** environ;
 
 namespace vellumo::fake_engine {
@@ -46,7 +48,7 @@ Result<void> write_launch_record(const std::filesystem::path& path,
       env[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
     }
   }
-  const nlohmann::json record{{"argv", argv}, {"env", env}};
+  const nlohmann::json record{{"argv", argv}, {"env", env}, {"pid", platform::process_id()}};
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (!file.flush()) return fail("Cannot write the launch record " + path.string());

@@ -96,6 +96,7 @@ struct Scenario {
   std::optional<std::string> api_key;
   std::optional<std::filesystem::path> slot_save_path;
   std::optional<nlohmann::ordered_json> props;   // replaces the /props body
+  std::optional<std::string> props_body;         // answered by GET /props as it is (200, JSON)
   std::optional<nlohmann::ordered_json> models;  // replaces the /v1/models body
   std::optional<std::uint64_t> input_tokens;     // fixed token count; none: counted
   std::vector<Answer> answers{Answer{}};         // taken in order, the last one repeating

@@ -34,6 +34,7 @@ Reply models(const Call& call) {
 
 Reply props(const Call& call) {
   const Scenario& scenario = call.state.scenario();
+  if (scenario.props_body) return FixedReply{.body = *scenario.props_body};
   if (scenario.props) return json_reply(*scenario.props);
   return json_reply(captured_props(scenario.model_id, scenario.model_path, slot_context(scenario),
                                    scenario.slots));

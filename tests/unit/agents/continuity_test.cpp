@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/known_folders.h"
+#include "platform/files/known_folders.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::agents {

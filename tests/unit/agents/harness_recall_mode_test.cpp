@@ -6,17 +6,30 @@
 #include <optional>
 #include <string_view>
 
+#include "chat/intake/sliding_mode.h"
+
 namespace vellumo::agents {
 namespace {
 
+using chat::SlidingMode;
+
+// Every mode the header can name, and no mode.
+constexpr std::optional<SlidingMode> kEveryMode[] = {std::nullopt,
+                                                     SlidingMode::archive,
+                                                     SlidingMode::adaptive,
+                                                     SlidingMode::recall,
+                                                     SlidingMode::disk_recall,
+                                                     SlidingMode::opencode_recall,
+                                                     SlidingMode::harness_recall};
+
+std::string_view name_of(std::optional<SlidingMode> mode) {
+  return mode ? chat::sliding_mode_name(*mode) : "<none>";
+}
+
 TEST(IsRecallHarnessMode, OnlyTheTwoHarnessBoundModes) {
-  EXPECT_TRUE(is_recall_harness_mode("harness-recall"));
-  EXPECT_TRUE(is_recall_harness_mode("opencode-recall"));
-  for (std::optional<std::string_view> mode :
-       {std::optional<std::string_view>(), std::optional<std::string_view>("recall"),
-        std::optional<std::string_view>("disk-recall"), std::optional<std::string_view>(""),
-        std::optional<std::string_view>("Harness-Recall")}) {
-    EXPECT_FALSE(is_recall_harness_mode(mode)) << mode.value_or("<none>");
+  for (const auto mode : kEveryMode) {
+    const bool bound = mode == SlidingMode::harness_recall || mode == SlidingMode::opencode_recall;
+    EXPECT_EQ(is_recall_harness_mode(mode), bound) << name_of(mode);
   }
 }
 
@@ -46,15 +59,11 @@ TEST(CheckDeepseekHarnessRecall, SizeRule) {
 TEST(CheckDeepseekHarnessRecall, OnlyForTheDeepSeekHarnessOnTheLocalModelOverLoopback) {
   const HarnessRecallRequest large = deepseek_request(32, 70'000, true);
   ASSERT_TRUE(check_deepseek_harness_recall(large));
-  for (const char* mode : {"recall", "adaptive"}) {
+  for (const auto mode : kEveryMode) {
     HarnessRecallRequest request = large;
     request.mode = mode;
-    EXPECT_TRUE(check_deepseek_harness_recall(request)) << mode;
-  }
-  for (const char* mode : {"archive", "harness-recall", "off", ""}) {
-    HarnessRecallRequest request = large;
-    request.mode = mode;
-    EXPECT_FALSE(check_deepseek_harness_recall(request)) << mode;
+    const bool allowed = !mode || mode == SlidingMode::recall || mode == SlidingMode::adaptive;
+    EXPECT_EQ(check_deepseek_harness_recall(request), allowed) << name_of(mode);
   }
   HarnessRecallRequest remote = large;
   remote.loopback = false;

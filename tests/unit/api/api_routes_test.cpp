@@ -10,18 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/async_runtime.h"
-#include "core/backend_config.h"
-#include "core/inference_log.h"
-#include "core/runtime_state.h"
-#include "fakes/fake_engine.h"
 #include "api/routes/models_route.h"
 #include "api/routes/serve_local_api.h"
-#include "support/temp_app_data.h"
+#include "core/async_runtime.h"
+#include "core/inference_log/inference_log.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "fakes/fake_engine.h"
 #include "local_api_fixture.h"
+#include "support/temp_app_data.h"
 #include "test_http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 using nlohmann::json;
@@ -226,4 +226,4 @@ TEST_F(ApiRoutesTest, APortThatIsTakenIsReportedAndNotServed) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

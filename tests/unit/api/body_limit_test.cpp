@@ -13,7 +13,7 @@
 #include "test_api_server.h"
 #include "test_http_client.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 namespace {
 
 namespace asio = boost::asio;
@@ -105,4 +105,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

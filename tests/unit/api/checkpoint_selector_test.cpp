@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 constexpr char kReceipt[] = "0123456789abcdef0123456789abcdef";
@@ -88,4 +88,4 @@ TEST(CheckpointReceiptTest, IsThirtyTwoLowerCaseHexDigits) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

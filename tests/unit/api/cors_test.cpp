@@ -6,7 +6,7 @@
 
 #include "api/cors.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 TEST(Cors, AllowsExactlyTheFiveOriginsInOrderAndNeverTheWildcard) {
@@ -57,4 +57,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, Preflight,
                                            PreflightCase{http::verb::post, true, true, false}));
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

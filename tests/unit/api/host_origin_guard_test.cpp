@@ -7,7 +7,7 @@
 
 #include "api/host_origin_guard.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 struct GuardCase {
@@ -70,4 +70,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -20,7 +20,7 @@
 #include "test_api_server.h"
 #include "test_http_client.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 namespace {
 
 namespace asio = boost::asio;
@@ -294,4 +294,4 @@ TEST(HttpServer, SpreadsConnectionsOverTheExecutorsInTurn) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

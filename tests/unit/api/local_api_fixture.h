@@ -11,15 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "base/http_client.h"
+#include "api/routes/serve_local_api.h"
+#include "base/http_client/http_client.h"
 #include "base/timing.h"
 #include "core/async_runtime.h"
 #include "core/runtime_state.h"
-#include "api/routes/serve_local_api.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 #include "unit/api/test_http_client.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 
 class LocalApiFixture : public vellumo::testing::TempAppDataTest {
  protected:
@@ -27,7 +28,8 @@ class LocalApiFixture : public vellumo::testing::TempAppDataTest {
   // the test fails when the server cannot start. Called once, from SetUp.
   void start_api(core::RuntimeStateInit init = {}, const Timing& timing = {}) {
     init.http = HttpClient::create(http_runtime_.executor()).value();
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     auto started = start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
                                    boost::asio::ip::make_address_v4("127.0.0.1"), 0, timing);
     ASSERT_TRUE(started) << started.error();
@@ -62,4 +64,4 @@ class LocalApiFixture : public vellumo::testing::TempAppDataTest {
   boost::asio::ip::tcp::endpoint endpoint_;
 };
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

@@ -15,19 +15,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/async_runtime.h"
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "fakes/fake_engine.h"
 #include "api/http_types.h"
 #include "api/queue/request_queue.h"
 #include "api/routes/serve_local_api.h"
+#include "core/async_runtime.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "fakes/fake_engine.h"
 #include "local_api_fixture.h"
 #include "support/queue_tickets.h"
 #include "support/temp_app_data.h"
 #include "test_http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 using nlohmann::json;
@@ -125,4 +125,4 @@ TEST_F(QueueDisconnectTest, AWaitingRequestWhoseClientLeavesIsTakenOutOfTheQueue
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -9,16 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "core/async_runtime.h"
-#include "core/command_table.h"
-#include "core/runtime_state.h"
 #include "api/queue/request_queue.h"
 #include "api/routes/serve_local_api.h"
+#include "app/command_registry.h"
+#include "core/async_runtime.h"
+#include "core/runtime_state.h"
 #include "local_api_fixture.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
+#include "support/scripted_file_dialog.h"
 #include "test_http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 using testing::make_request;
@@ -102,22 +104,14 @@ TEST_F(QueueRoutesTest, DeleteWithdrawsAWaitingRequestOnceAndLogsIt) {
   EXPECT_EQ(entries[0], expected);
 }
 
-class StubDialog final : public core::FileDialog {
- public:
-  std::optional<std::filesystem::path> pick_file(const std::string&,
-                                                 const std::vector<core::FileFilter>&) override {
-    return std::nullopt;
-  }
-};
-
 TEST(CancelActiveInferenceCommand, CancelsRunningRequestsOnly) {
   core::AsyncRuntime runtime{1, 1};
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   core::HfDownloadState hf_download;
   core::AppUpdateState app_update;
-  StubDialog dialog;
+  vellumo::testing::ScriptedFileDialog dialog;
   core::CommandContext context{state, hf_download, app_update, runtime, dialog};
-  const core::CommandTable table = core::build_command_table();
+  const core::CommandTable table = app::build_command_table();
   auto running = state.request_queue->admit({.request_id = "req-1", .source = "127.0.0.1"}, 1);
   ASSERT_TRUE(running.has_value());
   ASSERT_EQ(state.request_queue->try_activate(running->permit, 1).kind,
@@ -142,4 +136,4 @@ TEST(CancelActiveInferenceCommand, CancelsRunningRequestsOnly) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

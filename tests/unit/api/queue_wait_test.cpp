@@ -23,7 +23,7 @@
 #include "api/queue/request_queue.h"
 #include "api/queue/unless_ticket_cancelled.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 namespace asio = boost::asio;
@@ -260,4 +260,4 @@ TEST_F(QueueWaitTest, ARacedOperationEndsWithAnExceptionWhenTheClientLeavesOrThe
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -25,7 +25,7 @@
 #include "api/queue/queue_wait.h"
 #include "api/queue/request_queue.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 namespace asio = boost::asio;
@@ -193,4 +193,4 @@ TEST(RequestQueueStress, ManyThreadsLeaveTheQueueEmptyAndEveryWaitEndsOnce) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -12,7 +12,7 @@
 
 #include "base/json_write.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 using namespace std::chrono_literals;
@@ -389,4 +389,4 @@ TEST_F(RequestQueueTest, PendingBySourceIsInByteOrderOfTheSource) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -6,7 +6,7 @@
 
 #include "api/request_dispatch.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 TEST(RequestTarget, DecodesEachSegmentAndEveryQueryPairKeepingOrderAndRepeats) {
@@ -37,4 +37,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedTarget,
                                            "health"));
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

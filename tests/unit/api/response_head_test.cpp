@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 namespace http = boost::beast::http;
@@ -97,4 +97,4 @@ TEST(ResponseHeadOfStream, IsWhatBeastsSerializerWrites) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

@@ -6,7 +6,7 @@
 
 #include "api/route_table.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 using boost::asio::awaitable;
@@ -90,4 +90,4 @@ TEST(RouteTable, RouterBodyLimitReplacesTheServerLimitForItsRoutesOnly) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

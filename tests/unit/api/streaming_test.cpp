@@ -17,7 +17,7 @@
 #include "test_api_server.h"
 #include "test_http_client.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 namespace {
 
 namespace asio = boost::asio;
@@ -197,4 +197,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientDisconnect,
                          });
 
 }  // namespace
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

@@ -4,7 +4,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 
 namespace asio = boost::asio;
 
@@ -91,4 +91,4 @@ Handler describing_handler() {
   };
 }
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

@@ -13,7 +13,7 @@
 #include "api/http_server.h"
 #include "api/route_table.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 
 class TestApiServer {
  public:
@@ -55,4 +55,4 @@ std::string describe(const HttpRequest& request);
 // A handler answering 200 with describe(request) as a text body.
 Handler describing_handler();
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

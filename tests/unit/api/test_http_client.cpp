@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -100,4 +100,4 @@ std::uint16_t TestHttpClient::local_port() const {
 
 void TestHttpClient::close() { stream_.close(); }
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellumo::gateway::testing {
+namespace vellumo::api::testing {
 
 namespace http = boost::beast::http;
 
@@ -57,4 +57,4 @@ class TestHttpClient {
   boost::beast::flat_buffer buffer_;
 };
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::api::testing

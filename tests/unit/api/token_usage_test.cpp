@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/json_write.h"
 #include "api/routes/token_usage_commands.h"
 #include "api/routes/token_usage_ledger.h"
 #include "api/routes/token_usage_route.h"
-#include "platform/known_folders.h"
+#include "base/clock.h"
+#include "base/json_write.h"
+#include "platform/files/known_folders.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
 
-namespace vellumo::gateway {
+namespace vellumo::api {
 namespace {
 
 using nlohmann::json;
@@ -275,4 +275,4 @@ TEST_F(TokenUsageTest, CommandRefusesADaysValueThatIsNotAnUnsigned32BitInteger) 
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::api

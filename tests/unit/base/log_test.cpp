@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_app_data.h"
+
 namespace vellumo {
 namespace {
 
@@ -59,6 +61,22 @@ TEST(Log, AnEmptySinkRestoresStandardError) {
   log_error("to stderr");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "to stderr\n");
   EXPECT_THAT(lines, ::testing::ElementsAre("to the sink"));
+}
+
+TEST(Log, DebugLinesAreWrittenOnlyWhileTheDebugLogIsOn) {
+  std::vector<std::string> lines;
+  const LogSink before =
+      set_log_sink_for_testing([&](std::string_view line) { lines.emplace_back(line); });
+  {
+    const testing::ScopedEnv off("VELLUMO_DEBUG_LOG", nullptr);
+    log_debug("left out {}", 1);
+  }
+  {
+    const testing::ScopedEnv on("VELLUMO_DEBUG_LOG", "1");
+    log_debug("written {}", 2);
+  }
+  set_log_sink_for_testing(before);
+  EXPECT_THAT(lines, ::testing::ElementsAre("written 2"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "catalog/draft_compatibility.h"
 #include "catalog/draft_compatibility_command.h"
 #include "catalog/gguf_tokenizer_metadata.h"
-#include "core/path_text.h"
+#include "core/settings/path_text.h"
 #include "support/file_text.h"
 #include "support/gguf_builder.h"
 #include "support/temp_app_data.h"

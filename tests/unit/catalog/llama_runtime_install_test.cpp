@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/llama_server_exe.h"
+#include "engine/process/llama_server_exe.h"
 #include "fakes/package_archive.h"
 #include "fakes/runtime_step_fixture.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace vellumo::catalog {
 namespace {
@@ -262,32 +262,61 @@ std::vector<RefusalCase> refusal_cases() {
     return build_archive(ArchiveFormat::zip, entries);
   };
   const std::string good = package("b2", ArchiveFormat::zip);
+  std::vector<ArchiveEntry> crowded = {
+      {.name = "llama-b2/llama-server", .content = "e", .mode = 0755}};
+  for (std::size_t i = 0; i < kMaxRuntimePackageEntries; ++i) {
+    crowded.push_back({.name = "llama-b2/empty-" + std::to_string(i)});
+  }
   return {
-      {"a digest mismatch", {.name = name, .bytes = good, .digest = "sha256:" + std::string(64, '0')},
-       "llama.cpp runtime does not match the SHA-256 digest of its release; nothing was installed."},
-      {"a missing digest", {.name = name, .bytes = good, .digest = ""},
-       "llama.cpp package " + name + " has no SHA-256 digest in its release; nothing was installed.",
-       kMaxUnpackedRuntimeBytes, false},
-      {"an http address", {.name = name, .bytes = good, .url = "http://github.com/" + name},
+      {"a digest mismatch",
+       {.name = name, .bytes = good, .digest = "sha256:" + std::string(64, '0')},
+       "llama.cpp runtime does not match the SHA-256 digest of its release; nothing was "
+       "installed."},
+      {"a missing digest",
+       {.name = name, .bytes = good, .digest = ""},
+       "llama.cpp package " + name +
+           " has no SHA-256 digest in its release; nothing was installed.",
+       kMaxUnpackedRuntimeBytes,
+       false},
+      {"an http address",
+       {.name = name, .bytes = good, .url = "http://github.com/" + name},
        "Runtime download refused: only https addresses of GitHub's release hosts are accepted",
-       kMaxUnpackedRuntimeBytes, false},
-      {"a parent part", {.name = name, .bytes = zip({{.name = "llama-b2/llama-server", .content = "e", .mode = 0755},
-                                                      {.name = "../x", .content = "out"}})},
+       kMaxUnpackedRuntimeBytes,
+       false},
+      {"a parent part",
+       {.name = name,
+        .bytes = zip({{.name = "llama-b2/llama-server", .content = "e", .mode = 0755},
+                      {.name = "../x", .content = "out"}})},
        "Refused runtime package entry ../x: a '..' part in the name"},
-      {"an absolute name", {.name = name, .bytes = zip({{.name = "llama-b2/llama-server", .content = "e", .mode = 0755},
-                                                         {.name = "/tmp/x", .content = "out"}})},
+      {"an absolute name",
+       {.name = name,
+        .bytes = zip({{.name = "llama-b2/llama-server", .content = "e", .mode = 0755},
+                      {.name = "/tmp/x", .content = "out"}})},
        "Refused runtime package entry /tmp/x: an absolute path"},
-      {"a link out of the package", {.name = name, .bytes = zip({{.name = "llama-b2/llama-server", .content = "e", .mode = 0755},
-                                               {.name = "llama-b2/libllama.so", .kind = ArchiveEntry::Kind::symlink,
-                                                .mode = 0777, .link_target = "/etc/passwd"}})},
+      {"a link out of the package",
+       {.name = name,
+        .bytes = zip({{.name = "llama-b2/llama-server", .content = "e", .mode = 0755},
+                      {.name = "llama-b2/libllama.so",
+                       .kind = ArchiveEntry::Kind::symlink,
+                       .mode = 0777,
+                       .link_target = "/etc/passwd"}})},
        "Refused runtime package entry llama-b2/libllama.so: links are not unpacked"},
-      {"more than the bound", {.name = name, .bytes = zip({{.name = "llama-b2/llama-server",
-                                                             .content = std::string(3000, 'e'), .mode = 0755}})},
-       "Runtime package unpacks to more than 0 MiB", 2000},
-      {"a download cut in the middle", {.name = name, .bytes = good, .cut_after = good.size() / 2},
+      {"more than the bound",
+       {.name = name,
+        .bytes = zip(
+            {{.name = "llama-b2/llama-server", .content = std::string(3000, 'e'), .mode = 0755}})},
+       "Runtime package unpacks to more than 0 MiB",
+       2000},
+      {"more entries than the bound",
+       {.name = name, .bytes = zip(crowded)},
+       "Runtime package holds more than 10000 entries"},
+      {"a download cut in the middle",
+       {.name = name, .bytes = good, .cut_after = good.size() / 2},
        "Runtime download interrupted: "},
-      {"a package without the engine", {.name = name, .bytes = zip({{.name = "llama-b2/README", .content = "r"}})},
-       "llama.cpp package " + name + " downloaded, but llama-server was not found after extraction."},
+      {"a package without the engine",
+       {.name = name, .bytes = zip({{.name = "llama-b2/README", .content = "r"}})},
+       "llama.cpp package " + name +
+           " downloaded, but llama-server was not found after extraction."},
   };
 }
 
@@ -357,7 +386,7 @@ TEST_F(LlamaRuntimeInstallTest, TheInstalledEngineIsFoundByTheLookupAndStarts) {
   EXPECT_EQ(engine::resolve_llama_server_exe(""), *engine);
   platform::ProcessSpec spec{.program = *engine, .args = {"--port", "0", "--exit-on-stdin-eof"}};
   const auto ran = platform::run_hidden_command(spec, std::chrono::seconds{30});
-  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(ran) << ran.error().text;
   EXPECT_TRUE(ran->stdout_bytes.starts_with("listening ")) << ran->stdout_bytes << ran->stderr_bytes;
 }
 

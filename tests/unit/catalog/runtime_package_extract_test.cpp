@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/package_archive.h"
@@ -112,6 +114,110 @@ TEST_F(RuntimePackageExtractTest, LibraryLinkChainsBecomeCopiesOfTheirFile) {
   EXPECT_EQ(loop.error(),
             "Refused runtime package entry a: a link to b, which the package does not hold as a "
             "file");
+}
+
+// Linux library chains as long as a package could hold: each link names the next, the last
+// names the file, listed first link first.
+TEST_F(RuntimePackageExtractTest, FourThousandChainedLinksBecomeCopiesOfTheLastFile) {
+  constexpr int kLinks = 4000;
+  std::vector<ArchiveEntry> entries;
+  const auto name = [](int i) { return "lib/libggml.so." + std::to_string(i); };
+  for (int i = 0; i < kLinks; ++i) {
+    entries.push_back({.name = name(i),
+                       .kind = Kind::symlink,
+                       .mode = 0777,
+                       .link_target = "libggml.so." + std::to_string(i + 1)});
+  }
+  entries.push_back({.name = name(kLinks), .content = "library"});
+  const auto unpacked = extract(ArchiveFormat::tar_gz, entries);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(*unpacked, (kLinks + 1) * std::string("library").size());
+  for (int i = 0; i <= kLinks; ++i) {
+    const fs::path file = target() / name(i);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << i;
+    ASSERT_EQ(read_file(file), "library") << i;
+  }
+}
+
+// Of entries of one name the last stays, and a link holds what its target holds at the end.
+TEST_F(RuntimePackageExtractTest, ALinkHoldsWhatItsTargetFinallyHolds) {
+  const auto unpacked = extract(
+      ArchiveFormat::tar_gz, {{.name = "libA.so", .content = "replaced file"},
+                              {.name = "libC.so", .kind = Kind::symlink, .link_target = "libA.so"},
+                              {.name = "libA.so", .kind = Kind::symlink, .link_target = "libB.so"},
+                              {.name = "libD.so", .kind = Kind::symlink, .link_target = "libB.so"},
+                              {.name = "libD.so", .content = "own"},
+                              {.name = "libB.so", .content = "library"}});
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(read_file(target() / "libA.so"), "library");
+  EXPECT_EQ(read_file(target() / "libC.so"), "library");
+  EXPECT_EQ(read_file(target() / "libD.so"), "own");
+}
+
+struct SparseCase {
+  std::string what;
+  std::uint64_t size;
+  std::vector<std::pair<std::int64_t, std::int64_t>> blocks;
+  std::uint64_t max_bytes;
+  std::string error;  // empty: unpacked whole
+};
+
+const std::vector<SparseCase> kSparseCases = {
+    {"a hole between blocks",
+     (1u << 20) + 4,
+     {{0, 4096}, {1 << 20, 4}},
+     kMaxUnpackedRuntimeBytes,
+     ""},
+    {"a hole at the end",
+     (1u << 20) + 100,
+     {{0, 4096}, {1 << 20, 4}},
+     kMaxUnpackedRuntimeBytes,
+     ""},
+    {"a hole at the start", 8192, {{4096, 4096}}, kMaxUnpackedRuntimeBytes, ""},
+    {"holes past the bound",
+     2u << 20,
+     {{0, 4}},
+     1u << 20,
+     "Runtime package unpacks to more than 1 MiB"},
+};
+
+TEST_F(RuntimePackageExtractTest, SparseEntriesUnpackWholeAndTheirHolesCount) {
+  for (const SparseCase& c : kSparseCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target());
+    std::string content(c.size, '\0');
+    for (const auto& [offset, length] : c.blocks) {
+      content.replace(static_cast<std::size_t>(offset), static_cast<std::size_t>(length),
+                      static_cast<std::size_t>(length), 'x');
+    }
+    const auto unpacked =
+        extract(ArchiveFormat::tar_gz,
+                {{.name = "llama-b1/libggml.so", .content = content, .sparse_blocks = c.blocks}},
+                c.max_bytes);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(unpacked);
+      EXPECT_EQ(unpacked.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(*unpacked, c.size);
+    EXPECT_TRUE(read_file(target() / "llama-b1" / "libggml.so") == content);
+  }
+}
+
+TEST_F(RuntimePackageExtractTest, RefusesMoreEntriesThanTheBound) {
+  std::vector<ArchiveEntry> entries = {{.name = "llama-b1/", .kind = Kind::folder}};
+  for (std::size_t i = 1; i < kMaxRuntimePackageEntries; ++i) {
+    entries.push_back({.name = "llama-b1/empty-" + std::to_string(i)});
+  }
+  const auto fits = extract(ArchiveFormat::zip, entries);
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(*fits, 0u);
+  entries.push_back({.name = "llama-b1/one-more"});
+  const auto refused = extract(ArchiveFormat::zip, entries);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Runtime package holds more than 10000 entries");
+  EXPECT_FALSE(fs::exists(target() / "llama-b1" / "one-more"));
 }
 
 struct RefusalCase {

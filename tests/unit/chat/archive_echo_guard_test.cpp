@@ -14,20 +14,20 @@
 
 #include "chat/archive_continuation_error.h"
 #include "chat_frame_fixture.h"
-#include "context/archive_echo_stream.h"
-#include "context/archive_echo_texts.h"
+#include "context/echo_guard/archive_echo_stream.h"
+#include "context/echo_guard/archive_echo_texts.h"
 #include "core/records/prefix_table.h"
 #include "core/records/session_checkpoint.h"
-#include "support/temp_app_data.h"
 #include "support/eventually.h"
+#include "support/temp_app_data.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using testing::ChatFrameFixture;
-using testing::Reply;
 
 // A historical record, built by appends (GCC 12 warns falsely on some chains of operator+).
 const std::string kRecord = [] {
@@ -116,10 +116,10 @@ class ArchiveGuardRoadTest : public ChatFrameFixture {
 
   // Whether the engine's slot is busy, by its own /slots.
   bool slot_processing() const {
-    vellumo::gateway::testing::TestHttpClient engine(
-        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), engine_->port()));
+    vellumo::api::testing::TestHttpClient engine(boost::asio::ip::tcp::endpoint(
+        boost::asio::ip::make_address_v4("127.0.0.1"), engine_->port()));
     const Reply slots = engine.exchange(
-        vellumo::gateway::testing::make_request(http::verb::get, "/slots", engine_->port(), ""));
+        vellumo::api::testing::make_request(http::verb::get, "/slots", engine_->port(), ""));
     return json::parse(slots.body()).at(0).at("is_processing").get<bool>();
   }
 
@@ -389,7 +389,7 @@ class EchoThenSlowAttempt : public ArchiveGuardRoadTest {
 };
 
 TEST_F(EchoThenSlowAttempt, AClientThatLeavesDropsTheAttempt) {
-  vellumo::gateway::testing::TestHttpClient client(endpoint_);
+  vellumo::api::testing::TestHttpClient client(endpoint_);
   client.send(post("chat/completions", guarded_body(true)));
   const std::string seen = client.read_until(context::kContinuationKeepAlive);
   ASSERT_TRUE(vellumo::testing::eventually([this] { return generations().size() == 2; }));
@@ -400,4 +400,4 @@ TEST_F(EchoThenSlowAttempt, AClientThatLeavesDropsTheAttempt) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -1,7 +1,8 @@
 #pragma once
 // The chat request frame over real loopback HTTP: the inference routes served by
 // start_local_api on an ephemeral port, with the test engine as the managed "local" engine
-// (its port is the state's engine port), a client per call and the inference log.
+// (its port is the state's engine port), a client per call and the inference log; the state's
+// disk has 100 GiB free.
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address.hpp>
@@ -15,21 +16,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/timing.h"
-#include "core/async_runtime.h"
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "fakes/fake_engine.h"
 #include "api/http_types.h"
 #include "api/queue/request_queue.h"
 #include "api/routes/serve_local_api.h"
 #include "api/routes/token_usage_ledger.h"
+#include "base/timing.h"
+#include "core/async_runtime.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "fakes/fake_engine.h"
 #include "gpu/vgpu_settings_state.h"
 #include "support/queue_tickets.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 #include "unit/api/test_http_client.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 inline constexpr char kChatBody[] = R"({"messages":[{"role":"user","content":"Say hello"}]})";
 
@@ -55,12 +57,14 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
     init.engine_port = engine_->port();
     init.http = HttpClient::create(http_runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
-    init.answer_listeners = {token_usage_listener(), gpu::benchmark_listener()};
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    init.answer_listeners = {api::token_usage_listener(), gpu::benchmark_listener()};
+    init.disk_free_bytes = vellumo::testing::pretended_disk();
+    state_ =
+        std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     set_backend("local", loopback_base_url(engine_->port()));
-    auto started = start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
-                                   boost::asio::ip::make_address_v4("127.0.0.1"), 0,
-                                   server_timing());
+    auto started =
+        api::start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
+                             boost::asio::ip::make_address_v4("127.0.0.1"), 0, server_timing());
     ASSERT_TRUE(started) << started.error();
     endpoint_ = *started;
     http_runtime_.start();
@@ -90,12 +94,13 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
         .model = "local-model"}));
   }
 
-  Request post(const std::string& route, std::string body = kChatBody) {
-    return make_request(http::verb::post, "/v1/" + route, endpoint_.port(), std::move(body));
+  api::testing::Request post(const std::string& route, std::string body = kChatBody) {
+    return api::testing::make_request(http::verb::post, "/v1/" + route, endpoint_.port(),
+                                      std::move(body));
   }
 
-  Reply call(const std::string& route, std::string body = kChatBody) {
-    TestHttpClient client(endpoint_);
+  api::testing::Reply call(const std::string& route, std::string body = kChatBody) {
+    api::testing::TestHttpClient client(endpoint_);
     return client.exchange(post(route, std::move(body)));
   }
 
@@ -133,7 +138,7 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
 
   // The engine's only slot held by another client's ticket, so that every new request has to
   // wait.
-  QueuePermit occupy_engine_slot() {
+  api::QueuePermit occupy_engine_slot() {
     return vellumo::testing::occupy_engine_slot(*state_->request_queue);
   }
 
@@ -153,4 +158,4 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
   boost::asio::ip::tcp::endpoint endpoint_;
 };
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

@@ -12,22 +12,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/backend_config.h"
-#include "support/recording_event_sink.h"
-#include "core/runtime_state.h"
 #include "api/http_types.h"
 #include "api/queue/request_queue.h"
 #include "chat_frame_fixture.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
 #include "support/ports.h"
+#include "support/recording_event_sink.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::ChatFrameFixture;
 using testing::kChatBody;
-using testing::Reply;
-using testing::TestHttpClient;
 using namespace std::string_literals;
 
 // The message of a GatewayErrorBody, after checking its exact shape.
@@ -51,8 +51,8 @@ class ChatRequestFrameTest : public ChatFrameFixture {
   }
 
   // Tickets of other requests waiting in the queue.
-  std::vector<QueuePermit> waiting_tickets(const std::vector<std::string>& sources) {
-    std::vector<QueuePermit> permits;
+  std::vector<api::QueuePermit> waiting_tickets(const std::vector<std::string>& sources) {
+    std::vector<api::QueuePermit> permits;
     for (std::size_t i = 0; i < sources.size(); ++i) {
       auto admitted = state_->request_queue->admit(
           {.request_id = "waiting-" + std::to_string(i), .source = sources[i],
@@ -71,7 +71,7 @@ struct RefusalCase {
   std::string route;
   std::string body;
   // Arranges the refusal; what it answers is kept alive until the request is answered.
-  std::function<std::vector<QueuePermit>(ChatRequestFrameTest&)> arrange;
+  std::function<std::vector<api::QueuePermit>(ChatRequestFrameTest&)> arrange;
   http::status status;
   std::string message;                     // the whole message, or its start with a final '*'
   std::optional<std::string> retry_after;
@@ -84,11 +84,11 @@ class ChatRefusalTest : public ChatRequestFrameTest,
   nlohmann::ordered_json engine_scenario() const override { return GetParam().engine_scenario; }
 };
 
-std::vector<QueuePermit> nothing(ChatRequestFrameTest&) { return {}; }
+std::vector<api::QueuePermit> nothing(ChatRequestFrameTest&) { return {}; }
 
 TEST_P(ChatRefusalTest, AnswersTheGatewayErrorWithItsHeaders) {
   const RefusalCase& refusal = GetParam();
-  std::vector<QueuePermit> held = refusal.arrange(*this);
+  std::vector<api::QueuePermit> held = refusal.arrange(*this);
 
   const Reply reply = call(refusal.route, refusal.body);
 
@@ -133,7 +133,7 @@ const RefusalCase kRefusals[] = {
            "tandrel2",
            "http://127.0.0.1:" + std::to_string(vellumo::testing::ephemeral_loopback_port()) +
                "/v1");
-       return std::vector<QueuePermit>{};
+       return std::vector<api::QueuePermit>{};
      },
      http::status::service_unavailable,
      "Local llama.cpp runtime is not running or is not responding. Load the model in Vellumo "
@@ -142,7 +142,7 @@ const RefusalCase kRefusals[] = {
     {"LoadInProgress", {}, "chat/completions", kChatBody,
      [](ChatRequestFrameTest& fixture) {
        fixture.state_->load_busy.store(1);
-       return std::vector<QueuePermit>{};
+       return std::vector<api::QueuePermit>{};
      },
      http::status::service_unavailable,
      "Vellumo is loading or switching the model runtime; retry this request after it is ready.",
@@ -151,7 +151,7 @@ const RefusalCase kRefusals[] = {
      [](ChatRequestFrameTest& fixture) {
        fixture.set_backend("brambledex",
                                             std::string(core::kBrambleDexBaseUrl));
-       return std::vector<QueuePermit>{};
+       return std::vector<api::QueuePermit>{};
      },
      http::status::bad_request, "BrambleDex supports chat/completions only", std::nullopt,
      std::nullopt},
@@ -276,7 +276,7 @@ TEST_F(ChatRequestFrameTest, AnIdleUnloadedModelIsReloadedUnderItsOwnRequestId) 
 }
 
 TEST_F(ChatRequestFrameTest, AWaitWithoutATurnTimesOutAfterTheQueuedLine) {
-  QueuePermit busy = occupy_engine_slot();
+  api::QueuePermit busy = occupy_engine_slot();
 
   const Reply reply = call("chat/completions");
 
@@ -300,7 +300,7 @@ TEST_F(ChatRequestFrameTest, AWaitWithoutATurnTimesOutAfterTheQueuedLine) {
 }
 
 TEST_F(ChatRequestFrameTest, AWaitingRequestWithdrawnFromTheQueueGets410) {
-  QueuePermit busy = occupy_engine_slot();
+  api::QueuePermit busy = occupy_engine_slot();
   TestHttpClient client(endpoint_);
   client.send(post("chat/completions"));
   wait_until_pending(1);
@@ -330,7 +330,7 @@ TEST_F(ChatRequestQueueTurnTest, AReloadableRequestWhoseModelWasUnloadedWhileItW
   ASSERT_TRUE(state_->last_model.set(
       engine::LoadedModelRequest{.model_path = "/models/tiny.gguf", .context = 4096}));
   state_->model_loaded.store(1);
-  std::optional<QueuePermit> busy = occupy_engine_slot();
+  std::optional<api::QueuePermit> busy = occupy_engine_slot();
   TestHttpClient client(endpoint_);
   client.send(post("chat/completions"));
   wait_until_pending(1);
@@ -348,4 +348,4 @@ TEST_F(ChatRequestQueueTurnTest, AReloadableRequestWhoseModelWasUnloadedWhileItW
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

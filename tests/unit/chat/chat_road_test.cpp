@@ -14,26 +14,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/inference_log_entry.h"
-#include "engine/prefix_table.h"
-#include "core/records/language_policy.h"
 #include "api/queue/queue_commands.h"
-#include "chat/forwarding/smart_prefix_recording.h"
 #include "api/routes/usage_record.h"
+#include "chat/forwarding/smart_prefix_recording.h"
 #include "chat_frame_fixture.h"
+#include "core/inference_log/inference_log_entry.h"
+#include "core/records/language_policy.h"
+#include "engine/kv_cache/prefix_table.h"
 #include "fakes/scripted_http_server.h"
 #include "recording_tcp_relay.h"
 #include "unit/api/test_http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::ChatFrameFixture;
 using testing::RecordingTcpRelay;
 using testing::RelayedExchange;
-using testing::Reply;
-using testing::TestHttpClient;
 using vellumo::testing::ScriptedAnswer;
 using vellumo::testing::ScriptedHttpServer;
 
@@ -133,7 +133,7 @@ TEST_F(ChatRoadTest, AnsweredChatIsRelayedWholeLoggedAndCountedInTheLedger) {
   state_->token_usage_writer.flush();
   const auto rows = lines_of(local_app_data() / "Vellumo" / "token-usage.jsonl");
   ASSERT_EQ(rows.size(), 1u);
-  const auto row = parse_usage_record(rows[0]);
+  const auto row = api::parse_usage_record(rows[0]);
   ASSERT_TRUE(row) << row.error();
   const json usage = json::parse(engine->reply.body()).at("usage");
   EXPECT_EQ(row->model, "local-model");
@@ -250,7 +250,7 @@ TEST_F(SlowStreamRoadTest, OperatorCancelEndsTheStreamWithTheCancellationEvent) 
   TestHttpClient client(endpoint_);
   ASSERT_NO_FATAL_FAILURE(start_stream(client));
 
-  const auto cancelled = cancel_active_inference(*state_, json{{"requestId", "req-1"}});
+  const auto cancelled = api::cancel_active_inference(*state_, json{{"requestId", "req-1"}});
   ASSERT_TRUE(cancelled) << cancelled.error();
   const Reply reply = client.read_reply();
 
@@ -352,15 +352,15 @@ TEST_P(DeepAnswerRoadTest, IsRelayedUnchangedWithoutUsageAndTheGatewayKeepsServi
   state_->token_usage_writer.flush();
   const auto rows = lines_of(local_app_data() / "Vellumo" / "token-usage.jsonl");
   for (const std::string& line : rows) {
-    const auto row = parse_usage_record(line);
+    const auto row = api::parse_usage_record(line);
     ASSERT_TRUE(row) << row.error();
     EXPECT_FALSE(row->prompt_tokens.has_value()) << line;
     EXPECT_FALSE(row->completion_tokens.has_value()) << line;
   }
 
   TestHttpClient client(endpoint_);
-  const Reply health = client.exchange(
-      testing::make_request(http::verb::get, "/health", endpoint_.port()));
+  const Reply health =
+      client.exchange(api::testing::make_request(http::verb::get, "/health", endpoint_.port()));
   EXPECT_EQ(health.result(), http::status::ok) << health.body();
 }
 
@@ -374,4 +374,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return test_case.param.name; });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -12,13 +12,13 @@
 #include "chat/admission/context_planning.h"
 #include "unit/chat/chat_frame_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
+using api::testing::Request;
+using api::testing::TestHttpClient;
 using nlohmann::json;
-using testing::Reply;
-using testing::Request;
-using testing::TestHttpClient;
 namespace fs = std::filesystem;
 
 // The test engine counts one token per 4 bytes of text: a message of 1000 bytes is 250 tokens.
@@ -73,7 +73,7 @@ class ContextPlanningTest : public testing::ChatFrameFixture {
   std::string logs_route_body() {
     TestHttpClient client(endpoint_);
     return client
-        .exchange(testing::make_request(http::verb::get, "/v1/vellumo/logs", endpoint_.port()))
+        .exchange(api::testing::make_request(http::verb::get, "/v1/vellumo/logs", endpoint_.port()))
         .body();
   }
 
@@ -200,4 +200,4 @@ TEST(SlidingErrorStatus, BrambleDexMapsTheTokenizerErrorsOtherBackendsAnswer400)
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

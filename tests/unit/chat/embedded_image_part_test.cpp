@@ -8,11 +8,11 @@
 #include "chat/vision/inline_image_url.h"
 #include "image_content.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
-using namespace vellumo::gateway::testing;
+using namespace vellumo::chat::testing;
 
 constexpr const char* kInvalidOrOversized =
     "Invalid or oversized embedded image; remote image URLs are not fetched";
@@ -93,4 +93,4 @@ TEST(NormalizedImagePartTest, KeepsOnlyTheUrl) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

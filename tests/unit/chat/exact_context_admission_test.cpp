@@ -15,12 +15,12 @@
 
 #include "chat_frame_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
 using nlohmann::json;
 using testing::ChatFrameFixture;
-using testing::Reply;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr char kQwen4Body[] =
@@ -169,4 +169,4 @@ TEST_F(FallbackCountTest, AnEngineWithoutTheChatCountRouteIsCountedThroughTheRes
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -12,24 +12,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/timing.h"
-#include "core/inference_log_entry.h"
-#include "core/runtime_state.h"
-#include "fakes/fake_vision_provider.h"
 #include "api/http_types.h"
-#include "chat/large_body_work.h"
 #include "api/queue/request_queue.h"
 #include "api/routes/token_usage_ledger.h"
+#include "base/timing.h"
+#include "chat/large_body_work.h"
 #include "chat_frame_fixture.h"
+#include "core/inference_log/inference_log_entry.h"
+#include "core/runtime_state.h"
+#include "fakes/fake_vision_provider.h"
 #include "image_content.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::ChatFrameFixture;
-using testing::Reply;
-using testing::TestHttpClient;
 using vellumo::testing::FakeVisionProvider;
 using vellumo::testing::ScriptedAnswer;
 
@@ -111,7 +111,7 @@ class ExternalVisionRouteTest : public ChatFrameFixture {
 };
 
 TEST_F(ExternalVisionRouteTest, HandsTheRequestWholeToTheVisionEndpointPastTheQueue) {
-  const QueuePermit busy = occupy_engine_slot();
+  const api::QueuePermit busy = occupy_engine_slot();
   auto request = post("chat/completions", image_chat().dump());
   request.set("x-client-secret", "not-for-the-provider");
   TestHttpClient client(endpoint_);
@@ -137,7 +137,7 @@ TEST_F(ExternalVisionRouteTest, HandsTheRequestWholeToTheVisionEndpointPastTheQu
   EXPECT_FALSE(engine_saw_inference());
   EXPECT_EQ(state_->request_queue->snapshot(1).pending, 0u);
   expect_log({{core::LogLevel::info, kRouting}});
-  EXPECT_FALSE(std::filesystem::exists(token_usage_path().value())) << "no token-usage record";
+  EXPECT_FALSE(std::filesystem::exists(api::token_usage_path().value())) << "no token-usage record";
 }
 
 // A body past the inline limit is written for the endpoint on the blocking pool, the same way.
@@ -307,4 +307,4 @@ TEST_F(ExternalVisionRouteTest, OtherKindsOfRequestStayLocal) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -17,7 +17,7 @@
 #include "unit/api/test_http_client.h"
 #include "upstream_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -54,12 +54,12 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
   // queued and holds the engine's only slot.
   void serve(core::BackendConfig backend) {
     backend_ = std::move(backend);
-    Router router("main");
+    api::Router router("main");
     router.add(http::verb::post, "/v1/chat/completions",
-               [this](HttpRequest http_request) { return handle(std::move(http_request)); });
-    std::vector<Router> routers;
+               [this](api::HttpRequest http_request) { return handle(std::move(http_request)); });
+    std::vector<api::Router> routers;
     routers.push_back(std::move(router));
-    server_.emplace(testing::table_of(std::move(routers)));
+    server_.emplace(api::testing::table_of(std::move(routers)));
     ASSERT_TRUE(server_->started()) << server_->started().error();
   }
 
@@ -74,7 +74,7 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
     return "http://127.0.0.1:" + std::to_string(port) + "/v1";
   }
 
-  boost::asio::awaitable<Response> handle(HttpRequest http_request) {
+  boost::asio::awaitable<api::Response> handle(api::HttpRequest http_request) {
     ChatRequest request;
     request.state = state_;
     request.request_id = state_->next_request_id();
@@ -95,13 +95,13 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
     co_return answer;
   }
 
-  testing::Reply post(const std::string& body) {
-    testing::TestHttpClient client(server_->endpoint());
-    return client.exchange(testing::make_request(http::verb::post, "/v1/chat/completions",
-                                                 server_->endpoint().port(), body));
+  api::testing::Reply post(const std::string& body) {
+    api::testing::TestHttpClient client(server_->endpoint());
+    return client.exchange(api::testing::make_request(http::verb::post, "/v1/chat/completions",
+                                                      server_->endpoint().port(), body));
   }
 
-  std::shared_ptr<QueueTicket> ticket() {
+  std::shared_ptr<api::QueueTicket> ticket() {
     std::lock_guard lock(mu_);
     return ticket_;
   }
@@ -116,15 +116,15 @@ class ForwardUpstreamTest : public testing::UpstreamTest {
   }
 
   core::BackendConfig backend_;
-  std::optional<testing::TestApiServer> server_;
+  std::optional<api::testing::TestApiServer> server_;
   std::mutex mu_;
-  std::shared_ptr<QueueTicket> ticket_;  // guarded by mu_; the last queued request's
+  std::shared_ptr<api::QueueTicket> ticket_;  // guarded by mu_; the last queued request's
 };
 
 TEST_F(ForwardUpstreamTest, LocalAnswerIsRelayedWithTheRequestId) {
   auto engine = start_engine();
   serve_local(engine);
-  const testing::Reply reply = post(chat_body());
+  const api::testing::Reply reply = post(chat_body());
   EXPECT_EQ(reply.result_int(), 200);
   EXPECT_EQ(reply["x-request-id"], "req-1");
   EXPECT_EQ(json::parse(reply.body())["choices"][0]["message"]["content"], "Hello from tiny!");
@@ -141,7 +141,7 @@ TEST_F(ForwardUpstreamTest, LocalAnswerIsRelayedWithTheRequestId) {
 TEST_F(ForwardUpstreamTest, RejectedReasoningEffortIsRetriedOnce) {
   auto engine = start_engine(answers({error_answer(400, kRejection), ordered_json::object()}));
   serve_local(engine);
-  const testing::Reply reply = post(chat_body("off"));
+  const api::testing::Reply reply = post(chat_body("off"));
   EXPECT_EQ(reply.result_int(), 200);
   const auto requests = engine.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -166,7 +166,7 @@ TEST_F(ForwardUpstreamTest, SupportedEffortGetsTheEngineErrorUnchanged) {
   ASSERT_TRUE(expected) << expected.error();
   serve_local(engine);
 
-  const testing::Reply reply = post(chat_body("low"));
+  const api::testing::Reply reply = post(chat_body("low"));
   EXPECT_EQ(reply.result_int(), 400);
   EXPECT_EQ(reply.body(), expected->body);
   EXPECT_EQ(reply[http::field::content_type], expected->header("Content-Type").value());
@@ -181,7 +181,7 @@ TEST_F(ForwardUpstreamTest, ExternalServerErrorPassesThrough) {
   serve({.mode = core::BackendMode::external,
          .base_url = base_of(engine.port()) + "/",
          .model = "tiny"});
-  const testing::Reply reply = post(chat_body("off"));
+  const api::testing::Reply reply = post(chat_body("off"));
   EXPECT_EQ(reply.result_int(), 500);
   EXPECT_EQ(reply.body(), body);
   EXPECT_EQ(engine.requests().size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(ForwardUpstreamTest, ClosedPortAnswers502) {
   serve({.mode = core::BackendMode::external,
          .base_url = base_of(vellumo::testing::ephemeral_loopback_port()),
          .model = "m"});
-  const testing::Reply reply = post(chat_body());
+  const api::testing::Reply reply = post(chat_body());
   EXPECT_EQ(reply.result_int(), 502);
   EXPECT_EQ(reply["x-request-id"], "req-1");
   const json error = json::parse(reply.body());
@@ -217,7 +217,7 @@ TEST_F(ForwardUpstreamTest, OperatorCancelWhileTheEngineWorksAnswers410) {
   auto reply = std::async(std::launch::async, [&] { return post(chat_body()); });
   ASSERT_TRUE(eventually([&] { return engine.requests().size() == 1 && ticket(); }));
   ticket()->cancel();
-  const testing::Reply answer = reply.get();
+  const api::testing::Reply answer = reply.get();
   EXPECT_EQ(answer.result_int(), 410);
   EXPECT_EQ(answer["x-request-id"], "req-1");
   EXPECT_EQ(json::parse(answer.body())["error"]["message"],
@@ -228,4 +228,4 @@ TEST_F(ForwardUpstreamTest, OperatorCancelWhileTheEngineWorksAnswers410) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

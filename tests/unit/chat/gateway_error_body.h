@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 // The message of a GatewayErrorBody, after checking its exact shape.
 inline std::string gateway_error_message(std::string_view body) {
@@ -20,4 +20,4 @@ inline std::string gateway_error_message(std::string_view body) {
   return error.at("message").get<std::string>();
 }
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

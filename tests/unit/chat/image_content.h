@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 // A PNG data URL with the given base64 payload.
 inline std::string png_url(const std::string& payload = "iVBORw0KGgo=") {
@@ -33,4 +33,4 @@ inline nlohmann::json chat_with_part(nlohmann::json part) {
       {message("user", nlohmann::json::array({text_part("look"), std::move(part)}))}));
 }
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

@@ -18,8 +18,9 @@
 #include "core/runtime_state.h"
 #include "engines/brambledex_log_path.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 constexpr char kStart[] = "slot launch_slot_: id  0 | task 7 | processing task\n";
@@ -121,7 +122,7 @@ class RunnerTailTest : public vellumo::testing::TempAppDataTest {
  protected:
   void SetUp() override {
     TempAppDataTest::SetUp();
-    state_ = std::make_shared<core::RuntimeState>(core::RuntimeStateInit{});
+    state_ = std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue());
     state_->active_requests.store(1);
     log_ = engines::brambledex_log_path().value();
     std::filesystem::create_directories(log_.parent_path());
@@ -209,4 +210,4 @@ TEST(FormatF64Fixed, WritesOneDecimalAndTheEstimateMark) {
 
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

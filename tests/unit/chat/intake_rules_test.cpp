@@ -24,27 +24,27 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat_frame_fixture.h"
-#include "gateway_error_body.h"
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "chat/intake/body_intake.h"
 #include "chat/chat_request.h"
+#include "chat/intake/body_intake.h"
 #include "chat/intake/intake_rules.h"
-#include "chat/openai_request_handler.h"
 #include "chat/intake/task_kind_tally.h"
+#include "chat/openai_request_handler.h"
+#include "chat_frame_fixture.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "gateway_error_body.h"
 #include "support/file_text.h"
 #include "support/harness_enrollment.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::ChatFrameFixture;
 using testing::gateway_error_message;
 using testing::kChatBody;
-using testing::Reply;
-using testing::TestHttpClient;
 
 constexpr char kPinnedQwen4[] = "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
 constexpr char kLoadedModel[] = "Other-Model-7B.gguf";
@@ -156,16 +156,16 @@ class IntakeFixture : public ChatFrameFixture {
   }
 
   // The handler's answer for a request from `request.peer`, without the socket.
-  CompleteResponse handle(const IntakeRequest& request) {
+  api::CompleteResponse handle(const IntakeRequest& request) {
     auto answer = boost::asio::co_spawn(
         runtime_.executor(),
         handle_openai_request(state_, request.route, fields_of(request), request.peer,
                               request.body, runtime_.blocking_executor(), Timing{}),
         boost::asio::use_future);
     EXPECT_EQ(answer.wait_for(kLiveness), std::future_status::ready);
-    Response response = answer.get();
-    EXPECT_TRUE(std::holds_alternative<CompleteResponse>(response));
-    return std::get<CompleteResponse>(std::move(response));
+    api::Response response = answer.get();
+    EXPECT_TRUE(std::holds_alternative<api::CompleteResponse>(response));
+    return std::get<api::CompleteResponse>(std::move(response));
   }
 
   // The request as the intake rules leave it, with their answer (a refusal, or going on).
@@ -223,7 +223,7 @@ TEST_P(IntakeRefusalTest, IsAnsweredWithItsStatusAndTextBeforeTheEngineIsAsked) 
     request_id = std::string(reply["x-request-id"]);
     body = reply.body();
   } else {
-    const CompleteResponse response = handle(refusal.request);
+    const api::CompleteResponse response = handle(refusal.request);
     status = response.status;
     request_id = std::string(response.headers["x-request-id"]);
     body = response.body;
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(IntakeRules, IntakeRefusalTest, ::testing::ValuesIn(kRe
 
 // What the rules leave on a request they let through.
 struct Facts {
-  std::string sliding_mode;
+  std::optional<SlidingMode> sliding_mode;
   bool sliding_active = false;
   bool automatic_sliding = false;
   bool external_vision = false;
@@ -418,38 +418,51 @@ TEST_P(IntakePassTest, LeavesItsFactsOnTheRequest) {
 const Headers kDeepSeekClient{{"x-vellumo-harness", "deepseek-harness"}};
 
 const PassCase kPasses[] = {
-    {"DeepSeekHarnessSlidesLongPinnedConversations", nothing,
+    {"DeepSeekHarnessSlidesLongPinnedConversations",
+     nothing,
      {.body = chat_body(32, kPinnedQwen4), .headers = kDeepSeekClient},
      {.sliding_active = true, .automatic_sliding = true}},
-    {"DeepSeekHarnessKeepsShortPinnedConversations", nothing,
-     {.body = chat_body(31, kPinnedQwen4), .headers = kDeepSeekClient}, {}},
-    {"OtherClientsKeepLongConversations", nothing,
-     {.body = chat_body(40, kPinnedQwen4), .headers = {{"x-vellumo-harness", "hermes"}}}, {}},
-    {"SlidingModeOnCompletionsNeverSlides", nothing,
-     {.route = core::EndpointKind::completions, .body = R"({"prompt":"hi"})",
+    {"DeepSeekHarnessKeepsShortPinnedConversations",
+     nothing,
+     {.body = chat_body(31, kPinnedQwen4), .headers = kDeepSeekClient},
+     {}},
+    {"OtherClientsKeepLongConversations",
+     nothing,
+     {.body = chat_body(40, kPinnedQwen4), .headers = {{"x-vellumo-harness", "hermes"}}},
+     {}},
+    {"SlidingModeOnCompletionsNeverSlides",
+     nothing,
+     {.route = core::EndpointKind::completions,
+      .body = R"({"prompt":"hi"})",
       .headers = {{"x-vellumo-sliding", "disk-recall"}}},
-     {.sliding_mode = "disk-recall"}},
-    {"DiskRecallKeepsTheKeyAsSent", nothing,
+     {.sliding_mode = SlidingMode::disk_recall}},
+    {"DiskRecallKeepsTheKeyAsSent",
+     nothing,
      {.headers = {{"x-vellumo-sliding", "disk-recall"}, {"x-vellumo-recall-key", kRecallKey}}},
-     {.sliding_mode = "disk-recall", .sliding_active = true, .recall_key = kRecallKey}},
+     {.sliding_mode = SlidingMode::disk_recall, .sliding_active = true, .recall_key = kRecallKey}},
     {"OpenCodeWithOneIdentityHeader",
      [](IntakeFixture& fixture) { fixture.plant_opencode_seed(); },
      {.body = chat_body(1, kPinnedQwen4),
       .headers = opencode_headers({{"x-conversation-id", kOpenCodeSession}})},
-     {.sliding_mode = "opencode-recall", .sliding_active = true, .recall_key = kOpenCodeScope}},
-    {"HermesOnThePinnedModel", [](IntakeFixture& fixture) { fixture.enroll("hermes"); },
+     {.sliding_mode = SlidingMode::opencode_recall,
+      .sliding_active = true,
+      .recall_key = kOpenCodeScope}},
+    {"HermesOnThePinnedModel",
+     [](IntakeFixture& fixture) { fixture.enroll("hermes"); },
      {.body = chat_body(1, kPinnedQwen4), .headers = harness_headers("hermes", kHermesProof)},
-     {.sliding_mode = "harness-recall", .sliding_active = true, .recall_key = kHermesScope}},
+     {.sliding_mode = SlidingMode::harness_recall,
+      .sliding_active = true,
+      .recall_key = kHermesScope}},
     {"DeepSeekHarnessOnTheLoadedModelWithAnOutputIntent",
      [](IntakeFixture& fixture) {
        fixture.enroll("deepseek-harness");
        fixture.load_managed_model(kLoadedModel);
      },
      {.body = chat_body(1, kLoadedModel),
-      .headers = with(harness_headers("deepseek-harness", kDeepSeekProof),
-                      {{"x-vellumo-output-intent", "4096"},
-                       {"x-vellumo-output-proof", kIntent4096Proof}})},
-     {.sliding_mode = "harness-recall",
+      .headers = with(
+          harness_headers("deepseek-harness", kDeepSeekProof),
+          {{"x-vellumo-output-intent", "4096"}, {"x-vellumo-output-proof", kIntent4096Proof}})},
+     {.sliding_mode = SlidingMode::harness_recall,
       .sliding_active = true,
       .recall_key = kDeepSeekScope,
       .output_intent = 4096}},
@@ -458,13 +471,14 @@ const PassCase kPasses[] = {
        fixture.set_backend("brambledex",
                            std::string(core::kBrambleDexBaseUrl));
      },
-     {.body = chat_body(1, std::nullopt, true)}, {.sliding_active = true}},
+     {.body = chat_body(1, std::nullopt, true)},
+     {.sliding_active = true}},
     {"ExternalVisionTakesImageRequestsOutOfSliding",
      [](IntakeFixture& fixture) {
        ASSERT_TRUE(fixture.state_->vl_config.set(VlConfig{.enabled = true}));
      },
      {.body = chat_body(1, std::nullopt, true), .headers = {{"x-vellumo-sliding", "archive"}}},
-     {.sliding_mode = "archive", .external_vision = true}},
+     {.sliding_mode = SlidingMode::archive, .external_vision = true}},
     {"PoisonedLocksNeverRefuse",
      [](IntakeFixture& fixture) {
        fixture.select_moktal(16);
@@ -472,7 +486,8 @@ const PassCase kPasses[] = {
        fixture.state_->backend_config.poison_for_testing();
        fixture.state_->vl_config.poison_for_testing();
      },
-     {.body = kLongBody}, {}},
+     {.body = kLongBody},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(IntakeRules, IntakePassTest, ::testing::ValuesIn(kPasses),
@@ -526,4 +541,4 @@ TEST_F(IntakeFixture, TheHarnessScopeReachesTheEngineAsTheContextScope) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -101,4 +101,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, InjectLanguagePolicyTest, ::testing::ValuesIn(kC
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -4,13 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "core/runtime_state.h"
 #include "chat/rewriting/language_policy_commands.h"
 #include "chat/rewriting/language_policy_file.h"
+#include "core/runtime_state.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -66,7 +67,7 @@ TEST_F(LanguagePolicyCommands, NoPathOrNoFileGivesTheDefault) {
 }
 
 TEST_F(LanguagePolicyCommands, SetSavesPrettyThenStoresAndGetAnswersIt) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto set =
       set_language_policy(state, json{{"policy", {{"response", "en"}, {"reasoning", "auto"}}}});
   ASSERT_TRUE(set) << set.error();
@@ -78,14 +79,14 @@ TEST_F(LanguagePolicyCommands, SetSavesPrettyThenStoresAndGetAnswersIt) {
 }
 
 TEST_F(LanguagePolicyCommands, GetAnswersTheDefaultOfAFreshState) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   EXPECT_EQ(get_language_policy(state, json::object())->dump(),
             R"({"reasoning":"th","response":"auto"})");
 }
 
 TEST_F(LanguagePolicyCommands, WithoutLocalAppDataSetFailsAndMemoryStays) {
   vellumo::testing::set_env("LOCALAPPDATA", "");
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto set = set_language_policy(state, json{{"policy", json::array({"en", "en"})}});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Language settings directory unavailable");
@@ -94,7 +95,7 @@ TEST_F(LanguagePolicyCommands, WithoutLocalAppDataSetFailsAndMemoryStays) {
 
 TEST_F(LanguagePolicyCommands, AFailedSaveLeavesFileAndMemoryUnchanged) {
   write_text(local_app_data() / "Vellumo", "a file, not a folder");
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto set = set_language_policy(state, json{{"policy", json::array({"en", "en"})}});
   ASSERT_FALSE(set);
   EXPECT_FALSE(set.error().empty());
@@ -103,7 +104,7 @@ TEST_F(LanguagePolicyCommands, AFailedSaveLeavesFileAndMemoryUnchanged) {
 }
 
 TEST_F(LanguagePolicyCommands, ABadArgumentIsRefused) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto set =
       set_language_policy(state, json{{"policy", {{"reasoning", "de"}, {"response", "en"}}}});
   ASSERT_FALSE(set);
@@ -113,7 +114,7 @@ TEST_F(LanguagePolicyCommands, ABadArgumentIsRefused) {
 }
 
 TEST_F(LanguagePolicyCommands, APoisonedLockAnswersLanguageSettingsLockFailed) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   state.language_policy.poison_for_testing();
   EXPECT_EQ(get_language_policy(state, json::object()).error(), "Language settings lock failed");
   EXPECT_EQ(set_language_policy(state, json{{"policy", json::array({"en", "en"})}}).error(),
@@ -121,4 +122,4 @@ TEST_F(LanguagePolicyCommands, APoisonedLockAnswersLanguageSettingsLockFailed) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -11,18 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/inference_log_entry.h"
 #include "chat/large_body_work.h"
 #include "chat_frame_fixture.h"
+#include "core/inference_log/inference_log_entry.h"
 #include "unit/api/test_http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::ChatFrameFixture;
-using testing::Reply;
-using testing::TestHttpClient;
 
 constexpr char kShortText[] = "Say hello";
 
@@ -91,6 +91,28 @@ TEST_F(LargeBodyTest, ALargeBodyIsForwardedAsTheSameBodyWithShortTextWouldBe) {
       << bodies[0];
 }
 
+// The local Qwen4 model's requests are counted exactly before they are sent; a large body's
+// text for the count is written away from the io threads, whole.
+TEST_F(LargeBodyTest, ALargeBodyIsCountedWholeBeforeItIsSent) {
+  ASSERT_TRUE(state_->context_window.set(1u << 20));
+  const std::string text = large_text();
+  const Reply reply = call("chat/completions",
+                           json{{"model", "Qwen4-35B-A3B-Uncensored-Q4_K_M"},
+                                {"messages", json::array({{{"role", "user"}, {"content", text}}})}}
+                               .dump());
+
+  EXPECT_EQ(reply.result(), http::status::ok) << reply.body().substr(0, 200);
+  std::vector<json> counted;
+  for (const auto& request : engine_->requests()) {
+    if (request.target == "/v1/chat/completions/input_tokens") {
+      counted.push_back(json::parse(request.body));
+    }
+  }
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_TRUE(counted[0]["messages"][0]["content"] == text) << "the count saw another body";
+  EXPECT_EQ(forwarded_bodies().size(), 1u);
+}
+
 TEST_F(LargeBodyTest, AnInvalidLargeBodyIsRefusedWithTheTextOfASmallOne) {
   const std::string invalid = R"({"messages":[})";
   const Reply small = call("chat/completions", invalid);
@@ -151,8 +173,8 @@ TEST_F(LargeBodyParseTest, HealthIsAnsweredWhileALargeBodyIsParsed) {
   ASSERT_NO_FATAL_FAILURE(await_first_chat_request());
 
   TestHttpClient other(endpoint_);
-  const Reply health = other.exchange(
-      testing::make_request(http::verb::get, "/health", endpoint_.port()));
+  const Reply health =
+      other.exchange(api::testing::make_request(http::verb::get, "/health", endpoint_.port()));
   const std::string rejection_when_health_answered = rejection_of("req-1");
 
   EXPECT_EQ(health.result(), http::status::ok) << health.body();
@@ -163,4 +185,4 @@ TEST_F(LargeBodyParseTest, HealthIsAnsweredWhileALargeBodyIsParsed) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "chat/gates/backend_route.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 constexpr std::uint16_t kPort = 41234;
@@ -33,7 +34,7 @@ class LocalModelMatchTest : public ::testing::TestWithParam<MatchCase> {
         state_.loaded_model.set(engine::LoadedModelRequest{.model_path = GetParam().model_path}));
   }
 
-  core::RuntimeState state_{core::RuntimeStateInit{}};
+  core::RuntimeState state_{vellumo::testing::with_request_queue()};
 };
 
 TEST_P(LocalModelMatchTest, ComparesRouteAndModel) {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(LocalModelMatchLocksTest, NoModelOrAPoisonedLockIsNoMatch) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ASSERT_TRUE(state.engine_port.write(kPort));
   ASSERT_TRUE(state.backend_config.set(
       core::BackendConfig{.mode = core::BackendMode::local, .base_url = kBase}));
@@ -77,4 +78,4 @@ TEST(ManagedEngineRouteTest, RecognisesTheManagedEngine) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

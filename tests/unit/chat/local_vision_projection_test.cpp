@@ -12,11 +12,11 @@
 #include "chat/intake/request_images.h"
 #include "image_content.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
-using namespace vellumo::gateway::testing;
+using namespace vellumo::chat::testing;
 
 const std::string kCat = png_url("Y2F0");
 const std::string kDog = png_url("ZG9n");
@@ -130,4 +130,4 @@ TEST(ProjectLocalVisionImagesBodyTest, NeedsChatMessages) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -11,7 +11,7 @@
 
 #include "chat/rewriting/model_family_reasoning.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -155,4 +155,4 @@ TEST(NormalizeEffortValue, TurnsDisablingWordsIntoLow) {
 
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -84,4 +84,4 @@ TEST(SetMaxTokensTest, RefusesZeroAndNonObjectsWithoutChange) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -96,4 +96,4 @@ TEST(ApplyEffortTest, LeavesABodyWithoutEffortUnchanged) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 namespace asio = boost::asio;
+namespace http = boost::beast::http;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
@@ -130,4 +131,4 @@ asio::awaitable<void> RecordingTcpRelay::pump(tcp::socket& from, tcp::socket& to
 }
 #pragma GCC diagnostic pop
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

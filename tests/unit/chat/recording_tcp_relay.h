@@ -15,12 +15,12 @@
 
 #include "unit/api/test_http_client.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 // One request and the answer to it as they crossed the relay, transfer coding removed.
 struct RelayedExchange {
-  Request request;
-  Reply reply;
+  api::testing::Request request;
+  api::testing::Reply reply;
 };
 
 // Listens on an ephemeral loopback port and relays each connection to 127.0.0.1:target_port
@@ -63,4 +63,4 @@ class RecordingTcpRelay {
   std::thread thread_;
 };
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

@@ -14,22 +14,23 @@
 #include <nlohmann/json.hpp>
 
 #include "gpu/request_finished.h"
+#include "support/test_state.h"
 #include "unit/api/test_http_client.h"
 #include "upstream_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 namespace http = boost::beast::http;
+using api::testing::make_request;
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using testing::eventually;
-using testing::make_request;
-using testing::Reply;
-using testing::TestHttpClient;
 
 class RequestGuardTest : public testing::UpstreamTest {
  protected:
   // A guard as the forwarding step creates it (it raises the in-flight count).
-  RequestGuard in_flight(std::optional<QueuePermit> permit) {
+  RequestGuard in_flight(std::optional<api::QueuePermit> permit) {
     return RequestGuard(state_, "req-1", std::move(permit));
   }
 
@@ -125,7 +126,7 @@ TEST_F(RequestGuardTest, ArmedGuardEndsTheRequestAfterTheDrain) {
 }
 
 TEST(RequestFinishedTest, NeverLowersBelowZero) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ManualClock clock(1'700'000'000'000);
   gpu::on_request_finished(state, clock);
   EXPECT_EQ(state.active_requests.load(), 0u);
@@ -133,4 +134,4 @@ TEST(RequestFinishedTest, NeverLowersBelowZero) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -17,7 +17,7 @@
 #include "chat/intake/request_inspection.h"
 #include "chat/intake/sliding_mode.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -149,7 +149,7 @@ TEST(DecimalU16, ReadsDigitsWithAnOptionalPlus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_u16_decimal(c.text), c.value);
+    EXPECT_EQ(api::parse_u16_decimal(c.text), c.value);
   }
 }
 
@@ -216,4 +216,4 @@ TEST(HarnessLabRoute, TakesTheDeepSeekHarnessOnItsLabProfilesOnly) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

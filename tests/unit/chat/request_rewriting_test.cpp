@@ -17,18 +17,19 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/tandrel2_runtime_block.h"
-#include "core/inference_log_entry.h"
-#include "core/runtime_state.h"
-#include "core/records/launch_request.h"
 #include "chat_frame_fixture.h"
+#include "core/inference_log/inference_log_entry.h"
+#include "core/records/launch_request.h"
+#include "core/runtime_state.h"
+#include "support/test_state.h"
 #include "unit/api/test_http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::Reply;
 using nlohmann::json;
 using testing::ChatFrameFixture;
-using testing::Reply;
 
 const json kUserTurn = json::array({{{"role", "user"}, {"content", "Say hello"}}});
 
@@ -211,7 +212,8 @@ class RewriteInProcessTest : public ::testing::Test {
   void SetUp() override {
     core::RuntimeStateInit init;
     init.language_policy = kConfigured;
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     ASSERT_TRUE(state_->context_window.set(8192));
   }
 
@@ -359,4 +361,4 @@ TEST(CollectStringIds, TakesOnlyStringValuesOfObjectsThatHaveTheKey) {
 
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

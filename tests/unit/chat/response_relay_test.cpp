@@ -19,16 +19,17 @@
 #include "core/runtime_state.h"
 #include "fakes/fake_engine.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 #include "unit/api/test_api_server.h"
 #include "unit/api/test_http_client.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using testing::make_request;
-using testing::TestHttpClient;
+using api::testing::make_request;
+using api::testing::TestHttpClient;
 
 // The ids and creation times of a completion differ from one request to the next.
 std::string without_ids(const std::string& text) {
@@ -56,7 +57,8 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     client_thread_ = std::thread([this] { io_.run(); });
     auto http = HttpClient::create(io_.get_executor());
     ASSERT_TRUE(http) << http.error();
-    state_ = std::make_shared<core::RuntimeState>(core::RuntimeStateInit{.http = *http});
+    state_ = std::make_shared<core::RuntimeState>(
+        vellumo::testing::with_request_queue(core::RuntimeStateInit{.http = *http}));
   }
   void TearDown() override {
     server_.reset();
@@ -72,17 +74,17 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     ASSERT_TRUE(engine) << engine.error();
     engine_.emplace(std::move(*engine));
     arm_drain_ = arm_drain;
-    Router main("main");
+    api::Router main("main");
     main.add(http::verb::post, "/v1/chat/completions",
-             [this](HttpRequest request) { return relay_route(std::move(request)); });
-    std::vector<Router> routers;
+             [this](api::HttpRequest request) { return relay_route(std::move(request)); });
+    std::vector<api::Router> routers;
     routers.push_back(std::move(main));
-    server_.emplace(testing::table_of(std::move(routers)));
+    server_.emplace(api::testing::table_of(std::move(routers)));
     ASSERT_TRUE(server_->started());
   }
 
   // The forwarding step in miniature: admission, the request guard, the upstream stream.
-  asio::awaitable<Response> relay_route(HttpRequest incoming) {
+  asio::awaitable<api::Response> relay_route(api::HttpRequest incoming) {
     ChatRequest request;
     request.state = state_;
     request.request_id = state_->next_request_id();
@@ -96,7 +98,7 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
         {.request_id = request.request_id, .source = "127.0.0.1", .client = "internal"}, 1);
     EXPECT_TRUE(admitted);
     EXPECT_EQ(state_->request_queue->try_activate(admitted->permit, 1).kind,
-              Activation::Kind::activated);
+              api::Activation::Kind::activated);
     RequestGuard guard(state_, request.request_id, std::move(admitted->permit));
     if (arm_drain_) guard.arm(engine_->port(), co_await asio::this_coro::executor);
     {
@@ -126,7 +128,7 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
     co_return relay_engine_answer(std::move(relay));
   }
 
-  std::shared_ptr<QueueTicket> ticket() {
+  std::shared_ptr<api::QueueTicket> ticket() {
     const std::lock_guard lock(mu_);
     return ticket_;
   }
@@ -167,10 +169,10 @@ class ResponseRelayTest : public vellumo::testing::TempAppDataTest {
   std::thread client_thread_;
   std::shared_ptr<core::RuntimeState> state_;
   std::optional<vellumo::testing::FakeEngine> engine_;
-  std::optional<testing::TestApiServer> server_;
+  std::optional<api::testing::TestApiServer> server_;
   bool arm_drain_ = false;
   std::mutex mu_;
-  std::shared_ptr<QueueTicket> ticket_;
+  std::shared_ptr<api::QueueTicket> ticket_;
 };
 
 constexpr char kStreamBody[] =
@@ -262,7 +264,8 @@ TEST_F(ResponseRelayTest, UpstreamErrorEventIsRelayedThenLogged) {
 
 TEST_F(ResponseRelayTest, ClientLeavingMidStreamKeepsTheSlotUntilTheEngineIsIdle) {
   ASSERT_NO_FATAL_FAILURE(start(kSlowAnswerStillGenerating, /*arm_drain=*/true));
-  std::expected<Admitted, QueueRejection> waiting = std::unexpected(QueueRejection{});
+  std::expected<api::Admitted, api::QueueRejection> waiting =
+      std::unexpected(api::QueueRejection{});
   {
     TestHttpClient client(server_->endpoint());
     client.send(make_request(http::verb::post, "/v1/chat/completions",
@@ -283,7 +286,7 @@ TEST_F(ResponseRelayTest, ClientLeavingMidStreamKeepsTheSlotUntilTheEngineIsIdle
   for (auto deadline = std::chrono::steady_clock::now() + 20s;
        !activated && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
     activated = state_->request_queue->try_activate(waiting->permit, 1).kind ==
-                Activation::Kind::activated;
+                api::Activation::Kind::activated;
   }
   ASSERT_TRUE(activated);
   // Logged before the permit was dropped: the waiter could not start earlier.
@@ -297,4 +300,4 @@ TEST_F(ResponseRelayTest, ClientLeavingMidStreamKeepsTheSlotUntilTheEngineIsIdle
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

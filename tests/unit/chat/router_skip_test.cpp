@@ -11,7 +11,7 @@
 
 #include "chat/intake/agent_request_kind.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -130,7 +130,7 @@ ChatRequest shadow_candidate() {
   ChatRequest request = loopback_chat();
   request.verified_local_model = true;
   request.sliding_active = true;
-  request.sliding_mode = "harness-recall";
+  request.sliding_mode = SlidingMode::harness_recall;
   request.recall_key = std::string(64, 'a');
   request.body_bytes = kLongBody;
   return request;
@@ -160,4 +160,4 @@ TEST(LongContextShadowCandidate, NeedsEveryCondition) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

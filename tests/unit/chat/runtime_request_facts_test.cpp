@@ -5,14 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "core/backend_config.h"
-#include "core/runtime_state.h"
-#include "engines/brambledex_probe.h"
 #include "chat/gates/backend_route.h"
 #include "chat/gates/brambledex_gate.h"
 #include "chat/intake/last_launch_facts.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "engines/brambledex_probe.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 TEST(LastLaunchFacts, AnswerFromTheRecordedLaunchRequest) {
@@ -46,7 +47,7 @@ TEST(LastLaunchFacts, AnswerFromTheRecordedLaunchRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core::RuntimeState state{core::RuntimeStateInit{}};
+    core::RuntimeState state{vellumo::testing::with_request_queue()};
     ASSERT_TRUE(state.last_model.set(c.launch));
     EXPECT_EQ(read_guard_has_value(state), c.recorded);
     EXPECT_EQ(last_launch_has_vision_projector(state), c.projector);
@@ -86,7 +87,7 @@ TEST(BackendRouteChange, ComparesTheBackendInForceWithTheSnapshot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core::RuntimeState state{core::RuntimeStateInit{}};
+    core::RuntimeState state{vellumo::testing::with_request_queue()};
     ASSERT_TRUE(state.backend_config.set(c.current));
     EXPECT_EQ(backend_mode_key_unchanged(state, snapshot), c.mode_key_unchanged);
     EXPECT_EQ(backend_route_unchanged(state, snapshot), c.route_unchanged);
@@ -121,4 +122,4 @@ TEST(BrambleDexGuardReason, IsTheSameOnlyWhileTheRunnerIsReady) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

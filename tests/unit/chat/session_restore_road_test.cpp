@@ -11,11 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "chat_frame_fixture.h"
-#include "engine/slot_cache.h"
+#include "engine/kv_cache/slot_cache.h"
 #include "fakes/fake_engine.h"
-#include "platform/machine.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -41,12 +40,6 @@ class SessionRestoreRoadTest : public ChatFrameFixture,
 
   void SetUp() override {
     ChatFrameFixture::SetUp();
-    // A save needs 18 GiB free on the slots folder's disk (a rule of the save itself, which
-    // the road asks of the real disk); on a fuller disk the road saves nothing by design.
-    const auto free = platform::disk_free_bytes(root());
-    if (!free || *free < (std::uint64_t{19} << 30)) {
-      GTEST_SKIP() << "needs 19 GiB free on the data folder's disk";
-    }
     ASSERT_TRUE(state_->loaded_model.set(engine::LoadedModelRequest{
         .model_path = (root() / "model.gguf").string(), .context = 8192,
         .parallel_slots = GetParam()}));
@@ -127,4 +120,4 @@ INSTANTIATE_TEST_SUITE_P(Slots, SessionRestoreRoadTest, ::testing::Values(1u, 2u
                          [](const auto& test_param) { return std::to_string(test_param.param) + "Slots"; });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

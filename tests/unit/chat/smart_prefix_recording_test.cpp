@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "core/records/smart_prefix_status.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -64,7 +65,7 @@ class RecordSmartPrefixTest : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(RecordSmartPrefixTest, RecordsAndShowsTheSighting) {
   const RecordingCase& c = GetParam();
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   state.smart_prefix_enabled = c.enabled ? 1 : 0;
   state.runtime_generation = 7;
   ASSERT_TRUE(state.smart_prefix_status.set(
@@ -129,4 +130,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return instance.param.name; });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

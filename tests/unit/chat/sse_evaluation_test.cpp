@@ -15,7 +15,7 @@
 #include "chat/relay/sse_tracking.h"
 #include "chat/relay/usage_reader.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 struct WatchCase {
@@ -324,4 +324,4 @@ TEST(RelayEvents, AStreamSplitAtAnyByteRecordsWhatTheWholeStreamRecords) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

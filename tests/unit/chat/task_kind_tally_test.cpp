@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 TEST(TaskKindTally, EachRequestCountsItsKindAndWhetherASpecialisedRouteIsBlocked) {
@@ -52,4 +52,4 @@ TEST(TaskKindTally, CountsAddUp) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

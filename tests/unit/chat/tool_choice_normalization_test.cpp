@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -103,4 +103,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return test_case.param.name; });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -20,16 +20,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/http_client.h"
-#include "core/inference_log_entry.h"
+#include "api/queue/request_queue.h"
+#include "base/http_client/http_client.h"
+#include "core/inference_log/inference_log_entry.h"
 #include "core/runtime_state.h"
 #include "fakes/fake_engine.h"
-#include "api/queue/request_queue.h"
 #include "support/eventually.h"
 #include "support/queue_tickets.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 // Generous: only for liveness, never for speed.
 inline constexpr std::chrono::seconds kLiveness{30};
@@ -46,7 +47,8 @@ class UpstreamTest : public vellumo::testing::TempAppDataTest {
     }
     core::RuntimeStateInit init;
     init.http = HttpClient::create(io_.get_executor()).value();
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
   }
 
   // The test's reference to the state goes first, so the HTTP client shuts down on the running
@@ -96,7 +98,7 @@ class UpstreamTest : public vellumo::testing::TempAppDataTest {
   }
 
   // A permit of the state's queue that holds the only engine slot.
-  QueuePermit running_permit(const std::string& request_id) {
+  api::QueuePermit running_permit(const std::string& request_id) {
     auto admitted = state_->request_queue->admit({.request_id = request_id,
                                                   .source = "127.0.0.1",
                                                   .memory_source = "",
@@ -104,7 +106,7 @@ class UpstreamTest : public vellumo::testing::TempAppDataTest {
                                                  1);
     EXPECT_TRUE(admitted.has_value());
     EXPECT_EQ(state_->request_queue->try_activate(admitted->permit, 1).kind,
-              Activation::Kind::activated);
+              api::Activation::Kind::activated);
     return std::move(admitted->permit);
   }
 
@@ -132,4 +134,4 @@ class UpstreamTest : public vellumo::testing::TempAppDataTest {
   std::shared_ptr<core::RuntimeState> state_;
 };
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

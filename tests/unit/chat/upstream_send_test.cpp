@@ -14,7 +14,7 @@
 #include "support/ports.h"
 #include "upstream_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -38,7 +38,7 @@ nlohmann::ordered_json slow_answer(int total_ms) {
 class UpstreamSendTest : public testing::UpstreamTest {
  protected:
   UpstreamOutcome send(const std::string& url, UpstreamCredentials credentials = {},
-                       std::shared_ptr<QueueTicket> ticket = nullptr,
+                       std::shared_ptr<api::QueueTicket> ticket = nullptr,
                        std::optional<ProgressTicker> ticker = std::nullopt) {
     return run(send_upstream(std::move(ticket), *state_->http,
                              build_upstream_request(url, credentials, chat_text()),
@@ -98,20 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"TrimmedKey", {.api_key = "  sk-local-1\t "}, "Bearer sk-local-1"},
         HeaderCase{"RuntimeGeneration", {.runtime_generation = "42"}, std::nullopt, "42"},
         HeaderCase{"HarnessRecallScope",
-                   {.sliding_mode = "harness-recall", .recall_key = kRecallKey},
+                   {.sliding_mode = SlidingMode::harness_recall, .recall_key = kRecallKey},
                    std::nullopt,
                    std::nullopt,
                    true},
         HeaderCase{"MalformedRecallKey",
-                   {.sliding_mode = "harness-recall", .recall_key = "abc123"}},
-        HeaderCase{"OtherSlidingMode", {.sliding_mode = "auto", .recall_key = kRecallKey}}),
+                   {.sliding_mode = SlidingMode::harness_recall, .recall_key = "abc123"}},
+        HeaderCase{"OtherSlidingMode",
+                   {.sliding_mode = SlidingMode::disk_recall, .recall_key = kRecallKey}}),
     [](const auto& test_info) { return test_info.param.name; });
 
 TEST(UpstreamRequestTest, GatewayHeadersInOrder) {
   const HttpRequest request = build_upstream_request(
       upstream_url(" http://10.0.0.2:9/v1// ", core::EndpointKind::completions),
       {.runtime_generation = "3",
-       .sliding_mode = "harness-recall",
+       .sliding_mode = SlidingMode::harness_recall,
        .recall_key = kRecallKey,
        .api_key = " k "},
       upstream_body_text(json{{"prompt", "x"}}, 0));
@@ -138,7 +139,7 @@ TEST_F(UpstreamSendTest, ClosedPortFails) {
 // test's time limit.
 TEST_F(UpstreamSendTest, CancellationWinsOverAPendingAnswer) {
   auto engine = start_engine(slow_answer(600'000));
-  QueuePermit permit = running_permit("req-1");
+  api::QueuePermit permit = running_permit("req-1");
   auto pending =
       spawn(send_upstream(permit.ticket(), *state_->http,
                           build_upstream_request(chat_url(engine), {}, chat_text()), std::nullopt));
@@ -149,7 +150,7 @@ TEST_F(UpstreamSendTest, CancellationWinsOverAPendingAnswer) {
 
 TEST_F(UpstreamSendTest, CancelledTicketSendsNothing) {
   auto engine = start_engine();
-  QueuePermit permit = running_permit("req-1");
+  api::QueuePermit permit = running_permit("req-1");
   permit.ticket()->cancel();
   EXPECT_TRUE(
       std::holds_alternative<UpstreamCancelled>(send(chat_url(engine), {}, permit.ticket())));
@@ -179,4 +180,4 @@ TEST_F(UpstreamSendTest, ReadsAWholeErrorBody) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

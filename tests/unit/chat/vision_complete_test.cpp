@@ -12,26 +12,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/timing.h"
-#include "core/async_runtime.h"
-#include "core/inference_log_entry.h"
-#include "core/runtime_state.h"
-#include "fakes/fake_vision_provider.h"
 #include "api/http_types.h"
 #include "api/routes/serve_local_api.h"
+#include "base/timing.h"
+#include "core/async_runtime.h"
+#include "core/inference_log/inference_log_entry.h"
+#include "core/runtime_state.h"
+#include "fakes/fake_vision_provider.h"
 #include "support/temp_app_data.h"
 #include "unit/api/test_http_client.h"
 #include "vision_provider_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
+using api::testing::make_request;
+using api::testing::Reply;
+using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::kVisionKey;
 using testing::kVisionModel;
-using testing::make_request;
-using testing::Reply;
-using testing::TestHttpClient;
 using vellumo::testing::ScriptedAnswer;
 
 constexpr char kPath[] = "/v1/vellumo/vision/complete";
@@ -50,8 +50,8 @@ class VisionCompleteTest : public testing::VisionProviderFixture {
  protected:
   void start_services() override {
     auto started =
-        start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
-                        boost::asio::ip::make_address_v4("127.0.0.1"), 0, server_timing());
+        api::start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
+                             boost::asio::ip::make_address_v4("127.0.0.1"), 0, server_timing());
     ASSERT_TRUE(started) << started.error();
     endpoint_ = *started;
   }
@@ -381,4 +381,4 @@ TEST_F(VisionTimeoutTest, AProviderThatDoesNotAnswerInTimeIsUnavailable) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

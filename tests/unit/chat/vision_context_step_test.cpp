@@ -19,26 +19,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/queue/request_queue.h"
 #include "base/timing.h"
-#include "core/async_runtime.h"
-#include "core/inference_log_entry.h"
-#include "core/runtime_state.h"
-#include "fakes/fake_vision_provider.h"
-#include "core/backend_config.h"
 #include "chat/chat_request.h"
 #include "chat/vision/embedded_image_part.h"
-#include "api/queue/request_queue.h"
 #include "chat/vision/vision_context_stage.h"
 #include "chat/vision/vision_description_call.h"
+#include "core/async_runtime.h"
+#include "core/inference_log/inference_log_entry.h"
+#include "core/runtime_state.h"
+#include "core/settings/backend_config.h"
+#include "fakes/fake_vision_provider.h"
 #include "image_content.h"
 #include "support/temp_app_data.h"
 #include "vision_provider_fixture.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
-using namespace vellumo::gateway::testing;
+using namespace vellumo::chat::testing;
 using vellumo::testing::chat_reply;
 using vellumo::testing::ScriptedAnswer;
 
@@ -350,4 +350,4 @@ TEST_F(VisionStageTest, ARequestForAnotherBackendPassesUntouched) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

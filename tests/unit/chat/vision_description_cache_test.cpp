@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 // Computed independently with Python:
@@ -46,4 +46,4 @@ TEST(VisionDescriptionCacheTest, APoisonedCacheMissesAndStoresNothing) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -10,11 +10,11 @@
 #include "chat/vision/embedded_image_part.h"
 #include "image_content.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
-using namespace vellumo::gateway::testing;
+using namespace vellumo::chat::testing;
 
 const std::string kCat = png_url("Y2F0");
 const std::string kCatId(image_id(image_key(kCat)));
@@ -126,4 +126,4 @@ TEST(ApplyVisionDescriptionsBodyTest, NeedsChatMessages) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -11,11 +11,11 @@
 #include "chat/vision/embedded_image_part.h"
 #include "image_content.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
-using namespace vellumo::gateway::testing;
+using namespace vellumo::chat::testing;
 
 const std::string kCat = png_url("Y2F0");
 const std::string kDog = png_url("ZG9n");
@@ -119,4 +119,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return instance.param.name; });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

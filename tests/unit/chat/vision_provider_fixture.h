@@ -9,14 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "base/http_client.h"
+#include "base/http_client/http_client.h"
 #include "core/async_runtime.h"
-#include "core/inference_log_entry.h"
+#include "core/inference_log/inference_log_entry.h"
 #include "core/runtime_state.h"
 #include "fakes/fake_vision_provider.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway::testing {
+namespace vellumo::chat::testing {
 
 inline constexpr char kVisionKey[] = "sk-vision-0123456789";
 inline constexpr char kVisionModel[] = "qwen2.5-vl-7b";
@@ -30,7 +31,8 @@ class VisionProviderFixture : public vellumo::testing::TempAppDataTest {
     core::RuntimeStateInit init;
     init.http = HttpClient::create(http_runtime_.executor()).value();
     init.vl_config = VlConfig{true, provider_.base_url(), stored_key_, kVisionModel};
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     start_services();
     http_runtime_.start();
     runtime_.start();
@@ -68,4 +70,4 @@ class VisionProviderFixture : public vellumo::testing::TempAppDataTest {
   std::shared_ptr<core::RuntimeState> state_;
 };
 
-}  // namespace vellumo::gateway::testing
+}  // namespace vellumo::chat::testing

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 struct UrlCase {
@@ -64,4 +64,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, VlEndpointUrl, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

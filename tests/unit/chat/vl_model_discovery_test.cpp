@@ -9,15 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_registry.h"
 #include "core/async_runtime.h"
-#include "core/command_context.h"
-#include "core/command_table.h"
+#include "core/commands/command_context.h"
 #include "core/runtime_state.h"
 #include "fakes/fake_vision_provider.h"
 #include "support/ports.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
+#include "support/scripted_file_dialog.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -26,14 +28,6 @@ using vellumo::testing::ScriptedAnswer;
 
 constexpr char kKey[] = "sk-vision-0123456789";
 
-class StubDialog final : public core::FileDialog {
- public:
-  std::optional<std::filesystem::path> pick_file(const std::string&,
-                                                 const std::vector<core::FileFilter>&) override {
-    return std::nullopt;
-  }
-};
-
 class ListVlModelsTest : public vellumo::testing::TempAppDataTest {
  protected:
   void SetUp() override {
@@ -41,7 +35,8 @@ class ListVlModelsTest : public vellumo::testing::TempAppDataTest {
     core::RuntimeStateInit init;
     init.http = HttpClient::create(runtime_.executor()).value();
     init.vl_config = VlConfig{true, provider_.base_url() + "/models", kKey, "qwen2.5-vl-7b"};
-    state_ = std::make_unique<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_unique<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     runtime_.start();
   }
 
@@ -72,9 +67,9 @@ class ListVlModelsTest : public vellumo::testing::TempAppDataTest {
   std::unique_ptr<core::RuntimeState> state_;
   core::HfDownloadState hf_download_;
   core::AppUpdateState app_update_;
-  StubDialog dialog_;
+  vellumo::testing::ScriptedFileDialog dialog_;
   std::optional<core::CommandContext> context_;
-  const core::CommandTable table_ = core::build_command_table();
+  const core::CommandTable table_ = app::build_command_table();
 };
 
 TEST_F(ListVlModelsTest, AnswersEveryUsableModelInTheProvidersOrder) {
@@ -243,4 +238,4 @@ TEST_F(ListVlModelsTest, RunsOnTheAsyncRunTimeWithoutHoldingTheCaller) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -78,4 +78,4 @@ TEST(VlModelEntryJson, KeepsTheDeclaredKeyOrder) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

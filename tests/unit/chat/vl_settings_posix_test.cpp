@@ -9,8 +9,9 @@
 #include "chat/vision/vl_settings_file.h"
 #include "core/runtime_state.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -26,14 +27,14 @@ json config_args() {
 class VlKeyFolder : public vellumo::testing::TempAppDataTest {};
 
 TEST_F(VlKeyFolder, IsPrivateToTheUser) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ASSERT_TRUE(save_vl_config(state, config_args()));
   EXPECT_EQ(std::filesystem::status(vl_key_dir().value()).permissions(),
             std::filesystem::perms::owner_all);
 }
 
 TEST_F(VlKeyFolder, WithoutItTheStoredKeyReadsAsNoKey) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ASSERT_TRUE(save_vl_config(state, config_args()));
   std::filesystem::remove_all(vl_key_dir().value());  // as if copied from another user
   const VlConfig loaded = load_vl_settings();
@@ -42,4 +43,4 @@ TEST_F(VlKeyFolder, WithoutItTheStoredKeyReadsAsNoKey) {
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -3,14 +3,15 @@
 
 #include <string>
 
-#include "core/runtime_state.h"
 #include "chat/vision/vl_config_commands.h"
 #include "chat/vision/vl_key_storage.h"
 #include "chat/vision/vl_settings_file.h"
+#include "core/runtime_state.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
-namespace vellumo::gateway {
+namespace vellumo::chat {
 namespace {
 
 using nlohmann::json;
@@ -31,7 +32,7 @@ class VlSettings : public vellumo::testing::TempAppDataTest {
 };
 
 TEST_F(VlSettings, TheFileNeverHoldsThePlainKeyAndReadsBackToIt) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto saved =
       save_vl_config(state, config_args(true, "http://127.0.0.1:8080/v1", kKey, "qwen-vl"));
   ASSERT_TRUE(saved) << saved.error();
@@ -43,7 +44,7 @@ TEST_F(VlSettings, TheFileNeverHoldsThePlainKeyAndReadsBackToIt) {
 }
 
 TEST_F(VlSettings, IsPrettyInDeclaredOrderWithoutFinalLineBreak) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ASSERT_TRUE(save_vl_config(state, config_args(false, "", "", "")));
   EXPECT_EQ(file_text(),
             "{\n"
@@ -57,7 +58,7 @@ TEST_F(VlSettings, IsPrettyInDeclaredOrderWithoutFinalLineBreak) {
 TEST_F(VlSettings, GetAndSaveAnswerTheMaskInsteadOfTheKey) {
   core::RuntimeStateInit init;
   init.vl_config = VlConfig{true, "http://h/v1", kKey, "m"};
-  core::RuntimeState state(std::move(init));
+  core::RuntimeState state{vellumo::testing::with_request_queue(std::move(init))};
   EXPECT_EQ(get_vl_config(state, json::object())->dump(),
             R"({"enabled":true,"endpoint":"http://h/v1","apiKey":"********","model":"m"})");
 
@@ -69,7 +70,7 @@ TEST_F(VlSettings, GetAndSaveAnswerTheMaskInsteadOfTheKey) {
 TEST_F(VlSettings, TheMaskOnSaveKeepsTheStoredKeyForTheStoredEndpoint) {
   core::RuntimeStateInit init;
   init.vl_config = VlConfig{true, "http://h/v1", kKey, "m"};
-  core::RuntimeState state(std::move(init));
+  core::RuntimeState state{vellumo::testing::with_request_queue(std::move(init))};
   auto saved =
       save_vl_config(state, config_args(true, "http://h/v1/chat/completions", "********", "m2"));
   ASSERT_TRUE(saved) << saved.error();
@@ -84,7 +85,7 @@ TEST_F(VlSettings, TheMaskWithAnotherEndpointIsRefusedAndChangesNothing) {
   for (const bool enabled : {true, false}) {
     core::RuntimeStateInit init;
     init.vl_config = stored;
-    core::RuntimeState state(std::move(init));
+    core::RuntimeState state{vellumo::testing::with_request_queue(std::move(init))};
     auto saved = save_vl_config(state, config_args(enabled, "http://other/v1", "********", "m"));
     ASSERT_FALSE(saved) << "enabled " << enabled;
     EXPECT_EQ(saved.error(), "Enter the API key again: the saved key belongs to another endpoint");
@@ -102,14 +103,14 @@ TEST_F(VlSettings, APlainKeyOfAnOlderFileIsUsedAndProtectedAtTheNextSave) {
 
   core::RuntimeStateInit init;
   init.vl_config = loaded;
-  core::RuntimeState state(std::move(init));
+  core::RuntimeState state{vellumo::testing::with_request_queue(std::move(init))};
   ASSERT_TRUE(save_vl_settings(state));
   EXPECT_EQ(file_text().find("plain-old"), std::string::npos);
   EXPECT_EQ(load_vl_settings().api_key, "plain-old");
 }
 
 TEST_F(VlSettings, AProtectedKeyThatCannotBeUnprotectedReadsAsNoKey) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ASSERT_TRUE(save_vl_config(state, config_args(true, "http://h/v1", kKey, "m")));
   // Well-formed base64 under the prefix, but nothing this user's protection sealed.
   json file = json::parse(file_text());
@@ -179,7 +180,7 @@ const RefusedCase kRefusedCases[] = {
 class SaveVlConfigRefused : public VlSettings, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(SaveVlConfigRefused, AnswersTheTextAndStoresNothing) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto saved = save_vl_config(state, GetParam().args);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), GetParam().error);
@@ -191,21 +192,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveVlConfigRefused, ::testing::ValuesIn(kRefuse
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(VlSettings, ADisabledConfigurationIsNotCheckedFurther) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto saved = save_vl_config(state, config_args(false, "not a url", "", ""));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(state.vl_config.get()->endpoint, "not a url");
 }
 
 TEST_F(VlSettings, AnEndpointIsStoredAsSent) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ASSERT_TRUE(save_vl_config(state, config_args(true, "http://h:8080/v1/", "", " m ")));
   EXPECT_EQ(state.vl_config.get().value(), (VlConfig{true, "http://h:8080/v1/", "", " m "}));
 }
 
 TEST_F(VlSettings, AFailedWriteKeepsTheNewSettingsInMemory) {
   write_text(local_app_data() / "Vellumo", "a file, not a folder");
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   auto saved = save_vl_config(state, config_args(false, "", "", "m"));
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("Cannot create VL settings folder: ")) << saved.error();
@@ -213,7 +214,7 @@ TEST_F(VlSettings, AFailedWriteKeepsTheNewSettingsInMemory) {
 }
 
 TEST_F(VlSettings, APoisonedLockAnswersVlConfigLockFailed) {
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   state.vl_config.poison_for_testing();
   EXPECT_EQ(get_vl_config(state, json::object()).error(), "VL config lock failed");
   EXPECT_EQ(save_vl_config(state, config_args(false, "", "", "")).error(), "VL config lock failed");
@@ -221,11 +222,11 @@ TEST_F(VlSettings, APoisonedLockAnswersVlConfigLockFailed) {
 
 TEST_F(VlSettings, WithoutLocalAppDataTheFileLivesInThePrivateTempFolder) {
   vellumo::testing::set_env("LOCALAPPDATA", "");
-  core::RuntimeState state{core::RuntimeStateInit{}};
+  core::RuntimeState state{vellumo::testing::with_request_queue()};
   ASSERT_TRUE(save_vl_config(state, config_args(true, "http://h/v1", kKey, "m")));
   EXPECT_TRUE(settings_file().string().starts_with(temp().string()));
   EXPECT_EQ(load_vl_settings().api_key, kKey);
 }
 
 }  // namespace
-}  // namespace vellumo::gateway
+}  // namespace vellumo::chat

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "context/exact_count_context.h"
-#include "context/sliding_plan.h"
-#include "recording_counter.h"
+#include "context/counting/exact_count_context.h"
+#include "context/planner/sliding_plan.h"
+#include "unit/context/recording_counter.h"
 
 namespace vellumo::context::compaction_test {
 

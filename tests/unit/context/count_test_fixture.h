@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "base/http_client.h"
-#include "context/native_input_tokens.h"
+#include "base/http_client/http_client.h"
+#include "context/counting/native_input_tokens.h"
 #include "core/async_runtime.h"
 #include "fakes/fake_engine.h"
 

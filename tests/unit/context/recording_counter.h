@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "context/native_counter.h"
+#include "context/counting/native_counter.h"
 
 namespace vellumo::context {
 

@@ -13,7 +13,7 @@
 
 #include "base/version.h"
 #include "core/diagnostic_file.h"
-#include "platform/known_folders.h"
+#include "platform/files/known_folders.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::core {

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "core/runtime_state.h"
 #include "support/recording_event_sink.h"
+#include "support/test_state.h"
 
 namespace vellumo::core {
 namespace {
@@ -17,7 +18,7 @@ using vellumo::testing::RecordingEventSink;
 // handle no longer stored gets nothing: the recorder sees only what was emitted while it was
 // the handle.
 TEST(RuntimeProgress, NothingIsSentBeforeTheHandleIsStored) {
-  RuntimeState state(RuntimeStateInit{});
+  RuntimeState state{vellumo::testing::with_request_queue()};
   emit_runtime_progress(state, "model_load", 10, "Starting");
 
   auto recorder = std::make_shared<RecordingEventSink>();
@@ -32,7 +33,7 @@ TEST(RuntimeProgress, NothingIsSentBeforeTheHandleIsStored) {
 }
 
 TEST(RuntimeProgress, SendsTheEventWithItsKeysInOrder) {
-  RuntimeState state(RuntimeStateInit{});
+  RuntimeState state{vellumo::testing::with_request_queue()};
   auto recorder = std::make_shared<RecordingEventSink>();
   ASSERT_TRUE(state.app_handle.set(recorder).has_value());
 
@@ -59,7 +60,7 @@ TEST(RuntimeProgress, SendsTheEventWithItsKeysInOrder) {
 }
 
 TEST(RuntimeProgress, PoisonedHandleLockSendsNothingAndDoesNotFail) {
-  RuntimeState state(RuntimeStateInit{});
+  RuntimeState state{vellumo::testing::with_request_queue()};
   auto recorder = std::make_shared<RecordingEventSink>();
   ASSERT_TRUE(state.app_handle.set(recorder).has_value());
   state.app_handle.poison_for_testing();

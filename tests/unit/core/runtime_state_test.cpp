@@ -1,4 +1,6 @@
 #include "core/runtime_state.h"
+#include "agents/continuity/continuity_store.h"
+#include "support/test_state.h"
 
 #include <functional>
 #include <string>
@@ -16,19 +18,19 @@ RuntimeStateInit sample_init() {
   init.vl_config.enabled = true;
   init.smart_prefix_enabled = false;
   init.start_time_ms = 1'700'000'000'000;
-  init.continuity_dir = "/data/continuity";
+  init.continuity_store = std::make_shared<agents::ContinuityStore>("/data/continuity");
   return init;
 }
 
 TEST(RuntimeState, StartsWithTheValuesStartUpGaveAndTheTableDefaults) {
-  RuntimeState state(sample_init());
+  RuntimeState state{vellumo::testing::with_request_queue(sample_init())};
   EXPECT_EQ(state.engine_port.read().value(), 11440);
   EXPECT_EQ(state.backend_config.get()->base_url, "http://127.0.0.1:11440/v1");
   EXPECT_EQ(state.benchmarks.get()->size(), 1u);
   EXPECT_TRUE(state.vl_config.get()->enabled);
   EXPECT_EQ(state.smart_prefix_enabled.load(), 0);
   EXPECT_EQ(state.last_request_start_ms.load(), 1'700'000'000'000u);
-  EXPECT_EQ(state.continuity_dir, "/data/continuity");
+  EXPECT_EQ(state.continuity_store->folder(), "/data/continuity");
   EXPECT_EQ(state.context_window.get().value(), 65'536u);
   EXPECT_EQ(state.brambledex_batch_slots.load(), 1u);
   EXPECT_EQ(state.brambledex_slot_limit.load(), 1u);
@@ -45,7 +47,7 @@ TEST(RuntimeState, StartsWithTheValuesStartUpGaveAndTheTableDefaults) {
 }
 
 TEST(RuntimeState, RequestAndLogIdsCountFromOneWithoutPadding) {
-  RuntimeState state(sample_init());
+  RuntimeState state{vellumo::testing::with_request_queue(sample_init())};
   EXPECT_EQ(state.next_request_id(), "req-1");
   EXPECT_EQ(state.next_request_id(), "req-2");
   EXPECT_EQ(state.request_counter.load(), 2u);
@@ -65,7 +67,7 @@ TEST(RuntimeState, MainActivityAddsTheBitsOfLoadModelAndRequests) {
       {0, 0, 1, 0x10000}, {1, 1, 2, 0x10101},
   };
   for (const Case& c : cases) {
-    RuntimeState state(sample_init());
+    RuntimeState state{vellumo::testing::with_request_queue(sample_init())};
     state.load_busy = c.load_busy;
     state.model_loaded = c.model_loaded;
     state.active_requests = c.active_requests;
@@ -75,7 +77,7 @@ TEST(RuntimeState, MainActivityAddsTheBitsOfLoadModelAndRequests) {
 }
 
 TEST(RuntimeState, LoadBusyAdmitsOneClaimUntilItIsDropped) {
-  RuntimeState state(sample_init());
+  RuntimeState state{vellumo::testing::with_request_queue(sample_init())};
   {
     auto first = state.try_claim_load_busy();
     ASSERT_TRUE(first.has_value());
@@ -137,7 +139,7 @@ TEST(RuntimeState, PoisonedFieldReportsItsOwnFailureText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    RuntimeState state(sample_init());
+    RuntimeState state{vellumo::testing::with_request_queue(sample_init())};
     c.poison(state);
     EXPECT_EQ(c.use(state), c.text);
     EXPECT_EQ(state.next_request_id(), "req-1");

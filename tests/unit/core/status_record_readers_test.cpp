@@ -9,11 +9,11 @@
 #include "base/json_write.h"
 #include "core/app_update_status_json.h"
 #include "core/decision_settings.h"
-#include "core/path_text.h"
 #include "core/pinned_artifact.h"
-#include "core/window_layout_record.h"
-#include "engine/runtime_info_json.h"
-#include "engine/runtime_plan_json.h"
+#include "core/settings/path_text.h"
+#include "core/window_layout/window_layout_record.h"
+#include "engine/load/runtime_info_json.h"
+#include "engine/plan/runtime_plan_json.h"
 #include "gpu/vgpu_config_record.h"
 #include "gpu/vgpu_settings_file.h"
 #include "support/invalid_unicode_path.h"
@@ -106,8 +106,7 @@ constexpr char kInfoTail[] =
     R"(,"engineLogPath":"e.log","appVersion":"0.7.34","engineName":"llama-server",)"
     R"("buildRevision":null,"lastEventMs":7})";
 constexpr char kUpdateStatus[] =
-    R"({"status":"error","currentVersion":"0.7.34","manual":true,"version":null,"notes":null,)"
-    R"("pubDate":null,"downloaded":null,"contentLength":null,"percent":null,"error":"offline"})";
+    R"({"status":"error","currentVersion":"0.7.34","manual":true,"error":"offline"})";
 
 const ReaderCase kCases[] = {
     {"VgpuConfigEmptyObjectTakesEveryDefault", vgpu_config, "{}", kDefaultVgpu},
@@ -207,7 +206,8 @@ const ReaderCase kCases[] = {
     {"RuntimeInfoPlanWithNegativeThreads", runtime_info,
      std::string(kInfoHead) +
          R"(["max","full","mmap","f16",-1,8,512,512,1,null,null,0,0,false,false,false,"off","",)"
-         R"(0,true,true,0,0,"r"])" + kInfoTail,
+         R"(0,true,true,0,0,"r"])" +
+         kInfoTail,
      "error: struct RuntimeInfo: field \"runtimePlan\": struct RuntimePlan: field "
      "\"threads\": -1 is out of range for an unsigned 64-bit integer"},
     {"RuntimeInfoBackendWithoutModel", runtime_info,
@@ -224,19 +224,21 @@ const ReaderCase kCases[] = {
      "error: struct RuntimeInfo: field \"contextWindow\": 4294967296 is out of range for an "
      "unsigned 32-bit integer"},
     {"AppUpdateStatusOfAFailedCheck", app_update_status, kUpdateStatus, kUpdateStatus},
-    {"AppUpdateStatusWithoutOptionalKeys", app_update_status,
-     R"({"status":"checking","currentVersion":"0.7.34","manual":false,"channel":"beta"})",
+    {"AppUpdateStatusNullsAreAbsent", app_update_status,
      R"({"status":"checking","currentVersion":"0.7.34","manual":false,"version":null,)"
      R"("notes":null,"pubDate":null,"downloaded":null,"contentLength":null,"percent":null,)"
-     R"("error":null})"},
+     R"("error":null,"channel":"beta"})",
+     R"({"status":"checking","currentVersion":"0.7.34","manual":false})"},
     {"AppUpdateStatusArrayOfTenValues", app_update_status,
      R"(["ready","0.7.34",false,"0.7.35",null,null,10,10,100,null])",
      R"({"status":"ready","currentVersion":"0.7.34","manual":false,"version":"0.7.35",)"
-     R"("notes":null,"pubDate":null,"downloaded":10,"contentLength":10,"percent":100,)"
-     R"("error":null})"},
+     R"("downloaded":10,"contentLength":10,"percent":100})"},
     {"AppUpdateStatusWithoutCurrentVersion", app_update_status,
      R"({"status":"idle","manual":false})",
      "error: struct AppUpdateStatus: missing field \"currentVersion\""},
+    {"AppUpdateStatusUnknownWord", app_update_status,
+     R"({"status":"paused","currentVersion":"0.7.34","manual":false})",
+     "error: struct AppUpdateStatus: field \"status\": unknown status word"},
     {"AppUpdateStatusPercentBeyond8Bits", app_update_status,
      R"({"status":"downloading","currentVersion":"0.7.34","manual":false,"percent":256})",
      "error: struct AppUpdateStatus: field \"percent\": 256 is out of range for an unsigned "

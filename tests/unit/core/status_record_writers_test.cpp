@@ -13,11 +13,11 @@
 #include "core/hardware_info.h"
 #include "core/hf_repo_listing.h"
 #include "core/pinned_artifact.h"
-#include "core/secret_mask.h"
-#include "core/window_layout_record.h"
-#include "engine/model_file_json.h"
-#include "engine/runtime_info_json.h"
-#include "engine/runtime_plan_json.h"
+#include "core/settings/secret_mask.h"
+#include "core/window_layout/window_layout_record.h"
+#include "engine/load/runtime_info_json.h"
+#include "engine/model_files/model_file_json.h"
+#include "engine/plan/runtime_plan_json.h"
 #include "gpu/gpu_telemetry_json.h"
 #include "gpu/vgpu_status_json.h"
 
@@ -180,17 +180,19 @@ const WriterCase kCases[] = {
      R"({"compatible":true,"warning":"","tokens":151936})"},
     {"HfRepoListing",
      [] {
-       return hf_repo_listing_json({"org/model-GGUF",
-                                    "main",
-                                    {{"Q4_K_M/model-Q4_K_M-00001-of-00002.gguf",
-                                      "Q4_K_M",
-                                      300,
-                                      {"Q4_K_M/model-Q4_K_M-00001-of-00002.gguf",
-                                       "Q4_K_M/model-Q4_K_M-00002-of-00002.gguf"}}}});
+       return hf_repo_listing_json(
+           {"org/model-GGUF",
+            "main",
+            {{"Q4_K_M/model-Q4_K_M-00001-of-00002.gguf",
+              "Q4_K_M",
+              300,
+              {{"Q4_K_M/model-Q4_K_M-00001-of-00002.gguf", 100, std::string(64, 'a')},
+               {"Q4_K_M/model-Q4_K_M-00002-of-00002.gguf", 200, std::nullopt}}}}});
      },
      R"({"repo":"org/model-GGUF","revision":"main","variants":[{"path":)"
      R"("Q4_K_M/model-Q4_K_M-00001-of-00002.gguf","quant":"Q4_K_M","sizeBytes":300,"files":)"
-     R"(["Q4_K_M/model-Q4_K_M-00001-of-00002.gguf","Q4_K_M/model-Q4_K_M-00002-of-00002.gguf"]}]})"},
+     R"([{"path":"Q4_K_M/model-Q4_K_M-00001-of-00002.gguf","sizeBytes":100},)"
+     R"({"path":"Q4_K_M/model-Q4_K_M-00002-of-00002.gguf","sizeBytes":200}]}]})"},
     {"DecisionSettingsWithoutVisionIdle",
      [] {
        return decision_settings_json({true, false, true, "balanced", 300, std::nullopt});
@@ -252,16 +254,14 @@ const WriterCase kCases[] = {
        return nlohmann::ordered_json{json["backend"]["apiKey"], json["runtimePlan"],
                                      json["runningModel"]};
      },
-     std::string(R"([")") + std::string(kSecretMask) + R"(",)" + kVisionPlan +
-         R"(,"tiny.gguf"])"},
+     std::string(R"([")") + std::string(kSecretMask) + R"(",)" + kVisionPlan + R"(,"tiny.gguf"])"},
     {"RuntimePlanPreview", [] { return runtime_plan_json(vision_plan()); }, kVisionPlan},
     {"AppUpdateStatusAtStartUp",
-     [] { return app_update_status_json({.current_version = "0.7.34"}); },
-     R"({"status":"idle","currentVersion":"0.7.34","manual":false,"version":null,"notes":null,)"
-     R"("pubDate":null,"downloaded":null,"contentLength":null,"percent":null,"error":null})"},
+     [] { return app_update_status_json(new_update_status(UpdatePhase::idle, false)); },
+     R"({"status":"idle","currentVersion":"0.7.34","manual":false})"},
     {"AppUpdateStatusDownloading",
      [] {
-       return app_update_status_json({.status = "downloading",
+       return app_update_status_json({.status = UpdatePhase::downloading,
                                       .manual = true,
                                       .current_version = "0.7.34",
                                       .version = "0.7.35",
@@ -273,7 +273,17 @@ const WriterCase kCases[] = {
      },
      R"({"status":"downloading","currentVersion":"0.7.34","manual":true,"version":"0.7.35",)"
      R"("notes":"Fixes","pubDate":"2026-12-01T00:00:00Z","downloaded":5000000000,)"
-     R"("contentLength":10000000000,"percent":50,"error":null})"},
+     R"("contentLength":10000000000,"percent":50})"},
+    {"AppUpdateStatusOfAFailedInstall",
+     [] {
+       return app_update_status_json({.status = UpdatePhase::error,
+                                      .manual = false,
+                                      .current_version = "0.7.34",
+                                      .version = "0.7.35",
+                                      .error = "Could not start the Vellumo installer: x"});
+     },
+     R"({"status":"error","currentVersion":"0.7.34","manual":false,"version":"0.7.35",)"
+     R"("error":"Could not start the Vellumo installer: x"})"},
 };
 
 class StatusRecordWriterTest : public ::testing::TestWithParam<WriterCase> {};

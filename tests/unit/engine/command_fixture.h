@@ -1,12 +1,15 @@
 #pragma once
 // Window commands run through the real command table on a started async run time, with a
-// state of defaults and temporary data folders.
+// state of defaults, temporary data folders and a file dialog whose answer the test scripts
+// (cancelled unless told).
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "core/command_table.h"
+#include "app/command_registry.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
+#include "support/scripted_file_dialog.h"
 
 namespace vellumo::engine {
 
@@ -22,26 +25,18 @@ class CommandFixture : public testing::TempAppDataTest {
   }
 
  private:
-  class NoDialog final : public core::FileDialog {
-   public:
-    std::optional<std::filesystem::path> pick_file(const std::string&,
-                                                   const std::vector<core::FileFilter>&) override {
-      return std::nullopt;
-    }
-  };
-
   core::AsyncRuntime runtime_{1, 1};
 
  protected:
-  core::RuntimeState state_{
-      core::RuntimeStateInit{.engine_port = 11440, .blocking = runtime_.blocking_executor()}};
+  core::RuntimeState state_{vellumo::testing::with_request_queue(
+      core::RuntimeStateInit{.engine_port = 11440, .blocking = runtime_.blocking_executor()})};
+  vellumo::testing::ScriptedFileDialog dialog_;
 
  private:
   core::HfDownloadState hf_download_;
   core::AppUpdateState app_update_;
-  NoDialog dialog_;
   core::CommandContext context_{state_, hf_download_, app_update_, runtime_, dialog_};
-  const core::CommandTable table_ = core::build_command_table();
+  const core::CommandTable table_ = app::build_command_table();
 };
 
 }  // namespace vellumo::engine

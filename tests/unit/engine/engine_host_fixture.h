@@ -1,14 +1,15 @@
 #pragma once
 // The engine host's KV-cache tests: a temporary data folder, a RuntimeState with the shared
-// HTTP client and its background tasks on a run time of its own, the test engine saving its
-// slots into the slots folder, and a way to await one of the host's coroutines from the test
-// thread.
+// HTTP client and its background tasks on a run time of its own and a pretended disk (100 GiB
+// free unless a test sets disk_free_), the test engine saving its slots into the slots folder,
+// and a way to await one of the host's coroutines from the test thread.
 #include <gtest/gtest.h>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,13 +20,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/async_runtime.h"
-#include "core/inference_log_ring.h"
+#include "core/inference_log/inference_log_ring.h"
 #include "core/runtime_state.h"
-#include "engine/session_snapshot_key.h"
-#include "engine/slot_cache.h"
-#include "engine/slot_cache_save.h"
+#include "engine/kv_cache/session_snapshot_key.h"
+#include "engine/kv_cache/slot_cache.h"
+#include "engine/kv_cache/slot_cache_save.h"
 #include "fakes/fake_engine.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
 namespace vellumo::engine::testing {
 
@@ -60,7 +62,11 @@ class EngineHostFixture : public vellumo::testing::TempAppDataTest {
     init.http = HttpClient::create(runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
     init.executor = runtime_.executor();
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    init.disk_free_bytes = [this](const std::filesystem::path&) -> Result<std::uint64_t> {
+      return disk_free_.load();
+    };
+    state_ =
+        std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     runtime_.start();
   }
 
@@ -109,6 +115,7 @@ class EngineHostFixture : public vellumo::testing::TempAppDataTest {
               Result<std::uint64_t>(tokens));
   }
 
+  std::atomic<std::uint64_t> disk_free_{std::uint64_t{100} << 30};  // the state's disk answer
   core::AsyncRuntime runtime_{2, 2};
   std::shared_ptr<core::RuntimeState> state_;
   std::optional<vellumo::testing::FakeEngine> engine_;

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/http_client.h"
-#include "core/inference_log_entry.h"
+#include "base/http_client/http_client.h"
+#include "core/inference_log/inference_log_entry.h"
 #include "core/runtime_state.h"
 #include "fakes/scripted_http_server.h"
 #include "support/eventually.h"
+#include "support/test_state.h"
 
 namespace vellumo::engines {
 namespace {
@@ -48,7 +49,8 @@ class Fenn4ProgressTest : public ::testing::Test {
     thread_ = std::thread([this] { io_.run(); });
     core::RuntimeStateInit init;
     init.http = HttpClient::create(io_.get_executor()).value();
-    state_ = std::make_shared<core::RuntimeState>(std::move(init));
+    state_ =
+        std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     state_->active_requests = 1;
   }
 

@@ -15,6 +15,7 @@
 #include "gpu/vgpu_settings_file.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -42,7 +43,7 @@ class GpuCommandsTest : public vellumo::testing::TempAppDataTest {
   vellumo::testing::FakeNvidiaSmi smi_;
   boost::asio::thread_pool pool_{1};
   boost::asio::io_context io_;
-  core::RuntimeState state_{init()};
+  core::RuntimeState state_{vellumo::testing::with_request_queue(init())};
 };
 
 TEST_F(GpuCommandsTest, ThermalsAnswerTheRowsOrTheQueryError) {

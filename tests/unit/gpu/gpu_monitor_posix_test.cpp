@@ -15,6 +15,7 @@
 #include "core/runtime_state.h"
 #include "fakes/fake_nvidia_smi.h"
 #include "support/eventually.h"
+#include "support/test_state.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -47,7 +48,7 @@ ThermalState thermal_of(const core::RuntimeState& state) {
 [[noreturn]] void run_the_monitor_and_exit() {
   vellumo::testing::FakeNvidiaSmi smi;
   smi.script("sensors", {.output = sensor_row(85)});
-  auto state = std::make_shared<core::RuntimeState>(core::RuntimeStateInit{});
+  auto state = std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue());
   Timing timing;
   timing.gpu_monitor_period = std::chrono::milliseconds(20);
 

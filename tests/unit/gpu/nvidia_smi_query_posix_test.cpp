@@ -14,6 +14,7 @@
 #include "gpu/gpu_telemetry_query.h"
 #include "gpu/hardware_inventory.h"
 #include "platform/machine.h"
+#include "platform/process/process.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::gpu {
@@ -135,6 +136,37 @@ TEST_P(SmiFailureTest, EachQueryAnswersItsOwnText) {
 INSTANTIATE_TEST_SUITE_P(Failures, SmiFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& test_param) { return std::string(test_param.param.name); });
 
+struct RunFaultCase {
+  const char* name;
+  platform::CommandStep step;
+  const char* sensor_error;
+};
+
+void PrintTo(const RunFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SensorRunFaultTest : public NvidiaSmiQueryTest,
+                           public ::testing::WithParamInterface<RunFaultCase> {};
+
+TEST_P(SensorRunFaultTest, AnswersItsOwnTextAndReapsTheTool) {
+  smi_.script("sensors", {.output = kP100Row});
+  platform::testing::fail_next_hidden_command_at(GetParam().step);
+
+  const auto sensors = query_gpu_telemetry(short_deadline());
+
+  ASSERT_FALSE(sensors);
+  EXPECT_EQ(sensors.error(), GetParam().sensor_error);
+  const auto pid = smi_.last_pid("sensors");
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(process_gone(*pid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SensorRunFaultTest,
+                         ::testing::Values(RunFaultCase{"OutputUnread", platform::CommandStep::read,
+                                                        "GPU telemetry read failed"},
+                                           RunFaultCase{"ExitNotAsked", platform::CommandStep::wait,
+                                                        "NVIDIA sensor query timed out"}),
+                         [](const auto& test_param) { return std::string(test_param.param.name); });
+
 TEST_F(NvidiaSmiQueryTest, MemoryQueryAndProbeUseTheirOwnArguments) {
   smi_.script("memory", {.output = "GPU-p100, Tesla P100-PCIE-16GB, 16384, 1384\n"});
 
@@ -168,8 +200,9 @@ TEST_F(NvidiaSmiQueryTest, InventoryWithoutDriverIsCpuWithTheMachinesMemory) {
   EXPECT_EQ(info.gpu_name, "unknown");
   EXPECT_EQ(info.ram_total_bytes, platform::physical_memory().value().total_bytes);
   EXPECT_GT(info.ram_available_bytes, 0u);
-  EXPECT_EQ(info.logical_cpus, platform::logical_core_count());
-  EXPECT_EQ(info.physical_cpus, info.logical_cpus);
+  const auto processors = platform::processor_counts();
+  EXPECT_EQ(info.logical_cpus, processors.logical);
+  EXPECT_EQ(info.physical_cpus, processors.physical);
 }
 
 TEST_F(NvidiaSmiQueryTest, InventoryAndStorageProbeReadTheGpus) {

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Candidates, InventoryChoiceTest, ::testing::ValuesIn(kI
                          [](const auto& test_param) { return std::string(test_param.param.name); });
 
 TEST(InventoryGpu, FillsTheGpuFieldsInBytesAndClampsTheLargest) {
-  auto info = default_hardware_info(8);
+  auto info = default_hardware_info({.logical = 8, .physical = 8});
   apply_inventory_gpu(*choose_inventory_gpu("GPU-a, Tesla P100, 16384, 17592186044416, 2\n"),
                       info);
   EXPECT_EQ(info.gpu_name, "Tesla P100");
@@ -212,7 +212,7 @@ class MemoryAnswerTest : public ::testing::TestWithParam<MemoryAnswerCase> {};
 
 TEST_P(MemoryAnswerTest, ReadsKibibytesAndCores) {
   const auto& c = GetParam();
-  auto info = default_hardware_info(c.logical_cpus);
+  auto info = default_hardware_info({.logical = c.logical_cpus, .physical = c.logical_cpus});
   apply_memory_and_cores_answer(c.answer, info);
   EXPECT_EQ(info.ram_total_bytes, c.total_bytes);
   EXPECT_EQ(info.ram_available_bytes, c.available_bytes);

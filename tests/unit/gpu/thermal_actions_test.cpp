@@ -7,11 +7,12 @@
 #include <chrono>
 #include <memory>
 
-#include "support/recording_event_sink.h"
 #include "api/queue/request_queue.h"
 #include "core/runtime_state.h"
 #include "gpu/gpu_monitor.h"
 #include "gpu/request_finished.h"
+#include "support/recording_event_sink.h"
+#include "support/test_state.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -35,7 +36,7 @@ class ThermalActionsTest : public ::testing::Test {
     state_.last_request_start_ms.store(kNow - 3'600'000);
   }
 
-  core::RuntimeState state_{core::RuntimeStateInit{}};
+  core::RuntimeState state_{vellumo::testing::with_request_queue()};
   ManualClock clock_{kNow};
 };
 
@@ -123,7 +124,7 @@ TEST_F(RequestEndTest, TheLastRequestEndRunsTheActionRule) {
 
 TEST_F(RequestEndTest, AWaitingRequestHoldsTheActionBack) {
   auto waiting = state_.request_queue->admit(
-      gateway::QueueAdmission{.request_id = "req-1", .source = "127.0.0.1"}, 1);
+      api::QueueAdmission{.request_id = "req-1", .source = "127.0.0.1"}, 1);
   ASSERT_TRUE(waiting);
   EXPECT_EQ(state_.request_queue->waiting_count(), 1u);
   state_.active_requests.store(1);

@@ -7,6 +7,7 @@
 #include "gpu/vgpu_settings_file.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_state.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -38,7 +39,7 @@ VirtualGpuSettingsFile stored_file() {
 class VgpuSettingsState : public vellumo::testing::TempAppDataTest {};
 
 TEST_F(VgpuSettingsState, RecordingKeepsTheNewest200AndStoresThem) {
-  core::RuntimeState state(init_with_samples(250));
+  core::RuntimeState state{vellumo::testing::with_request_queue(init_with_samples(250))};
   record_benchmark_sample(state, sample(1000));
 
   const auto samples = state.benchmarks.get().value();
@@ -52,7 +53,7 @@ TEST_F(VgpuSettingsState, RecordingKeepsTheNewest200AndStoresThem) {
 
 TEST_F(VgpuSettingsState, AFailedStoreIsPrintedAndTheSampleStaysInMemory) {
   vellumo::testing::write_text(local_app_data() / "Vellumo", "a file, not a folder");
-  core::RuntimeState state(init_with_samples(0));
+  core::RuntimeState state{vellumo::testing::with_request_queue(init_with_samples(0))};
   ::testing::internal::CaptureStderr();
   record_benchmark_sample(state, sample(7));
   const auto err = ::testing::internal::GetCapturedStderr();
@@ -64,7 +65,7 @@ TEST_F(VgpuSettingsState, AFailedStoreIsPrintedAndTheSampleStaysInMemory) {
 }
 
 TEST_F(VgpuSettingsState, APoisonedBenchmarkLockSkipsTheAppendAndReportsIt) {
-  core::RuntimeState state(init_with_samples(0));
+  core::RuntimeState state{vellumo::testing::with_request_queue(init_with_samples(0))};
   state.benchmarks.poison_for_testing();
   ::testing::internal::CaptureStderr();
   record_benchmark_sample(state, sample(7));
@@ -74,7 +75,7 @@ TEST_F(VgpuSettingsState, APoisonedBenchmarkLockSkipsTheAppendAndReportsIt) {
 }
 
 TEST_F(VgpuSettingsState, ApplyValidatesInstallsAndStores) {
-  core::RuntimeState state(init_with_samples(2));
+  core::RuntimeState state{vellumo::testing::with_request_queue(init_with_samples(2))};
   VgpuConfig wanted;
   wanted.mode = "hybrid";
   wanted.idle_unload_minutes = 30;
@@ -93,7 +94,7 @@ TEST_F(VgpuSettingsState, ApplyValidatesInstallsAndStores) {
 
 TEST_F(VgpuSettingsState, AFailedStoreAfterApplyKeepsTheNewSettingsInMemory) {
   vellumo::testing::write_text(local_app_data() / "Vellumo", "a file, not a folder");
-  core::RuntimeState state(init_with_samples(0));
+  core::RuntimeState state{vellumo::testing::with_request_queue(init_with_samples(0))};
   VgpuConfig wanted;
   wanted.mode = "auto";
   auto applied = apply_vgpu_config(state, wanted);
@@ -105,7 +106,7 @@ TEST_F(VgpuSettingsState, AFailedStoreAfterApplyKeepsTheNewSettingsInMemory) {
 TEST_F(VgpuSettingsState, APoisonedSettingsLockGivesTheDefaultToReaders) {
   core::RuntimeStateInit init;
   init.vgpu_config.mode = "auto";
-  core::RuntimeState state(std::move(init));
+  core::RuntimeState state{vellumo::testing::with_request_queue(std::move(init))};
   EXPECT_EQ(vgpu_config_or_default(state).mode, "auto");
   state.vgpu_config.poison_for_testing();
   EXPECT_EQ(vgpu_config_or_default(state), VgpuConfig{});

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/auto_gpu_mode.h"
+#include "engine/gpu_placement/auto_gpu_mode.h"
 #include "fakes/fake_nvidia_smi.h"
+#include "support/test_state.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -75,7 +76,7 @@ TEST_P(VgpuStatusTest, ShowsTheChoiceAndWhetherTheEngineDiffers) {
   core::RuntimeStateInit init;
   init.vgpu_config.mode = c.mode;
   init.benchmarks = hybrid_wins();
-  core::RuntimeState state(std::move(init));
+  core::RuntimeState state{vellumo::testing::with_request_queue(std::move(init))};
   if (c.model_loaded) {
     ASSERT_TRUE(state.loaded_model.set(
         engine::LoadedModelRequest{.model_path = "m.gguf", .context = 4096}));
@@ -103,7 +104,7 @@ TEST(VgpuStatusLocks, PoisonedLocksGiveTheDefaults) {
   core::RuntimeStateInit init;
   init.vgpu_config.mode = "hybrid";
   init.benchmarks = hybrid_wins();
-  core::RuntimeState state(std::move(init));
+  core::RuntimeState state{vellumo::testing::with_request_queue(std::move(init))};
   ASSERT_TRUE(state.loaded_model.set(engine::LoadedModelRequest{.model_path = "m.gguf"}));
   state.vgpu_config.poison_for_testing();
   state.vgpu_active.poison_for_testing();

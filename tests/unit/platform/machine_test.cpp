@@ -26,7 +26,12 @@ TEST_F(MachineTest, DiskFreeBytesOfAFolderAndTheErrorOfAMissingOne) {
   EXPECT_NE(missing.error().find("missing"), std::string::npos) << missing.error();
 }
 
-TEST(Machine, LogicalCoreCountIsAtLeastOne) { EXPECT_GE(logical_core_count(), 1u); }
+TEST(Machine, ProcessorCountsHaveAtLeastOneCoreAndNoMoreCoresThanProcessors) {
+  const auto processors = processor_counts();
+  EXPECT_GE(processors.logical, 1u);
+  EXPECT_GE(processors.physical, 1u);
+  EXPECT_LE(processors.physical, processors.logical);
+}
 
 }  // namespace
 }  // namespace vellumo::platform

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/known_folders.h"
+#include "platform/files/known_folders.h"
 #include "platform/open_url.h"
 #include "support/temp_app_data.h"
 #include "unit/platform/child_helpers.h"
@@ -80,7 +80,8 @@ TEST_F(OpenUrlPosixTest, TheUrlReachesXdgOpenAsOneArgumentAndNothingIsLeftBehind
 TEST_F(OpenUrlPosixTest, AMissingXdgOpenIsAnError) {
   auto opened = open_url_in_browser("http://127.0.0.1:1/");
   ASSERT_FALSE(opened);
-  EXPECT_NE(opened.error().find("xdg-open"), std::string::npos) << opened.error();
+  EXPECT_NE(opened.error().reason.find("xdg-open"), std::string::npos) << opened.error().reason;
+  EXPECT_FALSE(opened.error().shell_code);
 }
 
 }  // namespace

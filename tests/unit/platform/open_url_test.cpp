@@ -10,7 +10,8 @@ class RefusedUrlTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(RefusedUrlTest, OnlyWebAddressesAreOpened) {
   auto opened = open_url_in_browser(GetParam());
   ASSERT_FALSE(opened);
-  EXPECT_FALSE(opened.error().empty());
+  EXPECT_FALSE(opened.error().reason.empty());
+  EXPECT_FALSE(opened.error().shell_code) << "refused before the system was asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Urls, RefusedUrlTest,

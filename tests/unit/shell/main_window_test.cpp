@@ -6,27 +6,27 @@
 
 #include <string>
 
-#include "shell/page_profile.h"
-#include "shell/qt_environment.h"
+#include "shell/dialog_gate.h"
+#include "shell/tray.h"
 #include "support/file_text.h"
-#include "unit/shell/offscreen_qt_fixture.h"
+#include "unit/shell/fixture_profile.h"
 #include "unit/shell/saved_layout.h"
 
 namespace vellumo::shell {
 namespace {
 
-using vellumo::testing::offscreen_screen;
 using vellumo::testing::read_text;
 
-class MainWindowTest : public vellumo::testing::OffscreenQtTest {};
+class MainWindowTest : public vellumo::testing::FixtureProfileTest {};
 
 TEST_F(MainWindowTest, ClosingRecordsTheLayoutAndOnlyHidesTheWindow) {
-  prepare_qt_environment();
-  start_qt({offscreen_screen("Main", 0, 0, 1920, 1080)});
-  PageProfile profile;
-  MainWindow window(profile.profile(), WindowConfig{},
-                    [](const std::string&, nlohmann::json, core::CommandCompletion) {});
-  window.show_and_focus();
+  start_with_fixture_profile();
+  const PageGrants grants = page_grants();
+  DialogGate dialogs;
+  MainWindow window(
+      profile(), WindowConfig{}, grants,
+      [](const std::string&, nlohmann::json, core::CommandCompletion) {}, dialogs);
+  show_window(window);
   window.layout().restore_and_arm();
   window.setGeometry(200, 100, 1440, 960);
 

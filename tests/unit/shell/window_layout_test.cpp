@@ -1,16 +1,20 @@
-// The main window's place with real files in a temporary LOCALAPPDATA and Qt's offscreen
-// screens: recorded at once on a first run, put back on the next, fitted to the monitors of
-// now, and recorded only when armed and on screen.
+// The main window's place with real files in a temporary LOCALAPPDATA, Qt's offscreen screens
+// and a clock the tests move: recorded at once on a first run, put back on the next, fitted to
+// the monitors of now, recorded only when armed and on screen, and as the window is dragged at
+// most once per write interval, its last place when it loses the focus.
 #include "shell/window_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <QScreen>
 #include <QWidget>
 
+#include "base/clock.h"
 #include "support/file_text.h"
 #include "unit/shell/offscreen_qt_fixture.h"
 #include "unit/shell/saved_layout.h"
@@ -36,7 +40,7 @@ class WindowLayoutTest : public vellumo::testing::OffscreenQtTest {
     window_ = std::make_unique<QWidget>();
     window_->setGeometry(100, 80, 1200, 800);
     window_->show();
-    keeper_ = std::make_unique<WindowLayoutKeeper>(*window_);
+    keeper_ = std::make_unique<WindowLayoutKeeper>(*window_, state_);
   }
 
   void TearDown() override {
@@ -45,6 +49,8 @@ class WindowLayoutTest : public vellumo::testing::OffscreenQtTest {
     OffscreenQtTest::TearDown();
   }
 
+  ManualClock clock_;
+  core::LayoutSaveState state_{clock_};
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<WindowLayoutKeeper> keeper_;
 };
@@ -105,10 +111,12 @@ TEST_F(WindowLayoutTest, MaximizedFullScreenAndUndecoratedComeBack) {
   EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(window_->isVisible());
 
+  keeper_.reset();
   window_->setWindowState(Qt::WindowNoState);
   write_text(layout_file(),
              main_monitor_layout(normal, R"("maximized":true,"fullscreen":true,"decorated":true)"));
-  WindowLayoutKeeper second(*window_);
+  core::LayoutSaveState second_state(clock_);
+  WindowLayoutKeeper second(*window_, second_state);
   second.restore_and_arm();
   EXPECT_TRUE(window_->isFullScreen());
   EXPECT_FALSE(window_->isMaximized());
@@ -129,22 +137,59 @@ TEST_F(WindowLayoutTest, AMovedMonitorOfAUniqueNameIsStillChosenAndTheWindowFits
   EXPECT_EQ(window_->screen()->name(), "Side");
 }
 
-TEST_F(WindowLayoutTest, NothingIsRecordedBeforeArmingNorForAHiddenOrMinimizedWindow) {
+TEST_F(WindowLayoutTest, NothingIsRecordedBeforeArmingAndAHiddenOrMinimizedWindowOnlyFlushes) {
   start();
+  window_->setGeometry(150, 80, 1200, 800);
   keeper_->record_now();
   EXPECT_FALSE(fs::exists(layout_file()));
 
   keeper_->restore_and_arm();
   const auto first = read_text(layout_file());
-  window_->setGeometry(400, 80, 1200, 800);
+  // Within the write interval: the new place waits as the latest record.
+  window_->move(400, 80);
+  ASSERT_EQ(read_text(layout_file()), first);
+
   window_->setWindowState(Qt::WindowMinimized);
+  ASSERT_TRUE(window_->isMinimized());
   keeper_->record_now();
-  EXPECT_EQ(read_text(layout_file()), first);
+  const auto flushed = main_monitor_layout(R"({"left":400,"top":80,"right":1600,"bottom":880})");
+  EXPECT_EQ(read_text(layout_file()), flushed);
 
   window_->setWindowState(Qt::WindowNoState);
   window_->hide();
+  window_->setGeometry(500, 80, 1200, 800);
   keeper_->record_now();
-  EXPECT_EQ(read_text(layout_file()), first);
+  EXPECT_EQ(read_text(layout_file()), flushed);
+}
+
+TEST_F(WindowLayoutTest, ADragReachesTheFileAtMostOncePer500MsAndItsLastPlaceOnFocusLoss) {
+  start();
+  window_->activateWindow();
+  keeper_->restore_and_arm();
+  const auto place_at = [](int left) {
+    return main_monitor_layout(R"({"left":)" + std::to_string(left) + R"(,"top":80,"right":)" +
+                               std::to_string(left + 1200) + R"(,"bottom":880})");
+  };
+  ASSERT_EQ(read_text(layout_file()), place_at(100));
+
+  // One step of the drag every 100 ms: the file follows at 500 ms and at 1000 ms only.
+  std::vector<std::string> files;
+  for (int step = 1; step <= 12; ++step) {
+    clock_.advance(std::chrono::milliseconds{100});
+    window_->move(100 + 10 * step, 80);
+    files.push_back(read_text(layout_file()).value_or(""));
+  }
+  std::vector<std::string> expected(12, place_at(100));
+  for (int step = 5; step <= 12; ++step) expected[step - 1] = place_at(step < 10 ? 150 : 200);
+  EXPECT_EQ(files, expected);
+
+  // Another window takes the focus: the drag's last place reaches the file at once.
+  QWidget other;
+  other.setGeometry(1400, 600, 300, 200);
+  other.show();
+  other.activateWindow();
+  ASSERT_FALSE(window_->isActiveWindow());
+  EXPECT_EQ(read_text(layout_file()), place_at(220));
 }
 
 TEST_F(WindowLayoutTest, PlacesAreInTheScreensPhysicalPixels) {
@@ -152,7 +197,7 @@ TEST_F(WindowLayoutTest, PlacesAreInTheScreensPhysicalPixels) {
   QWidget window;
   window.setGeometry(100, 50, 1200, 800);
   window.show();
-  WindowLayoutKeeper keeper(window);
+  WindowLayoutKeeper keeper(window, state_);
 
   keeper.restore_and_arm();
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/json_write.h"
+#include "context/archive/scoped_archive.h"
+#include "context/recall/disk_recall_commit.h"
 #include "unit/context/helpers/archive_commit_loop_turn.h"
-#include "context/disk_recall_commit.h"
-#include "context/scoped_archive.h"
 
 using nlohmann::json;
 using namespace vellumo::context;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/archived_plan.h"
+#include "context/archive/archived_plan.h"
 
 namespace vellumo::context {
 

@@ -1,0 +1,83 @@
+# The precompiled header of the subsystems (Asio, Beast, nlohmann/json: about 300 MB in a debug
+# build) is built once per build tree and reused by every target that links the subsystems,
+# instead of once for each of them. The targets that link the shell compile with -fPIC, which
+# GCC refuses to mix with a header built without it: they share the shell's own header. A
+# target with compile options of its own (the fuzz targets) keeps the one it inherits.
+
+# Sets `out` to TRUE when `target` links `wanted`, directly or through the link interfaces of
+# the targets it links; `seen` holds the targets already visited.
+function(vellumo_target_links out target wanted seen)
+  set(${out} FALSE PARENT_SCOPE)
+  get_target_property(type ${target} TYPE)
+  set(libraries "")
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND libraries ${direct})
+    endif()
+  endif()
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    list(APPEND libraries ${interface})
+  endif()
+  list(APPEND seen ${target})
+  foreach(library IN LISTS libraries)
+    # $<LINK_ONLY:name> is what a static library's interface says of its private links.
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" library "${library}")
+    if(library STREQUAL wanted)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${library} AND NOT library IN_LIST seen)
+      vellumo_target_links(found ${library} ${wanted} "${seen}")
+      if(found)
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+      list(APPEND seen ${library})
+    endif()
+  endforeach()
+endfunction()
+
+# The targets that compile sources, defined in `directory` and below it.
+function(vellumo_compiled_targets out directory)
+  set(targets "")
+  get_property(defined DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS defined)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      list(APPEND targets ${target})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    vellumo_compiled_targets(below ${subdirectory})
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Points every target of the tree that links the subsystems at the one header it can reuse.
+# Called once, after every target is defined.
+function(vellumo_share_precompiled_headers)
+  if(NOT TARGET vellumo_subsystems)
+    return()
+  endif()
+  vellumo_compiled_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target IN LISTS targets)
+    get_target_property(own_options ${target} COMPILE_OPTIONS)
+    if(target STREQUAL "vellumo_subsystems" OR target STREQUAL "vellumo_shell" OR own_options)
+      continue()
+    endif()
+    # The shell's header first: a target that links the shell links the subsystems too.
+    foreach(source IN ITEMS vellumo_shell vellumo_subsystems)
+      if(TARGET ${source})
+        vellumo_target_links(links ${target} ${source} "")
+        if(links)
+          set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${source})
+          break()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,0 +1,9 @@
+#include "catalog/host_conventions.h"
+
+namespace vellumo::catalog {
+
+std::string executable_file_name(std::string_view stem) { return std::string(stem); }
+
+std::optional<std::filesystem::path> default_models_folder() { return std::nullopt; }
+
+}  // namespace vellumo::catalog

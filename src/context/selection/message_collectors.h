@@ -1,0 +1,33 @@
+#pragma once
+// Collectors over a request's messages, and the structure check of a candidate's messages
+// before the planner rewrites them.
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <vector>
+
+#include "context/counting/context_budget_error.h"
+
+namespace vellumo::context {
+
+// The request's "messages" as a span; empty when the request is not an object or its
+// "messages" is missing or not an array.
+std::span<const nlohmann::json> request_messages(const nlohmann::json& request);
+
+// The request's "messages" array to rewrite in place; null when the request is not an object
+// or its "messages" is missing or not an array.
+nlohmann::json::array_t* mutable_request_messages(nlohmann::json& request);
+
+// The run of "tool" messages that closes the conversation, newest first: taken from the last
+// message backwards while "role" is exactly the string "tool". Pure; the references point into
+// `messages`.
+std::vector<std::reference_wrapper<const nlohmann::json>> collect_trailing_tool_messages(
+    std::span<const nlohmann::json> messages);
+
+// Success when the body's "messages" is a non-empty array that normalize_tool_messages
+// accepts; UnsupportedMessage when it is missing, not an array or empty; otherwise that
+// operation's error.
+std::expected<void, ContextBudgetError> validate_message_structure(const nlohmann::json& body);
+
+}  // namespace vellumo::context

@@ -1,0 +1,38 @@
+#include "engine/process/local_engines_stop.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/runtime_state.h"
+#include "engine/process/engine_stop.h"
+#include "engines/owned_engine_stop.h"
+
+namespace vellumo::engine {
+
+namespace {
+
+void run_stop(core::RuntimeState& state, const EngineStop& stop, std::string_view text) {
+  if (auto stopped = stop(state); !stopped) {
+    fmt::print(stderr, "{}{}\n", text, stopped.error());
+  }
+}
+
+}  // namespace
+
+LocalEngineStops owned_engine_stops() {
+  return LocalEngineStops{.llama_server = stop_managed_llama_server,
+                          .runtime = engines::stop_runtime_process,
+                          .fenn4 = engines::stop_owned_fenn4_process};
+}
+
+void stop_local_engines(core::RuntimeState& state, const EngineStopTexts& texts,
+                        const LocalEngineStops& stops) {
+  state.runtime_change_counter.fetch_add(1);
+  state.load_epoch.fetch_add(1);
+  run_stop(state, stops.llama_server, texts.llama_server);
+  run_stop(state, stops.runtime, texts.runtime);
+  run_stop(state, stops.fenn4, texts.fenn4);
+}
+
+}  // namespace vellumo::engine

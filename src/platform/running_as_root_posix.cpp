@@ -1,9 +1,0 @@
-#include "platform/running_as_root.h"
-
-#include <unistd.h>
-
-namespace vellumo::platform {
-
-bool running_as_root() { return ::geteuid() == 0; }
-
-}  // namespace vellumo::platform

@@ -1,7 +1,0 @@
-#include "platform/running_as_root.h"
-
-namespace vellumo::platform {
-
-bool running_as_root() { return false; }
-
-}  // namespace vellumo::platform

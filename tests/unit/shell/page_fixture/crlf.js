@@ -1,0 +1,2 @@
+window.crlfRan = true;
+window.loneCr = 1;window.afterLoneCr = 2;
