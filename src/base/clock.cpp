@@ -21,8 +21,10 @@ Clock::MonotonicPoint SystemClock::monotonic_now() const {
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: a detached thread (the GPU monitor's, say) may still read the clock while
+  // the process ends and its statics go.
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 std::uint64_t now_epoch_ms() { return system_clock().wall_epoch_ms(); }

@@ -51,7 +51,7 @@ test('the tray menu holds its four items in order, each doing its part', async (
   assert.equal(status.status, 'error', JSON.stringify(status));
 
   await tray.choose(ITEM.quit);
-  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null }, app.standardError());
   assert.equal(app.diagnosticEvents().at(-1), 'desktop_quit_requested');
 });
 
@@ -86,7 +86,7 @@ test('Quit Vellumo stops the loaded engine and ends with exit code 0, adding not
 
   await tray.choose(ITEM.quit);
 
-  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null }, app.standardError());
   assert.equal(app.diagnosticEvents().at(-1), 'desktop_quit_requested');
   assert.ok(!processRuns(pid), 'no engine outlives the application');
   assert.equal(app.standardError().slice(beforeQuit.length), '');

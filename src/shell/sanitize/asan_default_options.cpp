@@ -11,8 +11,18 @@ extern "C" const char* __asan_default_options() { return "new_delete_type_mismat
 // Allocations that Qt WebEngine and the system libraries it loads (font configuration, device
 // monitoring) keep until the process ends. Only these libraries are named; a leak whose stack
 // passes through none of them is still reported.
+// The count of suppressed allocations is not printed at exit: standard error holds only what
+// the application writes, as in the other builds.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libQt6WebEngineCore.so\n"
          "leak:libfontconfig.so\n"
          "leak:libudev.so\n";
 }
+
+// Libraries stay loaded until the process ends. Under an X display Qt's GL integration loads
+// Mesa's GLX library and its driver and unloads them when the window system connection closes;
+// what their globals still pointed at then shows as a leak of an "<unknown module>", which no
+// suppression can name. The leak check at exit runs with every library still in place.
+extern "C" int dlclose(void*) { return 0; }
