@@ -28,6 +28,12 @@ if(VELLUMO_SANITIZE_THREAD)
   target_link_options(vellumo_options INTERFACE -fsanitize=thread)
 endif()
 if(WIN32)
+  # Asio picks its thread class by whether _POSIX_THREADS (from the compiler's pthread headers) is
+  # defined when its configuration is read, which depends on what a translation unit included
+  # first. Two picks in one program give an io_context's timer thread two layouts, and the
+  # shutdown of one unit then joins the other's thread object (a wrong handle, a hang). One pick
+  # for every unit: the POSIX threads the compiler's runtime is built on.
+  add_compile_definitions(BOOST_ASIO_HAS_PTHREADS=1)
   target_compile_definitions(vellumo_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
   target_link_options(vellumo_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
