@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> QtFileDialog::show_on_main_thread(
   QString chosen;
   const auto run = [&] {
     const DialogGate::Open open(dialogs_);
-    chosen = show();
+    chosen = scripted_picks_ ? scripted_picks_->next() : show();
   };
   if (QThread::currentThread() == QApplication::instance()->thread()) {
     run();

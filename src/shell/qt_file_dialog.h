@@ -9,16 +9,18 @@
 #include <QString>
 
 #include "core/commands/file_dialog.h"
+#include "shell/scripted_dialog_picks.h"
 
 namespace vellumo::shell {
 
 class DialogGate;
 
 // Shows QFileDialog over the application's active window, always on the main thread, and holds
-// the page's calls back while it is open (DialogGate). Both pickers may be called from any thread:
-// off the main thread it waits while the main thread shows the dialog, and the answer comes back
-// to the asking thread. REQUIRES: the QApplication exists, and the main thread is never waiting
-// for a caller that runs off the main thread.
+// the page's calls back while it is open (DialogGate); the test hook's picks, when the
+// environment scripts them (ScriptedDialogPicks), answer in place of the dialogs. Both pickers may
+// be called from any thread: off the main thread it waits while the main thread shows the dialog,
+// and the answer comes back to the asking thread. REQUIRES: the QApplication exists, and the main
+// thread is never waiting for a caller that runs off the main thread.
 class QtFileDialog final : public core::FileDialog {
  public:
   // REQUIRES: `dialogs` outlives the dialog.
@@ -32,10 +34,12 @@ class QtFileDialog final : public core::FileDialog {
 
  private:
   // Runs `show` (which opens one modal dialog and answers its choice, empty when cancelled) on
-  // the main thread with the page's calls held back.
+  // the main thread with the page's calls held back, or takes the next scripted pick instead.
   std::optional<std::filesystem::path> show_on_main_thread(const std::function<QString()>& show);
 
   DialogGate& dialogs_;
+  // Touched only on the main thread, in show_on_main_thread.
+  std::optional<ScriptedDialogPicks> scripted_picks_ = ScriptedDialogPicks::from_environment();
 };
 
 }  // namespace vellumo::shell
