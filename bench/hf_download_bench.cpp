@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,7 @@
 #include "base/hashing.h"
 #include "catalog/huggingface/hf_download.h"
 #include "core/async_runtime.h"
+#include "core/event_sink.h"
 #include "core/runtime_state.h"
 #include "fakes/fake_hub.h"
 #include "platform/process/process.h"
@@ -84,6 +86,12 @@ struct Run {
   bool ok = false;
 };
 
+// The window's side of the reports: the bench looks only at the result.
+class DroppingEventSink final : public core::EventSink {
+ public:
+  void emit(std::string_view, core::EventPayload) override {}
+};
+
 Run run_once(bool tls, std::uint64_t size, const fs::path& folder) {
   vellumo::testing::FakeHub hub(tls);
   const fs::path source = folder / "hub-source.gguf";
@@ -97,6 +105,7 @@ Run run_once(bool tls, std::uint64_t size, const fs::path& folder) {
   core::HfDownloadState download;
   core::RuntimeState app(vellumo::testing::with_request_queue(
       {.blocking = runtime.blocking_executor(), .executor = runtime.executor()}));
+  (void)app.app_handle.set(std::make_shared<DroppingEventSink>());
   const fs::path models = folder / "models";
   const std::uint64_t idle = bench::idle_resident();
   bench::reset_peak();

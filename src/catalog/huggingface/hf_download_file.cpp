@@ -41,6 +41,7 @@ namespace fs = std::filesystem;
 using namespace asio::experimental::awaitable_operators;
 using SteadyClock = std::chrono::steady_clock;
 using HeadResult = Result<HttpResponseHead>;
+using ChunkResult = Result<std::optional<std::string>>;
 
 // The arriving bytes are written in batches of at least this size (and at the end of each
 // attempt), so that the hand-over to the blocking pool is rare next to the bytes it moves.
@@ -199,12 +200,17 @@ class FileAttempt {
         co_return fail(checked.error());
       }
     }
-    auto moved = co_await on_pool(
-        job_.app.blocking, [&] { return platform::replace_file_durably(partial_, target_); });
-    if (!moved) {
+    if (auto moved = co_await move_into_place(); !moved) {
       co_return fail(moved.error());
     }
     co_return target_;
+  }
+
+  // The complete partial file over the target in one durable replace: the target's name holds
+  // nothing or a whole file, also after a crash. Error: the system's text.
+  asio::awaitable<Result<void>> move_into_place() {
+    co_return co_await on_pool(job_.app.blocking,
+                               [&] { return platform::replace_file_durably(partial_, target_); });
   }
 
   // A digest that differs from the published one removes the partial file: its bytes are wrong
@@ -311,9 +317,7 @@ class FileAttempt {
     if (auto checked = co_await check_digest(*digest); !checked) {
       co_return fail(checked.error());
     }
-    auto moved = co_await on_pool(
-        job_.app.blocking, [&] { return platform::replace_file_durably(partial_, target_); });
-    if (!moved) {
+    if (auto moved = co_await move_into_place(); !moved) {
       co_return fail("Cannot finalize download: " + moved.error());
     }
     report(hf_status::kDownload, *received);
@@ -341,13 +345,12 @@ class FileAttempt {
     auto last_data = SteadyClock::now();
     auto last_report = last_data;
     for (;;) {
-      quiet.expires_after(job_.timing.quiet_check);
-      auto next = co_await (reader.next() || quiet.async_wait(asio::as_tuple(asio::use_awaitable)));
+      auto next = co_await next_chunk_or_quiet(reader, quiet);
       const auto now = SteadyClock::now();
       std::optional<std::string> failure;
-      if (next.index() == 1) {
+      if (!next) {
         failure = quiet_check(now, last_data, last_report, current);
-      } else if (auto chunk = std::get<0>(std::move(next)); !chunk) {
+      } else if (ChunkResult& chunk = *next; !chunk) {
         failure = fmt::format("Network download interrupted: {}. Retry to resume.", chunk.error());
       } else if (!*chunk) {
         break;
@@ -372,6 +375,21 @@ class FileAttempt {
       co_return fail(written.error());
     }
     co_return current;
+  }
+
+  // The next chunk, at once when the reader has one ready (the common case while the network
+  // delivers, which then costs no timer); none when the quiet check comes first.
+  asio::awaitable<std::optional<ChunkResult>> next_chunk_or_quiet(chat::UpstreamReader& reader,
+                                                                  asio::steady_timer& quiet) {
+    if (auto ready = reader.try_next()) {
+      co_return std::move(ready);
+    }
+    quiet.expires_after(job_.timing.quiet_check);
+    auto next = co_await (reader.next() || quiet.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (next.index() == 1) {
+      co_return std::nullopt;
+    }
+    co_return std::get<0>(std::move(next));
   }
 
   // What a quiet check finds: a cancel, a stall, or nothing (after a "waiting" report when the
@@ -412,13 +430,19 @@ class FileAttempt {
     return std::nullopt;
   }
 
+  // Writes the batch and hashes it side by side on the blocking pool; empties it.
   asio::awaitable<Result<void>> write_batch(HfPartialFile& partial, std::string& batch) {
     if (batch.empty()) {
       co_return Result<void>{};
     }
-    auto written = co_await on_pool(job_.app.blocking, [&] { return partial.append(batch); });
+    auto [written, hashed] =
+        co_await (on_pool(job_.app.blocking, [&] { return partial.append(batch); }) &&
+                  on_pool(job_.app.blocking, [&] {
+                    partial.hash(batch);
+                    return Result<void>{};
+                  }));
     batch.clear();
-    co_return written;
+    co_return written ? hashed : written;
   }
 
   const HfDownloadJob& job_;

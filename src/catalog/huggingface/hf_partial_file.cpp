@@ -73,10 +73,13 @@ Result<void> HfPartialFile::append(std::string_view bytes) {
   if (auto written = file_.append(bytes); !written) {
     return fail("Cannot write download: " + written.error());
   }
+  return {};
+}
+
+void HfPartialFile::hash(std::string_view bytes) {
   if (hash_) {
     hash_->update(bytes);
   }
-  return {};
 }
 
 Result<std::optional<std::string>> HfPartialFile::finish() {

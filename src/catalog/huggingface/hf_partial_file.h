@@ -25,7 +25,8 @@ Result<std::string> hash_file_sha256(const std::filesystem::path& path);
 // The "SHA-256 of {file} differs from Hugging Face metadata. ..." text of a failed check.
 std::string sha256_mismatch_text(std::string_view file);
 
-// One attempt's writer. Every call blocks (the blocking pool's work); one call at a time.
+// One attempt's writer. Every call blocks (the blocking pool's work); one call at a time, but
+// for append() and hash(), which may run together.
 class HfPartialFile {
  public:
   // Opens `path`: with `keep_bytes`, at its end after hashing its present bytes (when a digest
@@ -34,8 +35,13 @@ class HfPartialFile {
   static Result<std::unique_ptr<HfPartialFile>> open(const std::filesystem::path& path,
                                                      bool keep_bytes, bool hashed);
 
-  // Appends `bytes` and adds them to the hash. Error: "Cannot write download: {error}".
+  // Appends `bytes`. Error: "Cannot write download: {error}".
   Result<void> append(std::string_view bytes);
+
+  // Adds `bytes` to the hash (nothing when no digest is checked). May run at the same time as
+  // append() of the same bytes, on another thread: the two touch different members, so a batch
+  // costs the longer of the two, not their sum.
+  void hash(std::string_view bytes);
 
   // Flushes the file to disk and closes it; answers the hex SHA-256 of all its bytes when it
   // was opened `hashed`. Error: the system's text alone.

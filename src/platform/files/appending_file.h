@@ -21,8 +21,9 @@ class AppendingFile {
   AppendingFile& operator=(AppendingFile&&) noexcept;
   ~AppendingFile();
 
-  // Writes all of `bytes` at the end. Error: the operating system's text (a disk that is full
-  // included). Blocking.
+  // Writes all of `bytes` at the end and starts their way to the disk (Linux: the writeback of
+  // the file's dirty pages), so that sync_and_close() finds little left to do. Error: the
+  // operating system's text (a disk that is full included). Blocking.
   std::expected<void, std::string> append(std::string_view bytes);
 
   // Flushes what was written to the disk and closes the file; afterwards nothing more may be

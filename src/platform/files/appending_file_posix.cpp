@@ -22,7 +22,15 @@ std::expected<AppendingFile, std::string> AppendingFile::open(const std::filesys
 }
 
 std::expected<void, std::string> AppendingFile::append(std::string_view bytes) {
-  return posix::write_all(handle_->fd.get(), bytes);
+  if (auto written = posix::write_all(handle_->fd.get(), bytes); !written) {
+    return written;
+  }
+#if defined(__linux__)
+  // Only a hint (its failure changes nothing): the disk starts on these pages now instead of
+  // all of them waiting for the flush at the end.
+  ::sync_file_range(handle_->fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return {};
 }
 
 std::expected<void, std::string> AppendingFile::sync_and_close() {
