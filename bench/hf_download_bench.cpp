@@ -3,14 +3,16 @@
 // `curl -o` into the same folder, over HTTP and over HTTPS. It prints both rates and their
 // ratio, the machine's SHA-256 rate (the download hashes every byte, so that rate bounds it),
 // and how much the resident memory of this process grew during the download (VmHWM above the
-// idle before it; the fake Hub serves from this process too, in 256 KiB writes).
+// idle before it; the fake Hub serves from this process too, in 256 KiB writes), then the
+// memory once more with the disk writes slowed by a test hook to about 200 MiB/s.
 //
 // The file is sparse ("GGUF" and then zeros), so making it costs no disk time; the page cache
 // serves it. Both copies are removed after each run.
 //
 // Usage: vellumo_hf_download_bench [--bytes N] [--folder DIR]   (default 4 GiB, the system's
 // temporary folder). Exit code 0 when the download reaches 80 % of the lower of curl's rate and
-// the SHA-256 rate and its memory grew by less than 64 MiB, 1 otherwise, 2 for a bad command line.
+// the SHA-256 rate and its memory grew by less than 64 MiB (also with the slowed disk), 1
+// otherwise, 2 for a bad command line.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -32,6 +34,7 @@
 #include "core/event_sink.h"
 #include "core/runtime_state.h"
 #include "fakes/fake_hub.h"
+#include "platform/files/appending_file.h"
 #include "platform/process/process.h"
 #include "resident_memory.h"
 #include "support/test_state.h"
@@ -47,6 +50,8 @@ const std::string kSha(40, 'b');
 const std::string kFile = "large-Q8_0.gguf";
 constexpr std::uint64_t kMemoryBudget = 64ULL * 1024 * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
+// The wait before each 4 MiB write of the slowed run: a disk of about 200 MiB/s.
+constexpr std::chrono::microseconds kSlowDiskWait{20'000};
 
 // A sparse file of `size` bytes that begins with "GGUF".
 void make_model(const fs::path& path, std::uint64_t size) {
@@ -192,6 +197,16 @@ int main(int argc, char** argv) {
         run.download_rate / bound, static_cast<double>(run.memory_growth) / kMiB);
     within = within && run.ok && fast && small;
   }
+  // A disk slower than the network: the stream pauses instead of holding what the disk has not
+  // taken yet, so the memory stays as small.
+  platform::testing::slow_appends_by(kSlowDiskWait);
+  const Run slowed = run_once(false, size, folder);
+  platform::testing::slow_appends_by(std::chrono::microseconds{0});
+  fmt::print(
+      "http, disk writes slowed to 4 MiB per {} ms: download {:.0f} MiB/s; memory +{:.1f} MiB\n",
+      kSlowDiskWait.count() / 1000, slowed.download_rate,
+      static_cast<double>(slowed.memory_growth) / kMiB);
+  within = within && slowed.ok && slowed.memory_growth < kMemoryBudget;
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return within ? 0 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 // A file that grows at its end one batch at a time and is flushed to disk before it is used: a
 // download's partial file.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -36,5 +37,14 @@ class AppendingFile {
 
   std::unique_ptr<Handle> handle_;
 };
+
+namespace testing {
+// Makes every later append() wait `per_append` before it writes, as a disk slower than the
+// network would (zero: no wait). For benches and tests; any thread.
+void slow_appends_by(std::chrono::microseconds per_append);
+}  // namespace testing
+
+// Waits as slow_appends_by() asked; called by each append().
+void wait_as_a_slow_disk();
 
 }  // namespace vellumo::platform

@@ -22,6 +22,7 @@ std::expected<AppendingFile, std::string> AppendingFile::open(const std::filesys
 }
 
 std::expected<void, std::string> AppendingFile::append(std::string_view bytes) {
+  wait_as_a_slow_disk();
   if (auto written = posix::write_all(handle_->fd.get(), bytes); !written) {
     return written;
   }

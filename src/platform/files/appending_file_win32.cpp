@@ -38,6 +38,7 @@ std::expected<AppendingFile, std::string> AppendingFile::open(const std::filesys
 }
 
 std::expected<void, std::string> AppendingFile::append(std::string_view bytes) {
+  wait_as_a_slow_disk();
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
