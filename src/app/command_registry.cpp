@@ -9,6 +9,8 @@
 #include "catalog/hf_repo_page.h"
 #include "catalog/lab/runtime_lab_commands.h"
 #include "catalog/runtime_selection_commands.h"
+#include "catalog/huggingface/hf_download.h"
+#include "catalog/huggingface/hf_download_commands.h"
 #include "catalog/huggingface/hf_gguf_context.h"
 #include "catalog/huggingface/hf_gguf_listing.h"
 #include "catalog/huggingface/hf_model_search.h"
@@ -132,6 +134,11 @@ core::CommandTable build_command_table() {
   table.add("hf_search_models", catalog::hf_search_models);
   table.add("hf_list_ggufs", catalog::hf_list_ggufs);
   table.add("hf_get_gguf_context", catalog::hf_get_gguf_context);
+  table.add("hf_download_gguf", catalog::hf_download_gguf);
+  table.add("hf_default_folder", catalog::hf_default_folder);
+  table.add("hf_choose_folder", catalog::hf_choose_folder);
+  table.add("hf_get_download_status", catalog::hf_get_download_status);
+  table.add("hf_cancel_download", catalog::hf_cancel_download);
   table.add("get_hardware_info", async_with_state<gpu::get_hardware_info>);
   table.add("get_gpu_thermals", async_with_state<gpu::get_gpu_thermals>);
   table.add("get_vgpu_status", async_with_state<gpu::get_vgpu_status>);

@@ -167,7 +167,7 @@ TEST_F(StartupTest, SettingsFilesAndInitialValuesReachTheStates) {
   EXPECT_GT(state.last_request_start_ms.load(), 0u);
   EXPECT_EQ(state.continuity_store->folder(), local_app_data() / "Vellumo" / "agent-continuity");
   EXPECT_NE(state.http, nullptr);
-  EXPECT_FALSE(states.hf_download->cancel_requested.load());
+  EXPECT_EQ(states.hf_download->active_download.get(), core::HfCancelFlag{});
   EXPECT_EQ(states.app_update->record.get()->last_status,
             new_update_status(UpdatePhase::idle, false));
   EXPECT_EQ(states.app_update->record.get()->release, std::nullopt);

@@ -40,7 +40,9 @@ std::optional<std::string_view> HttpResponseHead::header(std::string_view name) 
 
 // ---- HttpStream ----
 
-HttpStream::HttpStream(std::shared_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
+HttpStream::HttpStream(std::shared_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {
+  transfer_->bound_unread_body();
+}
 
 HttpStream::HttpStream(HttpStream&&) noexcept = default;
 

@@ -121,8 +121,10 @@ class HttpStream {
 
   // The body bytes that arrived since the last call, as soon as there are any: one network
   // chunk when the reader keeps up, several joined when it falls behind (they are buffered,
-  // never dropped). std::nullopt once the body ended normally; an error when the transfer
-  // failed (after the bytes that did arrive). Cancelling this await aborts the whole stream.
+  // never dropped; while a few MiB lie unread the transfer pauses, and it goes on once they are
+  // taken, so a slow reader bounds the memory). std::nullopt once the body ended normally; an error
+  // when the transfer failed (after the bytes that did arrive). Cancelling this await aborts the
+  // whole stream.
   boost::asio::awaitable<Result<std::optional<std::string>>> next_chunk();
 
   // The rest of the body, read with next_chunk() until it ends. Errors: next_chunk()'s, or

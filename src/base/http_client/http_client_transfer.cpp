@@ -137,6 +137,12 @@ size_t HttpTransfer::on_header_line(char* data, size_t size, size_t count, void*
 size_t HttpTransfer::on_body_bytes(char* data, size_t size, size_t count, void* self) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   transfer.head_parser_.finish();
+  if (transfer.bounded_.load(std::memory_order_relaxed) &&
+      transfer.unread_body_.size() >= kMaxUnreadBodyBytes) {
+    // libcurl keeps these bytes and hands them in again once the transfer goes on.
+    transfer.paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   transfer.unread_body_.append(data, size * count);
   transfer.poke();
   return size * count;
@@ -174,6 +180,18 @@ std::string HttpTransfer::describe_failure(CURLcode code) const {
   return curl_error_[0] != '\0' ? std::string(curl_error_) : curl_easy_strerror(code);
 }
 
+void HttpTransfer::bound_unread_body() { bounded_.store(true, std::memory_order_relaxed); }
+
+// Posted: the take runs inside a waiter, and unpausing may call the write callback at once.
+void HttpTransfer::resume_later() {
+  asio::post(serial_, [self = shared_from_this()] {
+    if (self->paused_ && !self->finished_) {
+      self->paused_ = false;
+      curl_easy_pause(self->easy_, CURLPAUSE_CONT);
+    }
+  });
+}
+
 void HttpTransfer::abandon() { abort_on_serial("response stream dropped"); }
 
 void HttpTransfer::cancel() { abort_on_serial("request cancelled"); }
@@ -201,6 +219,9 @@ std::optional<Result<HttpResponseHead>> HttpTransfer::take_head() {
 std::optional<Result<std::optional<std::string>>> HttpTransfer::take_chunk() {
   using Chunk = Result<std::optional<std::string>>;
   if (!unread_body_.empty()) {
+    if (paused_) {
+      resume_later();
+    }
     return Chunk(std::exchange(unread_body_, {}));
   }
   if (!finished_) {

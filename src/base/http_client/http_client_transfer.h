@@ -26,6 +26,9 @@ namespace vellumo {
 
 class HttpMulti;
 
+// The most body bytes a bounded transfer holds unread before it pauses.
+inline constexpr std::size_t kMaxUnreadBodyBytes = 4 * 1024 * 1024;
+
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
  public:
   using Serial = boost::asio::any_io_executor;  // see serial_executor
@@ -50,6 +53,12 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   boost::asio::awaitable<Result<std::optional<std::string>>> chunk();
   // The whole answer, once the transfer has ended.
   boost::asio::awaitable<Result<HttpResponse>> response();
+
+  // From now on the transfer pauses while more than kMaxUnreadBodyBytes of its body are unread,
+  // and goes on once they are taken: a stream's reader slower than the network (a disk behind
+  // it) holds the transfer's memory at that bound instead of at the body's size. A transfer
+  // whose whole response is awaited is never bounded. Any thread.
+  void bound_unread_body();
 
   // Aborts the transfer if it still runs ("response stream dropped"). Any thread.
   void abandon();
@@ -78,6 +87,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   // Hands the abort with `why` to the serial executor.
   void abort_on_serial(std::string why);
   void poke();
+  // Lets a paused transfer go on (on the serial executor, never inside a libcurl callback).
+  void resume_later();
 
   std::optional<Result<HttpResponseHead>> take_head();
   std::optional<Result<std::optional<std::string>>> take_chunk();
@@ -98,11 +109,13 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
   // Any thread:
   std::atomic<std::uint64_t> last_wait_id_{0};
+  std::atomic<bool> bounded_{false};  // see bound_unread_body()
 
   // Only on the serial executor:
   char curl_error_[CURL_ERROR_SIZE] = {};  // written by libcurl
   HttpHeadParser head_parser_;
   std::string unread_body_;
+  bool paused_ = false;  // the write callback paused the transfer; resume_later() undoes it
   bool finished_ = false;
   std::optional<std::string> failure_;
   // The parked await: answers it and returns true once its take step has an answer.

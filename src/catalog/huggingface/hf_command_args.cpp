@@ -24,6 +24,19 @@ Result<std::optional<std::string>> hf_token_argument(const nlohmann::json& args,
   return std::optional<std::string>(std::move(*token));
 }
 
+Result<std::optional<std::string>> read_hf_arguments(
+    const nlohmann::json& args, std::string_view command,
+    std::initializer_list<HfStringTarget> targets) {
+  for (const auto& [key, value] : targets) {
+    auto text = hf_string_argument(args, command, key);
+    if (!text) {
+      return fail(std::move(text.error()));
+    }
+    *value = std::move(*text);
+  }
+  return hf_token_argument(args, command);
+}
+
 boost::asio::awaitable<Result<HfCommandCall>> start_hf_command(const nlohmann::json& args,
                                                                std::string_view command,
                                                                std::string_view key) {

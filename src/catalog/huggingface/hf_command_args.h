@@ -3,9 +3,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,15 @@ Result<std::string> hf_string_argument(const nlohmann::json& args, std::string_v
 // refused with invalid_argument_text(). Errors never repeat the value.
 Result<std::optional<std::string>> hf_token_argument(const nlohmann::json& args,
                                                      std::string_view command);
+
+// One required string argument of a command and where its value goes.
+using HfStringTarget = std::pair<const char*, std::string*>;
+
+// Reads the required string arguments of `command` into their targets, in order, then answers
+// the token (hf_token_argument()). Error: the first refused argument's text.
+Result<std::optional<std::string>> read_hf_arguments(const nlohmann::json& args,
+                                                     std::string_view command,
+                                                     std::initializer_list<HfStringTarget> targets);
 
 // A Hub command that sends one string argument with the token, once both are read and its own
 // HTTP client is made.

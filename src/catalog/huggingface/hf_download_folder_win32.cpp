@@ -1,4 +1,5 @@
 #include "catalog/huggingface/hf_download_path.h"
+#include "platform/files/known_folders.h"
 
 namespace vellumo::catalog {
 
@@ -35,6 +36,10 @@ bool is_share_folder(std::string_view folder) {
 // both together, or a UNC share, pin the folder down.
 bool is_absolute_download_folder(std::string_view folder) {
   return is_drive_folder(folder) || is_share_folder(folder);
+}
+
+std::filesystem::path download_folder_base() {
+  return platform::user_profile_dir().value_or(platform::system_temp_dir());
 }
 
 }  // namespace vellumo::catalog

@@ -40,4 +40,10 @@ Result<std::filesystem::path> validate_download_folder(std::string_view folder,
 // way ".." components are the caller's to refuse. Pure.
 bool is_absolute_download_folder(std::string_view folder);
 
+// The folder the default download folder is made in: USERPROFILE when set; otherwise on Windows
+// the system's temporary folder, on POSIX HOME when set and else the user's private temporary
+// folder (private_temp_dir(), the system's temporary folder itself when even that fails). Reads
+// the environment on every call; creates nothing but that private folder. Any thread.
+std::filesystem::path download_folder_base();
+
 }  // namespace vellumo::catalog

@@ -1,15 +1,11 @@
 #include "catalog/huggingface/hf_gguf_context.h"
 
 #include <utility>
-#include <vector>
 
 #include "base/http_client/http_status_text.h"
 #include "catalog/huggingface/gguf_head_context.h"
 #include "catalog/huggingface/hf_command_args.h"
-#include "catalog/huggingface/hf_download_path.h"
-#include "catalog/huggingface/hf_repo_id.h"
 #include "catalog/huggingface/hf_request.h"
-#include "catalog/huggingface/hf_url.h"
 
 namespace vellumo::catalog {
 
@@ -18,24 +14,6 @@ namespace {
 constexpr const char* kCommand = "hf_get_gguf_context";
 // Reserved at once: the metadata of most models ends well within it.
 constexpr std::size_t kFirstReservation = 128 * 1024;
-
-// The file's address, once the probe's repository, path and revision passed their checks.
-Result<std::string> file_url(const HfHub& hub, const GgufContextProbe& probe) {
-  const auto id = validate_hf_repo_id(probe.repo);
-  if (!id) {
-    return fail(id.error());
-  }
-  const auto path = validate_gguf_file_name(probe.filename);
-  if (!path) {
-    return fail(path.error());
-  }
-  if (auto revision = check_hf_revision(probe.revision); !revision) {
-    return fail(revision.error());
-  }
-  std::vector<std::string_view> segments = {id->owner, id->name, "resolve", probe.revision};
-  segments.insert(segments.end(), path->begin(), path->end());
-  return hf_url(hub.root, segments);
-}
 
 HttpRequest head_request(const HfHub& hub, std::string url,
                          const std::optional<std::string>& token) {
@@ -67,15 +45,9 @@ boost::asio::awaitable<Result<std::optional<std::uint64_t>>> read_head_context(H
 
 Result<GgufContextProbe> probe_arguments(const nlohmann::json& args) {
   GgufContextProbe probe;
-  for (auto [key, value] : {std::pair{"repo", &probe.repo}, std::pair{"revision", &probe.revision},
-                            std::pair{"filename", &probe.filename}}) {
-    auto text = hf_string_argument(args, kCommand, key);
-    if (!text) {
-      return fail(std::move(text.error()));
-    }
-    *value = std::move(*text);
-  }
-  auto token = hf_token_argument(args, kCommand);
+  auto token = read_hf_arguments(
+      args, kCommand,
+      {{"repo", &probe.repo}, {"revision", &probe.revision}, {"filename", &probe.filename}});
   if (!token) {
     return fail(std::move(token.error()));
   }
@@ -87,7 +59,7 @@ Result<GgufContextProbe> probe_arguments(const nlohmann::json& args) {
 
 boost::asio::awaitable<Result<std::optional<std::uint64_t>>> probe_gguf_context(
     HttpClient& http, const HfHub& hub, const GgufContextProbe& probe) {
-  auto url = file_url(hub, probe);
+  auto url = hf_file_url(hub, probe.repo, probe.revision, probe.filename);
   if (!url) {
     co_return fail(std::move(url.error()));
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "base/http_client/http_client.h"
 
 namespace vellumo::catalog {
@@ -31,9 +32,16 @@ std::string hf_api_base(const HfHub& hub);
 // The host name of the root without its port ("huggingface.co"), as failure texts name it.
 std::string hf_host_name(const HfHub& hub);
 
-// A GET of `url` bounded by `timeout` as a whole: https only for it and for every redirect,
-// unless the root itself is plain http on this machine (a test's Hub), trusting the Hub's extra
-// certificate file when it has one.
-HttpRequest hf_get_request(const HfHub& hub, std::string url, std::chrono::milliseconds timeout);
+// "<root>/<owner>/<name>/resolve/<revision>/<segments of file>", the address of one file of a
+// repository revision. Errors, in the order checked: validate_hf_repo_id()'s texts,
+// validate_gguf_file_name()'s texts, "Invalid Hugging Face revision", hf_url()'s texts. Pure.
+Result<std::string> hf_file_url(const HfHub& hub, std::string_view repo, std::string_view revision,
+                                std::string_view file);
+
+// A GET of `url` bounded by `timeout` as a whole (none: only the client's connect time-out):
+// https only for it and for every redirect, unless the root itself is plain http on this machine
+// (a test's Hub), trusting the Hub's extra certificate file when it has one.
+HttpRequest hf_get_request(const HfHub& hub, std::string url,
+                           std::optional<std::chrono::milliseconds> timeout);
 
 }  // namespace vellumo::catalog

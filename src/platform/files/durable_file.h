@@ -24,6 +24,14 @@ std::expected<void, std::string> write_file_durably(const std::filesystem::path&
                                                     std::string_view bytes,
                                                     const std::filesystem::path& staging_name);
 
+// Moves the finished file `source` over `target` in one replace and flushes the folder entry to
+// disk (POSIX: rename, then fsync of the target's folder; Windows: MoveFileExW with replace and
+// write-through, retried briefly while another process shares the target), so that after a
+// crash `target` holds its old content or all of `source`, never a part. The caller has flushed
+// `source` itself. Error: the operating system's text. Blocking; any thread.
+std::expected<void, std::string> replace_file_durably(const std::filesystem::path& source,
+                                                      const std::filesystem::path& target);
+
 // Removes from `folder` (not its subfolders) the temporary files that write_file_durably
 // calls left behind when their process died mid-write, so a crash costs no space for ever.
 // Best effort: a leftover that cannot be removed stays for the next sweep. Files of other names

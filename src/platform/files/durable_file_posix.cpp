@@ -140,6 +140,14 @@ std::expected<void, std::string> write_file_durably(const fs::path& target, std:
   return write_through(folder_of(target) / staging_name, target, bytes);
 }
 
+std::expected<void, std::string> replace_file_durably(const fs::path& source,
+                                                      const fs::path& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    return posix::errno_reason();
+  }
+  return sync_folder(folder_of(target));
+}
+
 void remove_durable_write_leftovers(const fs::path& folder) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

@@ -197,6 +197,14 @@ std::expected<void, std::string> write_file_durably(const std::filesystem::path&
   return commit_or_remove(create_named_temp(target, staging_name), target, bytes);
 }
 
+std::expected<void, std::string> replace_file_durably(const std::filesystem::path& source,
+                                                      const std::filesystem::path& target) {
+  if (!replace_with_retries(source, target)) {
+    return std::unexpected(win32::error_text(GetLastError()));
+  }
+  return {};
+}
+
 void remove_durable_write_leftovers(const std::filesystem::path& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;

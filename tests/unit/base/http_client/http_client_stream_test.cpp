@@ -1,10 +1,15 @@
 #include "base/http_client/http_client.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/http_client/http_client_transfer.h"
 #include "http_client_fixture.h"
 
 namespace vellumo::testing {
@@ -57,6 +62,51 @@ TEST_F(HttpClientTest, DroppingAStreamClosesItsConnection) {
   ASSERT_TRUE(chunk.has_value()) << chunk.error();
   EXPECT_TRUE(chunk->has_value());
   EXPECT_TRUE(eventually([&] { return server.connections_ended() == 1; }));
+}
+
+// Waits until `count()` has not moved for a while (liveness bound only), and answers it.
+std::uint64_t settled(const std::function<std::uint64_t()>& count) {
+  std::uint64_t last = count();
+  for (int round = 0; round < 60; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::uint64_t now = count();
+    if (now == last) {
+      return now;
+    }
+    last = now;
+  }
+  return last;
+}
+
+// A reader slower than the network holds the transfer, and with it the memory, at a few MiB:
+// the server cannot send the rest until the body is read, and then every byte arrives.
+TEST_F(HttpClientTest, AStreamNobodyReadsPausesItsTransferUntilItIsRead) {
+  const auto open = [this]() -> asio::awaitable<std::shared_ptr<HttpStream>> {
+    auto stream = co_await client->stream(get("/large"));
+    if (!stream || !co_await stream->headers()) {
+      co_return nullptr;
+    }
+    co_return std::make_shared<HttpStream>(std::move(*stream));
+  };
+  const auto stream = run(open());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_LT(settled([this] { return server.large_body_sent(); }), kLargeBodyBytes);
+
+  const auto read_all = [stream]() -> asio::awaitable<std::pair<std::uint64_t, std::size_t>> {
+    std::uint64_t total = 0;
+    std::size_t largest = 0;
+    for (;;) {
+      auto chunk = co_await stream->next_chunk();
+      if (!chunk || !*chunk) {
+        co_return std::pair{total, largest};
+      }
+      total += (*chunk)->size();
+      largest = std::max(largest, (*chunk)->size());
+    }
+  };
+  const auto [total, largest] = run(read_all());
+  EXPECT_EQ(total, kLargeBodyBytes);
+  EXPECT_LE(largest, kMaxUnreadBodyBytes + 1024 * 1024);
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ struct HttpTestServer::Impl {
     if (target == "/endless") {
       co_return co_await send_chunks(stream, request, /*endless=*/true);
     }
+    if (target == "/large") {
+      co_return co_await send_large(stream, request);
+    }
     if (target == "/silent") {
       http::request<http::string_body> never;
       co_await http::async_read(stream, buffer, never, kAsTuple);  // ends when the client leaves
@@ -176,6 +179,25 @@ struct HttpTestServer::Impl {
     }
     auto [error, written] = co_await asio::async_write(stream, http::make_chunk_last(), kAsTuple);
     co_return !error;
+  }
+
+  asio::awaitable<bool> send_large(beast::tcp_stream& stream, const Request& request) {
+    http::response<http::empty_body> response{http::status::ok, request.version()};
+    response.content_length(kLargeBodyBytes);
+    http::response_serializer<http::empty_body> serializer{response};
+    if (auto [error, written] = co_await http::async_write_header(stream, serializer, kAsTuple);
+        error) {
+      co_return false;
+    }
+    const std::string piece(1024 * 1024, 'x');
+    for (std::uint64_t sent = 0; sent < kLargeBodyBytes; sent += piece.size()) {
+      auto [error, written] = co_await asio::async_write(stream, asio::buffer(piece), kAsTuple);
+      if (error) {
+        co_return false;
+      }
+      server.large_sent_ += written;
+    }
+    co_return request.keep_alive();
   }
 
   HttpTestServer& server;

@@ -11,6 +11,7 @@
 //                      "data: 2\n\n", "data: 3\n\n", each only after `release_chunks` allowed it
 //   /endless           chunked, one "tick\n" every 20 ms until the client goes away
 //   /silent            never answers (reads on until the client goes away)
+//   /large             200 with kLargeBodyBytes of body, written as fast as the client takes it
 // Every other path answers 404. Every request is recorded.
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,9 @@ struct SeenRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// The body size of /large.
+inline constexpr std::uint64_t kLargeBodyBytes = 64 * 1024 * 1024;
+
 class HttpTestServer {
  public:
   // Listens at once; answers until destroyed.
@@ -52,6 +56,8 @@ class HttpTestServer {
   std::vector<SeenRequest> requests() const;
   int connections_accepted() const { return accepted_.load(); }
   int connections_ended() const { return ended_.load(); }
+  // The body bytes of /large answers written to their sockets so far.
+  std::uint64_t large_body_sent() const { return large_sent_.load(); }
   // Lets /stream answers send `count` more chunks (counted from the server's start: the first
   // answer's chunk k goes out once k chunks were released in total).
   void release_chunks(int count) { released_chunks_ += count; }
@@ -64,6 +70,7 @@ class HttpTestServer {
   std::atomic<int> accepted_{0};
   std::atomic<int> ended_{0};
   std::atomic<int> released_chunks_{0};
+  std::atomic<std::uint64_t> large_sent_{0};
   mutable std::mutex seen_mutex_;
   std::vector<SeenRequest> seen_;  // guarded by seen_mutex_
   std::thread thread_;

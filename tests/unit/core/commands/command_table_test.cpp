@@ -103,27 +103,14 @@ TEST(WindowCommandsTest, DialogsRunOnTheMainThreadAndWaitsForTheDiskOrNetworkAre
   }
 }
 
-// The commands whose bodies are not built yet, by what brings them: the runtime and model choice
-// with the pinned runtime Lab, the Hugging Face Hub client, the resumable GGUF download, the
-// decision engine, the BrambleDex runner's launch, its maintenance views, Fenn4 and Moktal.
-const std::set<std::string_view> kUnbuiltCommands = {"hf_download_gguf",
-                                                     "hf_default_folder",
-                                                     "hf_choose_folder",
-                                                     "hf_get_download_status",
-                                                     "hf_cancel_download",
-                                                     "start_brambledex_runtime",
-                                                     "stop_brambledex_runtime",
-                                                     "brambledex_live_slots",
-                                                     "brambledex_runtime_status",
-                                                     "ensure_fenn4_backend",
-                                                     "fenn4_backend_status",
-                                                     "stop_owned_fenn4_backend",
-                                                     "inspect_moktal_downloads",
-                                                     "inspect_moktal_resources",
-                                                     "preview_moktal_model_file",
-                                                     "load_moktal_candidate",
-                                                     "load_moktal_candidate_long",
-                                                     "unload_moktal_candidate"};
+// The commands whose bodies are not built yet, by what brings them: the BrambleDex runner's
+// launch, its maintenance views, Fenn4 and Moktal.
+const std::set<std::string_view> kUnbuiltCommands = {
+    "start_brambledex_runtime",  "stop_brambledex_runtime",  "brambledex_live_slots",
+    "brambledex_runtime_status", "ensure_fenn4_backend",     "fenn4_backend_status",
+    "stop_owned_fenn4_backend",  "inspect_moktal_downloads", "inspect_moktal_resources",
+    "preview_moktal_model_file", "load_moktal_candidate",    "load_moktal_candidate_long",
+    "unload_moktal_candidate"};
 
 TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
   const CommandTable table = app::build_command_table();
@@ -135,8 +122,8 @@ TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
   for (const auto& command : window_commands) {
     if (!kUnbuiltCommands.contains(command.name)) expected.insert(command.name);
   }
-  EXPECT_EQ(kUnbuiltCommands.size(), 18u);
-  EXPECT_EQ(registered.size(), 52u);
+  EXPECT_EQ(kUnbuiltCommands.size(), 13u);
+  EXPECT_EQ(registered.size(), 57u);
   EXPECT_EQ(std::set<std::string_view>(std::views::keys(registered).begin(),
                                        std::views::keys(registered).end()),
             expected);
