@@ -104,6 +104,9 @@ struct HttpClientOptions {
 class HttpMulti;
 class HttpTransfer;
 
+// The most body bytes a stream's transfer holds unread before it pauses.
+inline constexpr std::size_t kMaxUnreadBodyBytes = 4 * 1024 * 1024;
+
 // A response whose body is read piece by piece as it arrives. Move-only. Destroying the stream
 // (from any thread) aborts a transfer that is still running and closes its connection.
 // REQUIRES: at most one `headers()` or `next_chunk()` await pending at a time; a moved-from

@@ -26,9 +26,6 @@ namespace vellumo {
 
 class HttpMulti;
 
-// The most body bytes a bounded transfer holds unread before it pauses.
-inline constexpr std::size_t kMaxUnreadBodyBytes = 4 * 1024 * 1024;
-
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
  public:
   using Serial = boost::asio::any_io_executor;  // see serial_executor

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/http_client/http_client_transfer.h"
 #include "http_client_fixture.h"
 
 namespace vellumo::testing {
