@@ -138,6 +138,8 @@ TEST_F(HfDownloadProgressTest, AReportWithoutAWindowIsStillStored) {
   EXPECT_EQ(download_status_snapshot(download_)->status, "metadata");
 }
 
+// On Windows the base is USERPROFILE, else the temporary folder; HOME is not read there.
+#ifndef _WIN32
 TEST_F(HfDownloadProgressTest, TheDefaultFolderIsUnderTheProfileThenHome) {
   EXPECT_EQ(default_download_folder(), (user_profile() / "Downloads" / "Vellumo").string());
   testing::ScopedEnv no_profile("USERPROFILE", nullptr);
@@ -148,6 +150,7 @@ TEST_F(HfDownloadProgressTest, TheDefaultFolderIsUnderTheProfileThenHome) {
   EXPECT_TRUE(fallback.starts_with(temp().string())) << fallback;
   EXPECT_TRUE(fallback.ends_with("/Downloads/Vellumo")) << fallback;
 }
+#endif
 
 TEST_F(HfDownloadProgressTest, ThePickerAnswersTheChosenFolderOrNone) {
   testing::ScriptedFileDialog dialog;
