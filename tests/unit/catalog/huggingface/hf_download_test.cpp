@@ -388,6 +388,8 @@ TEST_F(HfDownloadTest, ACancelMidBodyKeepsThePartialFile) {
   EXPECT_TRUE(download()) << "a new download is admitted once the first has ended";
 }
 
+// The full disk is Linux's /dev/full behind the partial file's name.
+#ifdef __linux__
 TEST_F(HfDownloadTest, AFullDiskEndsTheDownload) {
   publish({{kFile, gguf_bytes(kSize)}});
   fs::create_directories(partial().parent_path());
@@ -396,6 +398,7 @@ TEST_F(HfDownloadTest, AFullDiskEndsTheDownload) {
   ASSERT_FALSE(model);
   EXPECT_EQ(model.error(), "Cannot write download: No space left on device");
 }
+#endif
 
 TEST_F(HfDownloadTest, AFileNameOfNoVariantEndsAfterTheListing) {
   publish({{kFile, gguf_bytes(kSize)}});
