@@ -129,8 +129,9 @@ test('3. a chat message streams the test engine\'s answer', async () => {
   const bubbles = await app.page.$$eval('.message .bubble', (els) => els.map((e) => e.textContent));
   assert.deepEqual(bubbles.slice(-2), ['Hello', ANSWER]);
   const seen = await app.page.evaluate(() => window.answers_);
-  // The answer grew piece by piece before it was whole.
-  assert.ok(seen.includes(PIECES[0]) && seen.includes(PIECES.slice(0, 2).join('')), JSON.stringify(seen));
+  // The answer grew piece by piece before it was whole (a frame may show several pieces at once).
+  assert.ok(seen.some((text) => text !== '' && text.length < ANSWER.length && ANSWER.startsWith(text)),
+    JSON.stringify(seen));
   await app.screenshot('road-3-chat-answered');
 });
 
@@ -161,7 +162,7 @@ test('5. moved with xdotool, "Quit Vellumo" from the tray ends with 0 and writes
   await display.screenshot('road-5-moved');
 
   await tray.choose(TRAY_ITEM.quit);
-  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null }, app.standardError());
   assert.equal(app.diagnosticEvents().at(-1), 'desktop_quit_requested');
 });
 
