@@ -13,7 +13,7 @@ namespace vellumo::engine {
 // private temporary folder on POSIX.
 inline constexpr const char* kGpuLeaseName = "Local\\Vellumo.Decision.SM75";
 
-// A held lease; dropping the last copy releases it unless a child inherited it.
+// A held lease; dropping the last copy releases it unless a child was given it.
 using GpuLease = std::shared_ptr<platform::NamedLock>;
 
 enum class GpuLeaseState { acquired, busy, error };
@@ -36,8 +36,9 @@ enum class GpuLeaseProbe { unreserved, reserved, unknown };
 // decision status. Never blocks; any thread.
 GpuLeaseProbe probe_gpu_lease();
 
-// Makes `child` keep the lease for as long as it lives: the lease's handle is inherited by the
-// process `child` describes. The caller drops its own copy once the child is spawned.
+// Makes `child` keep the lease for as long as it lives: the process `child` describes is given
+// a handle of the lease (ProcessSpec::inherit). The caller drops its own copy once the child
+// is spawned.
 // REQUIRES: `lease` is held.
 void share_gpu_lease_with_child(const GpuLease& lease, platform::ProcessSpec& child);
 

@@ -13,7 +13,8 @@ namespace vellumo::platform {
 namespace {
 
 // The lock is the existence of a named mutex: whoever creates it holds it, and it lives on
-// while any process (the holder or a child that inherited the handle) keeps a handle open.
+// while any process (the holder or a child given the handle) keeps a handle open. The handle is
+// not inheritable: a child gets it only through ProcessSpec::inherit.
 class MutexLock final : public NamedLock {
  public:
   explicit MutexLock(win32::UniqueHandle mutex) : mutex_(std::move(mutex)) {}
@@ -50,12 +51,11 @@ std::expected<std::unique_ptr<NamedLock>, NamedLockFailure> try_acquire_named_lo
   if (!is_valid_name(name)) {
     return std::unexpected(NamedLockFailure{NamedLockError::failed, "Invalid lock name: " + name});
   }
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const std::wstring wide_name = win32::to_wide(name);
   // A probe keeps a released mutex in existence for the moment its handle is open, so an
   // existing mutex is asked again a few times before the lock counts as held.
   for (int attempt = 1;; ++attempt) {
-    win32::UniqueHandle mutex(CreateMutexW(&inheritable, FALSE, wide_name.c_str()));
+    win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, wide_name.c_str()));
     if (!mutex) {
       return std::unexpected(NamedLockFailure{
           NamedLockError::failed, win32::last_error_text("Cannot create the lock " + name)});

@@ -32,7 +32,10 @@ struct ProcessSpec {
   std::filesystem::path stdout_file;  // with StreamMode::file (truncated on start)
   std::filesystem::path stderr_file;  // with StreamMode::file; when equal to stdout_file
                                       // both streams share one open file
-  std::vector<NativeHandle> inherit;  // handles the child keeps open
+  // Handles the child keeps open for as long as it lives. POSIX: inherited through exec.
+  // Windows: copied into the child before it runs, not inheritable there, so that processes the
+  // child starts (its console host, say) do not keep them.
+  std::vector<NativeHandle> inherit;
   // When set, the program is the file already open behind this handle (read access), so the
   // child runs exactly the file the caller opened (and, say, hashed) even when its path has been
   // replaced meanwhile. POSIX: the descriptor is inherited and executed itself (through

@@ -8,8 +8,8 @@
 
 namespace vellumo::platform::win32 {
 
-// Starts `spec` hidden, in a job object of its own, inheriting only its standard handles and
-// `spec.inherit`. The error text carries the operating system's reason.
+// Starts `spec` hidden, in a job object of its own, inheriting only its standard handles, with
+// copies of `spec.inherit`. The error text carries the operating system's reason.
 std::expected<std::unique_ptr<Win32Child>, std::string> start_child(const ProcessSpec& spec);
 
 }  // namespace vellumo::platform::win32

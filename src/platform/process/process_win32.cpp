@@ -30,22 +30,27 @@ std::expected<std::filesystem::path, std::string> resolve_program(
   return std::unexpected("Cannot find " + path_to_utf8(program) + " on PATH");
 }
 
-// The handles the child may inherit: its standard handles and the caller's `inherit` list,
-// each once (the handle list refuses duplicates).
-std::expected<std::vector<HANDLE>, std::string> inherited_handles(
-    const ChildStdio& stdio, const std::vector<NativeHandle>& inherit) {
+// The handles the child inherits: its standard handles, each once (the handle list refuses
+// duplicates).
+std::vector<HANDLE> inherited_handles(const ChildStdio& stdio) {
   std::vector<HANDLE> handles{stdio.input, stdio.output, stdio.error};
-  for (const NativeHandle native : inherit) {
-    const auto handle = reinterpret_cast<HANDLE>(native);
-    // The handle list passes only inheritable handles.
-    if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-      return std::unexpected(last_error_text("Cannot pass handle " + std::to_string(native)));
-    }
-    handles.push_back(handle);
-  }
   std::sort(handles.begin(), handles.end());
   handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
   return handles;
+}
+
+// Gives the child `process` a copy of each of `kept`, not inheritable there: the child holds
+// them for as long as it lives, and nothing it starts (a console host, say) gets them.
+std::expected<void, std::string> duplicate_into(HANDLE process,
+                                                const std::vector<NativeHandle>& kept) {
+  for (const NativeHandle native : kept) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(native), process, &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      return std::unexpected(last_error_text("Cannot pass handle " + std::to_string(native)));
+    }
+  }
+  return {};
 }
 
 // A PROC_THREAD_ATTRIBUTE_LIST limiting inheritance to `handles`, which must outlive it.
@@ -84,15 +89,13 @@ class HandleListAttribute {
   bool initialized_ = false;
 };
 
-// Starts the child suspended, puts it in a job of its own before it runs (so every process it
-// starts lands in the job too), then lets it run. The child takes the parent's pipe ends.
+// Starts the child suspended, gives it the handles it keeps and puts it in a job of its own
+// before it runs (so every process it starts lands in the job too), then lets it run. The child
+// takes the parent's pipe ends.
 std::expected<std::unique_ptr<Win32Child>, std::string> create_in_job(
     const std::filesystem::path& program, const ProcessSpec& spec, ChildStdio& stdio) {
-  auto handles = inherited_handles(stdio, spec.inherit);
-  if (!handles) {
-    return std::unexpected(handles.error());
-  }
-  auto attribute = HandleListAttribute::create(*handles);
+  auto handles = inherited_handles(stdio);
+  auto attribute = HandleListAttribute::create(handles);
   if (!attribute) {
     return std::unexpected(attribute.error());
   }
@@ -120,6 +123,10 @@ std::expected<std::unique_ptr<Win32Child>, std::string> create_in_job(
                             .stdout_pipe = std::move(stdio.stdout_pipe),
                             .stderr_pipe = std::move(stdio.stderr_pipe)};
   const UniqueHandle thread(info.hThread);
+  if (auto passed = duplicate_into(info.hProcess, spec.inherit); !passed) {
+    TerminateProcess(info.hProcess, 1);
+    return std::unexpected(passed.error());
+  }
   const bool running = owned.job && AssignProcessToJobObject(owned.job.get(), info.hProcess) &&
                        ResumeThread(info.hThread) != static_cast<DWORD>(-1);
   if (!running) {
