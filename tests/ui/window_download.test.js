@@ -84,23 +84,6 @@ function watchFinalNames(folder) {
   return { short, stop: () => clearInterval(timer) };
 }
 
-// The pid of the window's own binary (not of its browser processes): the one process of
-// VELLUMO_BINARY running with the window's data folder.
-function windowPid(app) {
-  const binary = fs.realpathSync(process.env.VELLUMO_BINARY);
-  const dataFolder = `LOCALAPPDATA=${app.localAppData}`;
-  const pids = fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
-    try {
-      return fs.readlinkSync(`/proc/${pid}/exe`) === binary &&
-        fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(dataFolder);
-    } catch {
-      return false;  // ended meanwhile, or not ours to read
-    }
-  });
-  assert.equal(pids.length, 1, `window processes: ${pids}`);
-  return Number(pids[0]);
-}
-
 test('the page downloads the split model, hears its progress in order and loads it for a chat', async () => {
   const app = await startWindow();
   try {
@@ -152,13 +135,14 @@ test('a download killed with the window resumes its partial shard and never show
   try {
     await recordReports(app);
     // Never answered: the window is killed while the Hub holds the second shard. Its "waiting"
-    // report comes from the quiet check, after every write of what had arrived.
+    // report comes from the quiet check, after the bytes that had arrived were written.
     call(app, 'hf_download_gguf', downloadArgs(folder)).catch(() => {});
-    await reportsUntil(app, 'waiting', second.path);
-    process.kill(windowPid(app), 'SIGKILL');
+    const waiting = (await reportsUntil(app, 'waiting', second.path)).at(-1);
+    process.kill(app.pid, 'SIGKILL');
     assert.deepEqual(await app.waitForExit(), { code: null, signal: 'SIGKILL' });
     const kept = sizeOf(partialPath(folder, second));
     assert.ok(kept > 0 && kept <= HELD_BYTES, `the partial shard holds ${kept} bytes`);
+    assert.equal(kept, waiting.downloadedBytes - first.size, 'every byte received is on disk');
     assert.equal(sizeOf(finalPath(folder, second)), null);
     assert.equal(sizeOf(finalPath(folder, first)), first.size, 'the finished shard keeps its place');
 

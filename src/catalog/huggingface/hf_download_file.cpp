@@ -43,8 +43,9 @@ using SteadyClock = std::chrono::steady_clock;
 using HeadResult = Result<HttpResponseHead>;
 using ChunkResult = Result<std::optional<std::string>>;
 
-// The arriving bytes are written in batches of at least this size (and at the end of each
-// attempt), so that the hand-over to the blocking pool is rare next to the bytes it moves.
+// The arriving bytes are written in batches of at least this size (and whenever the network
+// falls quiet, and at the end of each attempt), so that the hand-over to the blocking pool is
+// rare next to the bytes it moves.
 constexpr std::size_t kWriteBatchBytes = 4 * 1024 * 1024;
 
 // Runs a file step on the blocking pool; "background task failed" when the pool job itself
@@ -349,6 +350,10 @@ class FileAttempt {
       const auto now = SteadyClock::now();
       std::optional<std::string> failure;
       if (!next) {
+        // The network is quiet: what arrived goes to the disk now, not at the next batch.
+        if (auto written = co_await write_batch(partial, batch); !written) {
+          co_return fail(written.error());
+        }
         failure = quiet_check(now, last_data, last_report, current);
       } else if (ChunkResult& chunk = *next; !chunk) {
         failure = fmt::format("Network download interrupted: {}. Retry to resume.", chunk.error());

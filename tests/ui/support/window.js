@@ -156,6 +156,11 @@ class RunningWindow {
     return this.#readOwn('errors.txt');
   }
 
+  // The pid of the application's own process (its browser processes are its children).
+  get pid() {
+    return this.#child.pid;
+  }
+
   // The application's end by itself: { code, signal } once it has ended, null when it still
   // runs after `ms`.
   async waitForExit(ms = EXIT_DEADLINE_MS) {
