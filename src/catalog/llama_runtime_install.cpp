@@ -19,6 +19,7 @@
 #include "core/settings/path_text.h"
 #include "core/settings/settings_io.h"
 #include "engine/process/runtime_dir.h"
+#include "platform/files/remove_tree.h"
 
 namespace vellumo::catalog {
 
@@ -37,10 +38,8 @@ class StagingRemoval {
   StagingRemoval(const StagingRemoval&) = delete;
   StagingRemoval& operator=(const StagingRemoval&) = delete;
   ~StagingRemoval() {
-    boost::asio::post(blocking_, [folder = std::move(folder_)] {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    });
+    boost::asio::post(blocking_,
+                      [folder = std::move(folder_)] { (void)platform::remove_tree(folder); });
   }
 
  private:

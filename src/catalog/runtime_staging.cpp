@@ -8,6 +8,7 @@
 
 #include "core/settings/path_text.h"
 #include "platform/files/known_folders.h"
+#include "platform/files/remove_tree.h"
 
 namespace vellumo::catalog {
 
@@ -35,8 +36,7 @@ void remove_leftovers(const fs::path& parent) {
     }
   }
   for (const fs::path& leftover : leftovers) {
-    std::error_code ignored;
-    fs::remove_all(leftover, ignored);
+    (void)platform::remove_tree(leftover);
   }
 }
 
@@ -75,8 +75,7 @@ Result<void> RuntimeStaging::install() const {
     }
     return fail("Cannot move the new runtime into place: " + error.message());
   }
-  std::error_code ignored;
-  fs::remove_all(replaced, ignored);
+  (void)platform::remove_tree(replaced);
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/files/remove_tree.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -71,7 +73,7 @@ void TempAppDataTest::TearDown() {
   std::error_code ignored;
   std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(root_, ignored);
+  (void)platform::remove_tree(root_);
 }
 
 }  // namespace vellumo::testing
