@@ -55,7 +55,12 @@ TEST_F(RemoveTreeTest, AFileARunningChildWritesDoesNotHoldTheRemovalUp) {
   ASSERT_TRUE(child) << child.error();
 
   // Windows keeps the file, and so its folders, while the child holds it; POSIX removes all.
-  (void)remove_tree(tree());
+  const std::error_code while_held = remove_tree(tree());
+#ifdef _WIN32
+  EXPECT_TRUE(while_held) << "the held file's folder cannot go yet";
+#else
+  EXPECT_FALSE(while_held) << while_held.message();
+#endif
   ASSERT_TRUE((*child)->kill());
   ASSERT_TRUE((*child)->wait());
 
