@@ -3,12 +3,12 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <utility>
 
 #include "fakes/fake_engine.h"
 #include "fakes/pipe_line.h"
+#include "support/new_temp_folder.h"
 
 namespace vellumo::testing {
 
@@ -17,14 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartDeadline = std::chrono::seconds(30);
-
-std::filesystem::path new_private_folder() {
-  std::random_device random;
-  const auto name = "vellumo-fake-engine-" + std::to_string(random()) + std::to_string(random());
-  auto folder = std::filesystem::temp_directory_path() / name;
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -101,7 +93,7 @@ FakeEngine::~FakeEngine() {
 
 Result<FakeEngine> FakeEngine::start(const nlohmann::ordered_json& scenario,
                                      const std::vector<std::string>& extra_args) {
-  const auto folder = new_private_folder();
+  const auto folder = new_temp_folder("vellumo-fake-engine");
   auto remove_folder = [&folder] {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

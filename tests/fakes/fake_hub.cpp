@@ -16,18 +16,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "fakes/test_certificates.h"
+#include "fakes/tls_test_server.h"
+#include "support/new_temp_folder.h"
 
 namespace vellumo::testing {
 
@@ -45,19 +43,6 @@ constexpr auto kRequestReadLimit = std::chrono::seconds(30);
 constexpr auto kShutdownWait = std::chrono::seconds(2);
 
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "FakeHub: %s\n", what.c_str());
-  std::abort();
-}
-
-std::filesystem::path new_folder() {
-  std::random_device random;
-  auto folder = std::filesystem::temp_directory_path() /
-                fmt::format("vellumo-fake-hub-{}-{}", random(), random());
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 std::string lower_case(std::string_view text) {
   std::string lower(text);
@@ -180,14 +165,11 @@ struct FakeHub::Impl {
 
   explicit Impl(bool use_tls) : tls(use_tls) {
     if (tls) {
-      folder = new_folder();
-      const TestCertificates certificates = make_test_certificates();
-      std::ofstream(folder / "ca.pem", std::ios::binary) << certificates.ca_certificate;
-      tls_context.use_certificate_chain(asio::buffer(certificates.server_certificate));
-      tls_context.use_private_key(asio::buffer(certificates.server_key), asio::ssl::context::pem);
+      folder = new_temp_folder("vellumo-fake-hub");
+      use_new_test_certificate(tls_context, folder / "ca.pem");
     }
-    hub_port = listen(hub_acceptor);
-    files_port = listen(files_acceptor);
+    hub_port = listen_on_free_loopback_port(hub_acceptor);
+    files_port = listen_on_free_loopback_port(files_acceptor);
     asio::co_spawn(io, accept_loop(hub_acceptor, "hub"), asio::detached);
     asio::co_spawn(io, accept_loop(files_acceptor, "files"), asio::detached);
     thread = std::thread([this] { io.run(); });
@@ -200,16 +182,6 @@ struct FakeHub::Impl {
       std::error_code ignored;
       std::filesystem::remove_all(folder, ignored);
     }
-  }
-
-  std::uint16_t listen(tcp::acceptor& acceptor) {
-    boost::system::error_code error;
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    (void)acceptor.open(endpoint.protocol(), error);
-    if (!error) (void)acceptor.bind(endpoint, error);
-    if (!error) (void)acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) die("cannot listen: " + error.message());
-    return acceptor.local_endpoint().port();
   }
 
   std::string scheme() const { return tls ? "https" : "http"; }

@@ -13,7 +13,6 @@
 //                          "range"}]} (range: the "range" header, null without one)
 //   anything else          -> {"error"}
 // and ends, its folder removed, at the end of standard input.
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "fakes/fake_hub.h"
 #include "support/file_text.h"
 #include "support/gguf_builder.h"
+#include "support/new_temp_folder.h"
 
 namespace {
 
@@ -54,16 +54,6 @@ std::vector<ModelFile> split_model() {
   const testing::GgufBuilder second{.data_bytes = 6 * kMiB};
   return {{"m-Q4_K_M-00001-of-00002.gguf", first.bytes()},
           {"m-Q4_K_M-00002-of-00002.gguf", second.bytes()}};
-}
-
-// A new private folder of the system's temporary folder; aborts when it cannot be made.
-fs::path new_folder() {
-  std::string pattern = (fs::temp_directory_path() / "vellumo-fake-hub-server-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("fake_hub_server: mkdtemp");
-    std::abort();
-  }
-  return pattern;
 }
 
 // Writes the files to `folder`, serves them from there and answers the first line's record.
@@ -115,7 +105,7 @@ json answer(testing::FakeHub& hub, const std::string& line) {
 }  // namespace
 
 int main() {
-  const fs::path folder = new_folder();
+  const fs::path folder = testing::new_temp_folder("vellumo-fake-hub-server");
   {
     testing::FakeHub hub;
     std::cout << serve_model(hub, folder).dump() << std::endl;

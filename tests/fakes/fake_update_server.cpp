@@ -16,19 +16,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "fakes/test_certificates.h"
+#include "fakes/tls_test_server.h"
+#include "support/new_temp_folder.h"
 
 namespace vellumo::testing {
 
@@ -44,19 +42,6 @@ constexpr auto kHoldPoll = std::chrono::milliseconds(5);
 constexpr auto kShutdownWait = std::chrono::seconds(2);
 
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "FakeUpdateServer: %s\n", what.c_str());
-  std::abort();
-}
-
-std::filesystem::path new_folder() {
-  std::random_device random;
-  auto folder = std::filesystem::temp_directory_path() /
-                fmt::format("vellumo-update-server-{}-{}", random(), random());
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 std::string head_text(const UpdateServerAnswer& answer) {
   std::string head =
@@ -80,7 +65,7 @@ std::string head_text(const UpdateServerAnswer& answer) {
 
 struct FakeUpdateServer::Impl {
   asio::ssl::context tls{asio::ssl::context::tls_server};
-  std::filesystem::path folder = new_folder();
+  std::filesystem::path folder = new_temp_folder("vellumo-update-server");
   std::filesystem::path ca_file = folder / "ca.pem";
 
   mutable std::mutex mu;  // guards the three maps and `total`
@@ -95,17 +80,8 @@ struct FakeUpdateServer::Impl {
   std::thread thread;
 
   Impl() {
-    const TestCertificates certificates = make_test_certificates();
-    std::ofstream(ca_file, std::ios::binary) << certificates.ca_certificate;
-    tls.use_certificate_chain(asio::buffer(certificates.server_certificate));
-    tls.use_private_key(asio::buffer(certificates.server_key), asio::ssl::context::pem);
-    boost::system::error_code error;
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    (void)acceptor.open(endpoint.protocol(), error);
-    if (!error) (void)acceptor.bind(endpoint, error);
-    if (!error) (void)acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) die("cannot listen: " + error.message());
-    port = acceptor.local_endpoint().port();
+    use_new_test_certificate(tls, ca_file);
+    port = listen_on_free_loopback_port(acceptor);
     asio::co_spawn(io, accept_loop(), asio::detached);
     thread = std::thread([this] { io.run(); });
   }

@@ -1,9 +1,9 @@
 #include "support/temp_app_data.h"
 
 #include <cstdlib>
-#include <random>
 
 #include "platform/files/remove_tree.h"
+#include "support/new_temp_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -55,9 +55,7 @@ void TempAppDataTest::SetUp() {
   saved_local_app_data_ = get_env("LOCALAPPDATA");
   saved_temp_ = get_env("TEMP");
   saved_user_profile_ = get_env("USERPROFILE");
-  std::random_device rd;
-  const auto unique = std::to_string(rd()) + "-" + std::to_string(rd());
-  root_ = std::filesystem::temp_directory_path() / ("vellumo-test-" + unique);
+  root_ = new_temp_folder("vellumo-test");
   for (const auto& dir : {local_app_data(), temp(), user_profile()}) {
     std::filesystem::create_directories(dir);
   }

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "catalog/gguf_stream.h"
 #include "support/gguf_builder.h"
+#include "support/new_temp_folder.h"
 #include "hub_client_fixture.h"
 
 namespace vellumo::catalog {
@@ -23,12 +23,8 @@ const std::string kFile = "Q4 K/m-Q4_K_M.gguf";
 
 class HfGgufContextTest : public HubClientTest {
  protected:
-  explicit HfGgufContextTest(bool tls = false) : HubClientTest(tls) {
-    std::random_device random;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("vellumo-probe-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(folder_);
-  }
+  explicit HfGgufContextTest(bool tls = false)
+      : HubClientTest(tls), folder_(testing::new_temp_folder("vellumo-probe")) {}
   ~HfGgufContextTest() override {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
