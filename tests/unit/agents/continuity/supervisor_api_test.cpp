@@ -21,9 +21,8 @@ class SupervisorApiTest : public SupervisorTest {
   void SetUp() override {
     SupervisorTest::SetUp();
     runtime_.start();
-    auto endpoint =
-        api::start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
-                             boost::asio::ip::make_address("127.0.0.1"), 0);
+    auto endpoint = api::start_local_api(runtime_.io_executors(), runtime_.blocking_executor(),
+                                         state_, boost::asio::ip::make_address("127.0.0.1"), 0);
     ASSERT_TRUE(endpoint) << endpoint.error();
     port_ = endpoint->port();
   }
