@@ -1,6 +1,8 @@
 // The continuity supervisor in the real application: with the test engine restored at start-up,
 // the switch file on and Hermes's stand-in in HERMES_HOME, a handed-off task is continued by one
 // Hermes run that hands it on to the next generation.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +24,17 @@ using nlohmann::json;
 
 class ContinuitySupervisorE2eTest : public ApplicationTest {
  protected:
+  // The restored engine leads a process group of its own, which ending the application's group
+  // would miss: the application is asked to quit, which stops it.
+  void TearDown() override {
+    if (app_) {
+      app_->send_signal(SIGTERM);
+      EXPECT_TRUE(app_->wait_for_exit(exit_deadline))
+          << "The application did not end after SIGTERM";
+    }
+    ApplicationTest::TearDown();
+  }
+
   json call(const std::string& target, const json& body) {
     const HttpAnswer answer =
         http_exchange(api_port, {.method = "POST",
