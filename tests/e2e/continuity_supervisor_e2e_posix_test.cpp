@@ -50,31 +50,14 @@ class ContinuitySupervisorE2eTest : public ApplicationTest {
         http_exchange(api_port, {.target = "/v1/vellumo/continuity/tasks/" + id}).body, nullptr,
         false);
   }
-
-  // The last model as a load that became ready leaves it: a tiny GGUF served by the test engine.
-  void plant_last_model() {
-    const fs::path model = root() / "models" / "tiny.gguf";
-    write_text(model, std::string("GGUF") + std::string(4092, '\0'));
-    write_text(local_app_data() / "Vellumo" / "last-model.json",
-               json({{"model_path", model.string()},
-                     {"context", 8192},
-                     {"parallel_slots", 1},
-                     {"vision_projector_path", nullptr},
-                     {"flash_attention", false},
-                     {"speculative_decoding", false},
-                     {"speculative_mode", "none"},
-                     {"draft_model_path", ""},
-                     {"draft_tokens", 0},
-                     {"performance_mode", "auto"},
-                     {"gpu_profile", ""}})
-                   .dump());
-  }
 };
 
 TEST_F(ContinuitySupervisorE2eTest, AHandedOffTaskIsContinuedByOneHermesRun) {
   wait_for_engine_port_free();
   save_backend_route("local", "http://127.0.0.1:11436/v1");
-  plant_last_model();
+  const fs::path model = root() / "models" / "tiny.gguf";
+  write_text(model, std::string("GGUF") + std::string(4092, '\0'));
+  save_last_model(model);
   const fs::path hermes_home = root() / "hermes";
   fs::create_directories(hermes_home / "bin");
   fs::copy_file(VELLUMO_FAKE_HERMES, hermes_home / "bin" / "hermes.exe");
