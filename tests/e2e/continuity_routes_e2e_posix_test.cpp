@@ -148,6 +148,13 @@ TEST_F(ContinuityRoutesE2eTest, CarriesATaskThroughItsLifeAndRefusesWhatBreaksTh
   EXPECT_EQ(as_text.status, 415u);
   EXPECT_EQ(as_text.body, "Expected request with `Content-Type: application/json`");
 
+  const auto oversized = raw_exchange(
+      api_port, "POST " + task_path(done, "claim") +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Content-Length: 268435457\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(oversized.starts_with("HTTP/1.1 413")) << oversized;
+  EXPECT_NE(oversized.find("Failed to buffer the request body"), std::string::npos);
+
   const auto status = get("/v1/vellumo/continuity/supervisor/status");
   EXPECT_EQ(status.status, 200u);
   EXPECT_EQ(json::parse(status.body)["message"],
