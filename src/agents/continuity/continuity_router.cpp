@@ -50,14 +50,14 @@ std::expected<Body, CompleteResponse> admit(const HttpRequest& request) {
   return body;
 }
 
-// A route whose reply is `answer(store, request, body)`: one store operation and its reply,
-// made on the blocking pool so that the fsyncs under the store's lock never hold an io thread.
 // The routes' shared inputs: the state and the blocking pool.
 struct Context {
   std::shared_ptr<core::RuntimeState> state;
   boost::asio::any_io_executor blocking;
 };
 
+// A route whose reply is `answer(store, request, body)`: one store operation and its reply,
+// made on the blocking pool so that the fsyncs under the store's lock never hold an io thread.
 template <class Body, class Answer>
 api::Handler store_route(const Context& context, Answer answer) {
   return [context, answer = std::move(answer)](HttpRequest request) -> awaitable<Response> {
@@ -119,8 +119,9 @@ std::uint32_t worker_context_tokens(const core::RuntimeState& state) {
   return state.context_window.get().value_or(65536);
 }
 
-api::Handler context_budget_route(std::shared_ptr<core::RuntimeState> state) {
-  return [state = std::move(state)](HttpRequest request) -> awaitable<Response> {
+// Reads no task: answered on the io thread.
+api::Handler context_budget_route(const Context& context) {
+  return [state = context.state](HttpRequest request) -> awaitable<Response> {
     auto body = admit<BudgetRequest>(request);
     if (!body) {
       co_return std::move(body.error());
@@ -138,12 +139,12 @@ std::string route(std::string_view rest) { return kPrefix + std::string(rest); }
 
 api::Router continuity_router(std::shared_ptr<core::RuntimeState> state,
                               boost::asio::any_io_executor blocking) {
-  const Context context{.state = state, .blocking = std::move(blocking)};
+  const Context context{.state = std::move(state), .blocking = std::move(blocking)};
   api::Router router("continuity");
   router.add(http::verb::post, route("/tasks"), store_route<CreateTask>(context, create_task_reply))
       .add(http::verb::get, route("/recoverable"), store_route<NoBody>(context, recoverable_reply))
       .add(http::verb::get, route("/supervisor/status"), supervisor_status_route(context))
-      .add(http::verb::post, route("/context-budget"), context_budget_route(state))
+      .add(http::verb::post, route("/context-budget"), context_budget_route(context))
       .add(http::verb::get, route("/tasks/{id}"),
            task_route<NoBody>(context, [](ContinuityStore& store, const std::string& id,
                                           const NoBody&) { return get_task(store, id); }))
