@@ -28,8 +28,4 @@ Result<std::filesystem::path> continuity_data_dir() {
   return *base / "Vellumo" / "agent-continuity";
 }
 
-boost::asio::awaitable<void> run_continuity_supervisor(std::shared_ptr<core::RuntimeState>) {
-  co_return;
-}
-
 }  // namespace vellumo::agents

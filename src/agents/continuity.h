@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "base/timing.h"
 
 namespace vellumo::core {
 class RuntimeState;
@@ -22,9 +23,14 @@ namespace vellumo::agents {
 // when the private temporary folder cannot be made safe.
 Result<std::filesystem::path> continuity_data_dir();
 
-// Background task for the whole run: resumes recoverable continuity tasks while the gateway is
-// idle. Spawned once, detached, on the async run time; logs its own failures. Not built yet:
-// ends at once.
-boost::asio::awaitable<void> run_continuity_supervisor(std::shared_ptr<core::RuntimeState> state);
+// Background task for the whole run: first prunes stale resume query files, then every
+// timing.continuity_supervisor_tick, while supervisor.json enables it, a model is loaded and the
+// gateway is idle (no request queued, admitted or in progress), reserves the oldest task that
+// may be resumed and runs one Hermes resume of it on the blocking pool, waiting for it to end
+// before the next tick. One resume at a time; nothing is checked while one runs. Reports its
+// failures on standard error ("Continuity supervisor ..."). Spawned once, detached, on the
+// async run time; never ends. A state without a continuity store ends it at once.
+boost::asio::awaitable<void> run_continuity_supervisor(std::shared_ptr<core::RuntimeState> state,
+                                                       Timing timing = {});
 
 }  // namespace vellumo::agents

@@ -131,6 +131,14 @@ struct Timing {
   // provider (connecting, sending and reading the whole reply).
   std::chrono::milliseconds decision_connect_timeout{std::chrono::seconds{2}};
   std::chrono::milliseconds decision_request_timeout{std::chrono::seconds{30}};
+  // The continuity supervisor checks for a task to resume every continuity_supervisor_tick (the
+  // first check one tick after its start, each later one a tick after the previous check or
+  // resume ended). A Hermes run that outlives hermes_run_watchdog (twice the run budget it is
+  // given) has its process tree stopped, and counts as failed; hermes_exit_poll is how often
+  // the waiting resume looks whether the run has ended.
+  std::chrono::milliseconds continuity_supervisor_tick{std::chrono::seconds{10}};
+  std::chrono::milliseconds hermes_run_watchdog{std::chrono::seconds{1800}};
+  std::chrono::milliseconds hermes_exit_poll{200};
 };
 
 }  // namespace vellumo

@@ -104,18 +104,7 @@ class KilledWhileWritingTest : public ApplicationTest {
     const fs::path model = root() / "models" / std::string(kModelName);
     write_text(model, GgufBuilder{.data_bytes = 4096}.bytes());
     save_backend_route("local", "http://127.0.0.1:11436/v1");
-    const nlohmann::ordered_json last_model = {{"model_path", model.string()},
-                                               {"context", 8192},
-                                               {"parallel_slots", 1},
-                                               {"vision_projector_path", nullptr},
-                                               {"flash_attention", false},
-                                               {"speculative_decoding", false},
-                                               {"speculative_mode", "none"},
-                                               {"draft_model_path", ""},
-                                               {"draft_tokens", 0},
-                                               {"performance_mode", "auto"},
-                                               {"gpu_profile", ""}};
-    write_text(data_dir() / "last-model.json", last_model.dump(2));
+    save_last_model(model);
     env_ = {{"VELLUMO_LLAMA_SERVER", VELLUMO_FAKE_ENGINE},
             {"FAKE_LLAMA_SERVER_LAUNCH_RECORD", launch_record().string()}};
   }

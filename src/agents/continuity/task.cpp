@@ -1,5 +1,7 @@
 #include "agents/continuity/task.h"
 
+#include <algorithm>
+
 #include "base/json_write.h"
 
 namespace vellumo::agents {
@@ -52,6 +54,11 @@ const RecordShape<Task>& json_record_shape(std::type_identity<Task>) {
   static_assert(fields.size() == 27);
   static constexpr RecordShape<Task> shape{.name = "Task", .fields = fields};
   return shape;
+}
+
+bool all_effects_confirmed(const Task& task) {
+  return std::ranges::all_of(
+      task.effects, [](const EffectReceipt& receipt) { return receipt.status == "confirmed"; });
 }
 
 TextRecord<Task> task_from_file_bytes(std::string_view bytes) {

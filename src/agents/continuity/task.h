@@ -73,6 +73,10 @@ struct Task {
 
 const RecordShape<Task>& json_record_shape(std::type_identity<Task>);
 
+// True when every effect receipt of `task` is "confirmed", the one reconciled status (a task
+// without receipts too).
+bool all_effects_confirmed(const Task& task);
+
 // A task from the whole content of its file, or the reader's failure.
 TextRecord<Task> task_from_file_bytes(std::string_view bytes);
 

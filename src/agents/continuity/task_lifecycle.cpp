@@ -170,11 +170,7 @@ ContinuityResult<Task> complete_task(ContinuityStore& store, std::string_view id
   }
   return update_as_holder(store, id, request.worker_id, request.fence,
                           [&](Task& task, std::uint64_t now) -> ContinuityResult<void> {
-                            const bool reconciled =
-                                std::ranges::all_of(task.effects, [](const EffectReceipt& receipt) {
-                                  return receipt.status == "confirmed";
-                                });
-                            if (!reconciled) {
+                            if (!all_effects_confirmed(task)) {
                               return conflict("Unreconciled external effects prevent completion");
                             }
                             task.verification_evidence = request.verification_evidence;

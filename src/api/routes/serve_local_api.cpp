@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "agents/continuity/continuity_router.h"
 #include "api/cors.h"
 #include "api/http_server.h"
 #include "api/routes/api_routes.h"
@@ -50,9 +51,16 @@ Result<boost::asio::ip::tcp::endpoint> start_local_api(
   if (auto merged = routes.merge(decision::decision_router(state)); !merged) {
     return report_failure(std::move(merged.error()));
   }
-  if (auto merged = routes.merge(api_routes(std::move(state), std::move(blocking), timing));
-      !merged) {
+  if (auto merged = routes.merge(api_routes(state, blocking, timing)); !merged) {
     return report_failure(std::move(merged.error()));
+  }
+  // A state without a ledger (some tests build one) serves no continuity routes.
+  if (state->continuity_store) {
+    if (auto merged =
+            routes.merge(agents::continuity_router(std::move(state), std::move(blocking)));
+        !merged) {
+      return report_failure(std::move(merged.error()));
+    }
   }
   return start_api_server(std::move(executors), address, port, std::move(routes),
                           std::move(*cors));

@@ -18,12 +18,13 @@ class RuntimeState;
 
 namespace vellumo::api {
 
-// Builds the API's route table over `state` (api_routes and the decision routes) and starts serving
-// it under the CORS policy on `address`:`port` over `executors` (start_api_server); the token-usage
-// reads and the work on large chat bodies run on `blocking`. Answers the bound endpoint (its port
-// when `port` is 0), or the error, already written to standard error: the bind failure as "Cannot
-// bind Vellumo API port <port>: <OS error>", a route table or CORS policy that cannot be built as
-// "Vellumo API server failed: <error>".
+// Builds the API's route table over `state` (the decision routes, api_routes, then the continuity
+// routes when `state` holds a ledger) and starts serving it under the CORS policy on
+// `address`:`port` over `executors` (start_api_server); the token-usage reads, the work on large
+// chat bodies and the continuity store's operations run on `blocking`. Answers the bound endpoint
+// (its port when `port` is 0), or the error, already written to standard error: the bind failure as
+// "Cannot bind Vellumo API port <port>: <OS error>", a route table or CORS policy that cannot be
+// built as "Vellumo API server failed: <error>".
 Result<boost::asio::ip::tcp::endpoint> start_local_api(
     std::vector<boost::asio::any_io_executor> executors, boost::asio::any_io_executor blocking,
     std::shared_ptr<core::RuntimeState> state, const boost::asio::ip::address& address,

@@ -62,6 +62,21 @@ void ApplicationTest::save_backend_route(std::string_view mode, std::string_view
   write_text(local_app_data() / "Vellumo" / "backend-route.json", route.dump());
 }
 
+void ApplicationTest::save_last_model(const std::filesystem::path& model) const {
+  const nlohmann::ordered_json last_model = {{"model_path", model.string()},
+                                             {"context", 8192},
+                                             {"parallel_slots", 1},
+                                             {"vision_projector_path", nullptr},
+                                             {"flash_attention", false},
+                                             {"speculative_decoding", false},
+                                             {"speculative_mode", "none"},
+                                             {"draft_model_path", ""},
+                                             {"draft_tokens", 0},
+                                             {"performance_mode", "auto"},
+                                             {"gpu_profile", ""}};
+  write_text(local_app_data() / "Vellumo" / "last-model.json", last_model.dump(2));
+}
+
 std::optional<std::pair<unsigned, nlohmann::json>> ApplicationTest::wait_for_health(
     const std::function<bool(const nlohmann::json&)>& accept) {
   const auto until = std::chrono::steady_clock::now() + start_deadline;

@@ -3,6 +3,7 @@
 // API on the fixed port (suites using it hold the fixed-port lock).
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -43,6 +44,9 @@ class ApplicationTest : public TempAppDataTest {
   void save_local_engine_route() const;
   // Saves the backend route `mode` to `base_url` with the model "local-model".
   void save_backend_route(std::string_view mode, std::string_view base_url) const;
+  // Saves `model` (a GGUF file) as the last model a load that became ready leaves behind, with
+  // a context of 8192 and one slot, for the start-up restore to bring back.
+  void save_last_model(const std::filesystem::path& model) const;
 
   // The parsed /health body with its status, polled until `accept` holds for it; fails the
   // test when that does not happen in time or the application ends.
