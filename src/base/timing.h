@@ -131,6 +131,8 @@ struct Timing {
   // provider (connecting, sending and reading the whole reply).
   std::chrono::milliseconds decision_connect_timeout{std::chrono::seconds{2}};
   std::chrono::milliseconds decision_request_timeout{std::chrono::seconds{30}};
+  // The longest a chat turn waits for the cognitive router's consultation of the provider.
+  std::chrono::milliseconds router_advice_budget{2500};
 };
 
 }  // namespace vellumo
