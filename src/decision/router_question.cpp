@@ -48,11 +48,6 @@ std::uint64_t shared_words(const std::set<std::string>& first,
   return shared;
 }
 
-std::optional<std::string_view> function_text(const Json& tool, std::string_view name) {
-  const auto function = tool.find("function");
-  return function == tool.end() ? std::nullopt : agents::string_member(*function, name);
-}
-
 // Every tool as a candidate, in the order of "tools"; none (the workflow question) at a tool
 // that is not a function, met before any bad name; the skip code of a bad or repeated name.
 std::expected<std::optional<std::vector<ToolCandidate>>, std::string_view> rank_tools(
@@ -63,12 +58,12 @@ std::expected<std::optional<std::vector<ToolCandidate>>, std::string_view> rank_
     if (!tool.is_object() || agents::string_member(tool, "type") != "function") {
       return std::nullopt;
     }
-    const auto name = function_text(tool, "name");
+    const auto name = function_member(tool, "name");
     if (!name || !is_valid_tool_name(*name) || !names.insert(*name).second) {
       return std::unexpected("INVALID_TOOL_NAME");
     }
     auto description =
-        clip_middle(function_text(tool, "description").value_or(""), kDescriptionLimit);
+        clip_middle(function_member(tool, "description").value_or(""), kDescriptionLimit);
     const auto score = tool_score(*name, description, turn_words);
     candidates.push_back({std::string(*name), score, std::move(description)});
   }

@@ -126,6 +126,15 @@ bool is_valid_tool_name(std::string_view name) {
   return true;
 }
 
+std::optional<std::string_view> function_member(const nlohmann::json& value,
+                                                std::string_view name) {
+  if (!value.is_object()) {
+    return std::nullopt;
+  }
+  const auto function = value.find("function");
+  return function == value.end() ? std::nullopt : agents::string_member(*function, name);
+}
+
 bool all_text_parts(const nlohmann::json& parts) {
   if (!parts.is_array()) {
     return false;

@@ -3,6 +3,7 @@
 // chat message, the word sets that rank tools against a turn, continue replies and the shape
 // of tool names. Character counts are Unicode scalar values. Pure; any thread.
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ bool is_router_continue_turn(std::string_view text);
 
 // 1 to 128 bytes, each an ASCII letter, an ASCII digit, "-" or "_".
 bool is_valid_tool_name(std::string_view name);
+
+// The string member `name` of the "function" object of a tool or tool call; none when `value`
+// is not an object or either member is missing or of another type.
+std::optional<std::string_view> function_member(const nlohmann::json& value, std::string_view name);
 
 // Whether every element of `parts` is a "text" or "input_text" part with a string "text"
 // (true for an empty array). False when `parts` is not an array.

@@ -93,11 +93,7 @@ void summarise_agent_message(const Json& message, AgentSummary& summary) {
   if (agents::has_role(message, "assistant")) {
     if (const Json* calls = array_member(message, "tool_calls")) {
       for (std::size_t i = 0; i < std::min(calls->size(), kToolCallsRead); ++i) {
-        const auto& call = (*calls)[i];
-        const auto function = call.is_object() ? call.find("function") : call.end();
-        const auto name = call.is_object() && function != call.end()
-                              ? agents::string_member(*function, "name")
-                              : std::nullopt;
+        const auto name = function_member((*calls)[i], "name");
         if (name && is_valid_tool_name(*name)) {
           summary.state.append("Previously called: ").append(*name).push_back('\n');
         }
