@@ -249,6 +249,35 @@ TEST(RouterQuestion, QuestionsAreGenericJson) {
   EXPECT_TRUE(workflow.candidates.empty());
 }
 
+TEST(RouterQuestion, TheSummaryReadsBoundedParts) {
+  json parts = json::array();
+  for (int i = 1; i <= 9; ++i) {
+    parts.push_back({{"type", i % 2 ? "text" : "input_text"}, {"text", std::to_string(i)}});
+  }
+  parts.insert(parts.begin(), json{{"type", "image_url"}, {"text", "not text"}});
+  EXPECT_EQ(router_message_text(message("user", parts), 900), "1 2 3 4 5 6 7");
+
+  // Five calls answered: four of them shown; of the ten agent messages before the task's
+  // answer only the newest eight are summarised.
+  std::vector<json> messages = {kUser};
+  for (int i = 0; i < 5; ++i) messages.push_back(message("assistant", "step " + std::to_string(i)));
+  json calls = json::array();
+  for (int i = 0; i < 5; ++i)
+    calls.push_back(tool_call("c" + std::to_string(i), "tool_" + std::to_string(i)));
+  messages.push_back({{"role", "assistant"}, {"content", "calling"}, {"tool_calls", calls}});
+  for (int i = 0; i < 5; ++i) messages.push_back(tool_result("c" + std::to_string(i), "ok"));
+  const auto question = build_tool_advice_question(request(messages));
+  ASSERT_TRUE(question);
+  const std::string state = question->question["state"];
+  EXPECT_EQ(state,
+            "Task: Fix the failing test in parser.cpp\nAgent progress: step 3\n"
+            "Agent progress: step 4\nPreviously called: tool_0\nPreviously called: tool_1\n"
+            "Previously called: tool_2\nPreviously called: tool_3\nAgent progress: calling\n"
+            "Observation (read_file): ok\nObservation (read_file): ok\n"
+            "Observation (read_file): ok\nObservation (read_file): ok\n"
+            "Observation (read_file): ok\n");
+}
+
 TEST(RouterQuestion, ShadowConsultationsAreForAgentTurnsWithoutImages) {
   EXPECT_EQ(shadow_turn_eligibility(json{{"messages", "x"}}).error(), "VISION_TURN");
   EXPECT_EQ(shadow_turn_eligibility(request({kUser})).error(), "SHADOW_NOT_AGENT_TURN");
