@@ -139,6 +139,8 @@ struct Timing {
   std::chrono::milliseconds continuity_supervisor_tick{std::chrono::seconds{10}};
   std::chrono::milliseconds hermes_run_watchdog{std::chrono::seconds{1800}};
   std::chrono::milliseconds hermes_exit_poll{200};
+  // The longest a chat turn waits for the cognitive router's consultation of the provider.
+  std::chrono::milliseconds router_advice_budget{2500};
 };
 
 }  // namespace vellumo

@@ -80,6 +80,28 @@ std::size_t trailing_whitespace_length(std::string_view text) {
   return last.valid && ends_text && is_unicode_whitespace(last.code_point) ? last.length : 0;
 }
 
+bool is_letter_or_number(const Sequence& sequence) {
+  if (!sequence.valid) {
+    return false;
+  }
+  const auto code_point = static_cast<UChar32>(sequence.code_point);
+  if (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC)) {
+    return true;
+  }
+  const auto category = u_charType(code_point);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER;
+}
+
+// The byte offset where character `count` of `text` begins; text.size() when it has fewer.
+std::size_t offset_of_character(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (; pos < text.size() && count > 0; --count) {
+    pos += next_sequence(text, pos).length;
+  }
+  return pos;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -151,6 +173,42 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     text.remove_suffix(length);
   }
   return text;
+}
+
+std::size_t count_utf8_characters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    pos += next_sequence(text, pos).length;
+  }
+  return count;
+}
+
+std::string_view first_utf8_characters(std::string_view text, std::size_t count) {
+  return text.substr(0, offset_of_character(text, count));
+}
+
+std::string_view last_utf8_characters(std::string_view text, std::size_t count) {
+  const std::size_t total = count_utf8_characters(text);
+  return total <= count ? text : text.substr(offset_of_character(text, total - count));
+}
+
+std::vector<std::string_view> letter_and_number_runs(std::string_view text) {
+  std::vector<std::string_view> runs;
+  std::size_t run_start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Sequence sequence = next_sequence(text, pos);
+    if (!is_letter_or_number(sequence)) {
+      if (pos > run_start) {
+        runs.push_back(text.substr(run_start, pos - run_start));
+      }
+      run_start = pos + sequence.length;
+    }
+    pos += sequence.length;
+  }
+  if (text.size() > run_start) {
+    runs.push_back(text.substr(run_start));
+  }
+  return runs;
 }
 
 }  // namespace vellumo

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumo {
 
@@ -33,5 +34,20 @@ bool is_unicode_whitespace(char32_t code_point);
 
 // `text` without the leading and trailing characters that are Unicode white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The number of characters (Unicode scalar values) of `text`; each ill-formed part counts as
+// one, as lossy_utf8() would replace it.
+std::size_t count_utf8_characters(std::string_view text);
+
+// The first `count` characters of `text` (all of it when it has fewer).
+std::string_view first_utf8_characters(std::string_view text, std::size_t count);
+
+// The last `count` characters of `text` (all of it when it has fewer).
+std::string_view last_utf8_characters(std::string_view text, std::size_t count);
+
+// The maximal runs of `text` made of letters (the Alphabetic property) and numbers (general
+// categories Nd, Nl and No), in order; every other character separates runs and is dropped.
+// The views point into `text`.
+std::vector<std::string_view> letter_and_number_runs(std::string_view text);
 
 }  // namespace vellumo

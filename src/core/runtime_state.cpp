@@ -17,6 +17,7 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       runtime_release_source(std::move(init.runtime_release_source)),
       answer_listeners(std::move(init.answer_listeners)),
       disk_free_bytes(std::move(init.disk_free_bytes)),
+      physical_memory(std::move(init.physical_memory)),
       token_usage_writer(blocking),
       vgpu_settings_writer(blocking),
       backend_config("Config lock failed", std::move(init.backend_config)),

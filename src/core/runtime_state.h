@@ -92,6 +92,8 @@ struct RuntimeStateInit {
   // The free space of a path's volume, as the disk headroom rules ask it (session snapshots,
   // the disk-cache pilot); tests pretend a disk here.
   platform::DiskFreeQuery disk_free_bytes = platform::disk_free_bytes;
+  // The physical memory as the chat road's router gate reads it; tests pretend a machine here.
+  platform::PhysicalMemoryQuery physical_memory = platform::physical_memory;
 };
 
 class RuntimeState {
@@ -134,6 +136,8 @@ class RuntimeState {
   const std::vector<std::shared_ptr<const AnswerListener>> answer_listeners;
   // The free-space query of the disk headroom rules; callable from any thread.
   const platform::DiskFreeQuery disk_free_bytes;
+  // The physical memory query of the router gate; callable from any thread.
+  const platform::PhysicalMemoryQuery physical_memory;
   // The one writer of each side-record file, on `blocking`; each has its own lock. The log of
   // an answer posts to them and never waits for the disk.
   SerialWriter token_usage_writer;    // appends to token-usage.jsonl

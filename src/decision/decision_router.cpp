@@ -41,8 +41,12 @@ std::variant<nlohmann::json, api::CompleteResponse> extract_json(const api::Http
 
 }  // namespace
 
+MainActivitySource main_activity_source(std::shared_ptr<core::RuntimeState> state) {
+  return [state = std::move(state)] { return state->main_activity(); };
+}
+
 api::Router decision_router(std::shared_ptr<core::RuntimeState> state) {
-  MainActivitySource activity = [state] { return state->main_activity(); };
+  MainActivitySource activity = main_activity_source(std::move(state));
   api::Router router("decision", kDecisionBodyLimit);
   router.add(http::verb::get, "/v1/vellumo/decision/health",
              [activity](api::HttpRequest) -> boost::asio::awaitable<api::Response> {

@@ -38,15 +38,33 @@ bool decision_enabled();
 // The main engine's activity as core::MainActivity bits, taken afresh at every call.
 using MainActivitySource = std::function<std::uint32_t()>;
 
+// The source the decision routes read: `state`'s main_activity(). Thread-safe.
+MainActivitySource main_activity_source(std::shared_ptr<core::RuntimeState> state);
+
 // The health logic with the activity taken when the request arrived: 200 with a status body
 // ("disabled", "deferred", "idle", "starting", "ready"), or a decision error. Never starts a
 // provider; may mark one ready.
 boost::asio::awaitable<api::CompleteResponse> decision_health(std::uint32_t activity);
 
 // The POST logic on an already parsed body, the outcome recorded in the statistics: 200 with
-// the calibrated reply, or a decision error. May start the managed provider.
+// the calibrated reply, or a decision error. May start the managed provider. Abandoned by its
+// caller, it records nothing.
 boost::asio::awaitable<api::CompleteResponse> systemone_call(nlohmann::json request,
                                                              MainActivitySource activity);
+
+// The answer of call_systemone: the status of the reply POST /v1/systemone would send, and its
+// body as JSON; none when the body is longer than 65,536 bytes or is not JSON.
+struct SystemOneReply {
+  std::uint16_t status = 0;
+  std::optional<nlohmann::json> body;
+};
+
+// The POST logic run in-process for the cognitive router on a copy of `request`, which the
+// caller keeps alive until the call completes. A caller that abandons it (Asio cancellation)
+// ends it where it is: the permit and any provider request in flight are released and nothing
+// is recorded.
+boost::asio::awaitable<SystemOneReply> call_systemone(MainActivitySource activity,
+                                                      const nlohmann::json& request);
 
 // Router "decision" (body limit 8 MiB) with GET /v1/vellumo/decision/health and POST
 // /v1/systemone, the activity read from `state`. A POST body without the JSON content type is

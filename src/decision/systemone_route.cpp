@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/json_input.h"
 #include "base/json_write.h"
+#include "decision/abandoned_call.h"
 #include "decision/answer_calibration.h"
 #include "decision/decision_client.h"
 #include "decision/decision_gates.h"
@@ -142,12 +143,28 @@ boost::asio::awaitable<api::CompleteResponse> systemone_exchange(
   co_return co_await ask_provider(**client, *endpoint, request);
 }
 
+// The largest answer the router's in-process call reads back.
+constexpr std::size_t kRouterReplyLimit = 65'536;
+
 }  // namespace
+
+boost::asio::awaitable<SystemOneReply> call_systemone(MainActivitySource activity,
+                                                      const nlohmann::json& request) {
+  const auto answer = co_await systemone_call(request, std::move(activity));
+  SystemOneReply reply{.status = static_cast<std::uint16_t>(answer.status), .body = std::nullopt};
+  if (answer.body.size() <= kRouterReplyLimit) {
+    if (auto body = parse_json_input(answer.body)) {
+      reply.body = std::move(*body);
+    }
+  }
+  co_return reply;
+}
 
 boost::asio::awaitable<api::CompleteResponse> systemone_call(nlohmann::json request,
                                                              MainActivitySource activity) {
   const auto started = system_clock().monotonic_now();
   auto answer = co_await systemone_exchange(request, activity);
+  co_await stop_when_abandoned();
   if (answer.body.size() > kDecisionBodyLimit) {
     co_return decision_error("INVALID_DECISION_RESPONSE");
   }

@@ -15,6 +15,9 @@ struct PhysicalMemory {
 
 std::expected<PhysicalMemory, std::string> physical_memory();
 
+// A memory query of physical_memory's shape, so that tests can pretend a machine's memory.
+using PhysicalMemoryQuery = std::function<std::expected<PhysicalMemory, std::string>()>;
+
 // Bytes free for this user on the volume holding `path`.
 std::expected<std::uint64_t, std::string> disk_free_bytes(const std::filesystem::path& path);
 

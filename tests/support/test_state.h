@@ -27,4 +27,14 @@ inline platform::DiskFreeQuery pretended_disk(std::uint64_t bytes = std::uint64_
   };
 }
 
+// A memory query that answers `available_bytes` available (16 GiB unless told), so that the
+// rules that need free memory hold whatever the test machine has free.
+inline platform::PhysicalMemoryQuery pretended_memory(
+    std::uint64_t available_bytes = std::uint64_t{16} << 30) {
+  return [available_bytes]() -> std::expected<platform::PhysicalMemory, std::string> {
+    return platform::PhysicalMemory{.available_bytes = available_bytes,
+                                    .total_bytes = available_bytes};
+  };
+}
+
 }  // namespace vellumo::testing

@@ -40,15 +40,14 @@ boost::asio::awaitable<StageResult<>> route_with_cognitive_router(ChatRequest& r
                                   "; original tools and permissions retained");
     co_return StageResult<>{};
   }
-  auto advice = co_await unless_cancelled(
-      request, decision::advise_tool_choice(*request.state, request.body));
+  const auto advice = co_await unless_cancelled(
+      request, decision::advise_tool_choice(
+                   request.body, decision::main_activity_source(request.state), request.timing));
   if (!advice) {
     co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
   }
-  if (*advice) {
-    log_router_entry(request,
-                     "System 1 routing: " + **advice + "; original tools and permissions retained");
-  }
+  log_router_entry(request, "System 1 routing: " + std::string(*advice) +
+                                "; original tools and permissions retained");
   if (request.state->load_busy.load() || !backend_mode_key_unchanged(*request.state, request.backend)) {
     co_return std::unexpected(
         refuse(request.request_id, http::status::service_unavailable,
@@ -66,12 +65,13 @@ boost::asio::awaitable<StageResult<>> consult_shadow_router(ChatRequest& request
     decision::router_stats().record_router_skip(*code);
     verdict = *code;
   } else {
-    auto outcome = co_await unless_cancelled(
-        request, decision::shadow_route_turn(*request.state, request.body));
+    const auto outcome = co_await unless_cancelled(
+        request, decision::shadow_route_turn(
+                     request.body, decision::main_activity_source(request.state), request.timing));
     if (!outcome) {
       co_return std::unexpected(operator_cancel_response(*request.state, request.request_id));
     }
-    verdict = outcome->value_or("none");
+    verdict = *outcome;
   }
   log_router_entry(request, "System 1 long-context shadow: " + verdict +
                                 "; verified prompt and tool contract unchanged");

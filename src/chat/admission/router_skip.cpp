@@ -5,7 +5,6 @@
 
 #include "core/settings/backend_config.h"
 #include "decision/turn_has_image_input.h"
-#include "engine/process/available_physical_ram.h"
 
 namespace vellumo::chat {
 
@@ -32,9 +31,9 @@ std::optional<std::string_view> runtime_skip(const MainRuntimeFacts& facts, bool
 }  // namespace
 
 MainRuntimeFacts read_main_runtime_facts(const core::RuntimeState& state) {
-  const engine::AvailablePhysicalRam ram = engine::available_physical_ram();
+  const auto memory = state.physical_memory();
   return MainRuntimeFacts{.model_loading = state.load_busy.load() != 0,
-                          .ram_sufficient = ram.ok && ram.bytes >= kRouterRamFloor,
+                          .ram_sufficient = memory && memory->available_bytes >= kRouterRamFloor,
                           .other_requests_active = state.active_requests.load() != 0};
 }
 

@@ -14,7 +14,7 @@ struct MainRuntimeFacts {
   bool other_requests_active = false;  // requests are in flight on the main engine
 };
 
-// Reads them from the request's state now (the RAM from the operating system).
+// Reads them from the request's state now (the RAM through its physical memory query).
 MainRuntimeFacts read_main_runtime_facts(const core::RuntimeState& state);
 
 // The decision routing's code, first match wins: "NON_LOOPBACK", "UNSUPPORTED_ENDPOINT" (not

@@ -1,6 +1,7 @@
 #include "context/selection/message_collectors.h"
 
 #include "agents/message_text.h"
+#include "agents/time_reminder.h"
 #include "context/selection/message_groups.h"
 
 namespace vellumo::context {
@@ -25,6 +26,22 @@ std::vector<std::reference_wrapper<const nlohmann::json>> collect_trailing_tool_
     tools.emplace_back(*at);
   }
   return tools;
+}
+
+std::vector<std::reference_wrapper<const nlohmann::json>> collect_trailing_agent_messages(
+    std::span<const nlohmann::json> messages, std::size_t examined, std::size_t taken) {
+  std::vector<std::reference_wrapper<const nlohmann::json>> agent;
+  for (auto at = messages.rbegin(); at != messages.rend() && examined > 0 && agent.size() < taken;
+       ++at, --examined) {
+    if (agents::parse_time_reminder(*at)) continue;
+    if (agents::has_role(*at, "user") || agents::is_instruction_message(*at)) break;
+    agent.emplace_back(*at);
+  }
+  return agent;
+}
+
+bool string_sets_equal(const std::set<std::string>& first, const std::set<std::string>& second) {
+  return first == second;
 }
 
 std::expected<void, ContextBudgetError> validate_message_structure(const nlohmann::json& body) {

@@ -4,7 +4,9 @@
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "context/counting/context_budget_error.h"
@@ -24,6 +26,17 @@ nlohmann::json::array_t* mutable_request_messages(nlohmann::json& request);
 // `messages`.
 std::vector<std::reference_wrapper<const nlohmann::json>> collect_trailing_tool_messages(
     std::span<const nlohmann::json> messages);
+
+// The agent's own messages that close the conversation, newest first: walking back from the
+// last message, time reminders (agents::parse_time_reminder) are passed over, the walk stops at
+// the first "user", "system" or "developer" message, and every other message passed is taken.
+// At most `examined` messages are looked at (reminders included) and `taken` taken. Pure; the
+// references point into `messages`.
+std::vector<std::reference_wrapper<const nlohmann::json>> collect_trailing_agent_messages(
+    std::span<const nlohmann::json> messages, std::size_t examined, std::size_t taken);
+
+// Whether both sets hold exactly the same texts.
+bool string_sets_equal(const std::set<std::string>& first, const std::set<std::string>& second);
 
 // Success when the body's "messages" is a non-empty array that normalize_tool_messages
 // accepts; UnsupportedMessage when it is missing, not an array or empty; otherwise that

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,28 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(trim_unicode_whitespace(c.in), c.out);
   }
+}
+
+TEST(Utf8, CountsAndCutsByCharacter) {
+  const std::string_view text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E";  // a é € 𝄞
+  EXPECT_EQ(count_utf8_characters(text), 4u);
+  EXPECT_EQ(count_utf8_characters("\xFF\xE2\x82"), 2u);  // two ill-formed parts
+  EXPECT_EQ(first_utf8_characters(text, 2), "a\xC3\xA9");
+  EXPECT_EQ(first_utf8_characters(text, 9), text);
+  EXPECT_EQ(last_utf8_characters(text, 2), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+  EXPECT_EQ(last_utf8_characters(text, 4), text);
+  EXPECT_EQ(last_utf8_characters(text, 0), "");
+}
+
+TEST(Utf8, SplitsIntoRunsOfLettersAndNumbers) {
+  // Thai vowel signs are letters (Alphabetic); U+00B2 is No, U+2163 Nl, "_" and U+00A0 are
+  // neither.
+  EXPECT_EQ(letter_and_number_runs("web_search \xE0\xB8\x97\xE0\xB8\xB3 x\xC2\xB2\xE2\x85\xA3"
+                                   "\xC2\xA0 9\xFF"
+                                   "a"),
+            (std::vector<std::string_view>{"web", "search", "\xE0\xB8\x97\xE0\xB8\xB3",
+                                           "x\xC2\xB2\xE2\x85\xA3", "9", "a"}));
+  EXPECT_TRUE(letter_and_number_runs(" _-. ").empty());
 }
 
 }  // namespace

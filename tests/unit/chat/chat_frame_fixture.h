@@ -59,6 +59,7 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
     init.blocking = runtime_.blocking_executor();
     init.answer_listeners = {api::token_usage_listener(), gpu::benchmark_listener()};
     init.disk_free_bytes = vellumo::testing::pretended_disk();
+    init.physical_memory = machine_memory();
     state_ =
         std::make_shared<core::RuntimeState>(vellumo::testing::with_request_queue(std::move(init)));
     set_backend("local", loopback_base_url(engine_->port()));
@@ -76,6 +77,8 @@ class ChatFrameFixture : public vellumo::testing::TempAppDataTest {
   virtual std::vector<std::string> engine_arguments() const { return {}; }
   // The server's timings for this test.
   virtual Timing server_timing() const { return {}; }
+  // The machine's memory as the state reads it: the operating system's unless a test pretends.
+  virtual platform::PhysicalMemoryQuery machine_memory() const { return platform::physical_memory; }
 
   // The server's tasks keep their references to the state until the run time is gone; the
   // shared HTTP client lives on a run time of its own, which outlives them. The engine goes

@@ -33,6 +33,7 @@
 #include "core/runtime_state.h"
 #include "core/settings/backend_config.h"
 #include "gateway_error_body.h"
+#include "harness_recall_request.h"
 #include "support/file_text.h"
 #include "support/harness_enrollment.h"
 
@@ -44,20 +45,17 @@ using api::testing::TestHttpClient;
 using nlohmann::json;
 using testing::ChatFrameFixture;
 using testing::gateway_error_message;
+using testing::harness_headers;
+using testing::Headers;
 using testing::kChatBody;
+using testing::kDeepSeekProof;
+using testing::kHermesProof;
+using testing::kIdentity;
+using testing::kLoadedModel;
+using testing::kPinnedQwen4;
 
-constexpr char kPinnedQwen4[] = "Qwen4-35B-A3B-Uncensored-Q4_K_M.gguf";
-constexpr char kLoadedModel[] = "Other-Model-7B.gguf";
-const std::string kIdentity(
-    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-const std::string kRecallKey(
-    "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
-const std::string kHermesProof(
-    "7c5469f1c799fd88fb492f329823d070473f7de0c82f9b855b5ad2f6a5651fc9");
-const std::string kHermesScope(
-    "36d85c17744e7b71792aa53b07cbe6d27c23c14882b86555bb15e683ce9ac705");
-const std::string kDeepSeekProof(
-    "29640dc6f40af85aa237c4f24f4976a82fdebeaa8095356d9b35145c94cb269d");
+const std::string kRecallKey("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
+const std::string kHermesScope("36d85c17744e7b71792aa53b07cbe6d27c23c14882b86555bb15e683ce9ac705");
 const std::string kDeepSeekScope(
     "4cc5829623c1e67a5fea69b1b692a8259a4b73af55fc641391c092cdbbcabdc9");
 const std::string kIntent4096Proof(
@@ -70,8 +68,6 @@ const std::string kOpenCodeScope(
 // sha256("vellumo-disk-recall-v1:" + kHermesScope): the engine-side name of Hermes's scope.
 const std::string kHermesScopeDigest(
     "b49cae84f5d9110dd39867d132ffbe59184320ed4164f63e7f307acd9b5770f7");
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A body of `count` user messages for `model`, with an image part when asked.
 std::string chat_body(std::size_t count, std::optional<std::string> model = std::nullopt,
@@ -91,13 +87,6 @@ std::string chat_body(std::size_t count, std::optional<std::string> model = std:
     body["model"] = *model;
   }
   return body.dump();
-}
-
-Headers harness_headers(const std::string& harness, const std::string& proof) {
-  return {{"x-vellumo-sliding", "harness-recall"},
-          {"x-vellumo-harness", harness},
-          {"x-vellumo-session-id", kIdentity},
-          {"x-vellumo-session-proof", proof}};
 }
 
 Headers with(Headers headers, const Headers& more) {

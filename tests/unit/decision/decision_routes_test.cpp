@@ -66,13 +66,6 @@ class DecisionRoutesTest : public DecisionEngineTest {
     return systemone_call(std::move(request), [this] { return activity_; });
   }
 
-  // Starts the managed provider and waits until it has answered "ready".
-  void start_provider() {
-    ASSERT_EQ(error_code(run(post())), "DECISION_STARTING");
-    ASSERT_TRUE(vellumo::testing::eventually(
-        [&] { return body_of(health()).value("status", "") == "ready"; }));
-  }
-
   std::uint64_t recorded() { return decision_status_snapshot()["requests"].get<std::uint64_t>(); }
 
   std::uint32_t activity_ = 0;
@@ -121,7 +114,7 @@ TEST_F(DecisionRoutesTest, TheMainEngineDefersHealthAndRefusesPostsByProfile) {
 }
 
 TEST_F(DecisionRoutesTest, AManagedProviderStartsThenAnswersWithCalibratedRoutes) {
-  start_provider();
+  ASSERT_NO_FATAL_FAILURE(start_managed_provider());
   const auto advisory = run(post());
   ASSERT_EQ(advisory.status, http::status::ok) << advisory.body;
   EXPECT_EQ(body_of(advisory)["vellumo_decision"]["route"], "system1_advisory");
@@ -131,7 +124,7 @@ TEST_F(DecisionRoutesTest, AManagedProviderStartsThenAnswersWithCalibratedRoutes
 }
 
 TEST_F(DecisionRoutesTest, ProviderAnswersMapToDecisionErrors) {
-  start_provider();
+  ASSERT_NO_FATAL_FAILURE(start_managed_provider());
   struct Case {
     const char* name;
     json scenario;
@@ -183,7 +176,7 @@ TEST_F(DecisionRoutesTest, ProviderAnswersMapToDecisionErrors) {
 }
 
 TEST_F(DecisionRoutesTest, OnePermitAndARefusedRequestNeverTakesIt) {
-  start_provider();
+  ASSERT_NO_FATAL_FAILURE(start_managed_provider());
   assets_->set_scenario({{"answer_delay_ms", 1500}});
   std::vector<boost::asio::awaitable<api::CompleteResponse>> tasks;
   tasks.push_back(post());

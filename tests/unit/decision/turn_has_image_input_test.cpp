@@ -5,27 +5,19 @@
 
 #include <vector>
 
+#include "unit/decision/chat_messages.h"
+
 namespace vellumo::decision {
 namespace {
 
 using nlohmann::json;
-
-json message(const char* role, json content) {
-  return {{"role", role}, {"content", std::move(content)}};
-}
+using testing::message;
+using testing::time_reminder;
 
 json text_part(const char* text) { return {{"type", "text"}, {"text", text}}; }
 
 json image_url_part() {
   return {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64,AAAA"}}}};
-}
-
-json time_reminder() {
-  return message("user",
-                 "Time sampled while preparing turn 1, step 1: 2025-01-31T09:15:00Z[UTC]\n"
-                 "Browser time zone for this request: UTC. Interpret otherwise-unqualified dates "
-                 "and times in this zone.\n"
-                 "Elapsed since the preceding model-visible message: unavailable.");
 }
 
 json assistant_calling_a_tool() {
