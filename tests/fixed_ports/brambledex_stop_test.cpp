@@ -2,8 +2,17 @@
 // starts it (its input a pipe), not listening on the runner port.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "api/routes/api_routes.h"
+#include "unit/api/test_api_server.h"
+#include "unit/api/test_http_client.h"
 
 #include "engines/owned_engine_stop.h"
 #include "fixed_ports/brambledex_runner_fixture.h"
@@ -14,6 +23,7 @@
 namespace vellumo::engines {
 namespace {
 
+namespace http = boost::beast::http;
 using nlohmann::json;
 
 class BrambleDexStopTest : public vellumo::testing::BrambleDexRunnerTest {
@@ -110,6 +120,39 @@ TEST_F(BrambleDexStopTest, APoisonedRunnerLockOnlyRaisesTheEpoch) {
   EXPECT_EQ(state_->runtime_change_counter.load(), epoch + 1);
   EXPECT_EQ(state_->runtime_token.get().value(), std::string(64, 'b'));
   EXPECT_EQ(state_->model_loaded.load(), 1);
+}
+
+TEST_F(BrambleDexStopTest, HealthRequestsWaitingForALongStopLeaveTheServerAnswering) {
+  hold_runner({{"ignore_eof", true}});
+  timing_.brambledex_stop_grace = std::chrono::seconds(5);
+  // The host keeps the state alive for the whole test, so the routes may share it unowned.
+  std::shared_ptr<core::RuntimeState> shared(std::shared_ptr<void>(), state_.get());
+  api::testing::TestApiServer server(
+      api::testing::table_of(api::api_routes(shared, runtime_.blocking_executor())));
+  const auto port = server.endpoint().port();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    EXPECT_TRUE(stop_runtime_process(*state_, timing_));
+    stopped = true;
+  });
+  ASSERT_TRUE(
+      vellumo::testing::eventually([&] { return !diagnostics("runtime_stop_requested").empty(); }));
+
+  std::vector<std::unique_ptr<api::testing::TestHttpClient>> waiting;
+  for (int i = 0; i < 8; ++i) {
+    waiting.push_back(std::make_unique<api::testing::TestHttpClient>(server.endpoint()));
+    waiting.back()->send(api::testing::make_request(http::verb::get, "/health", port));
+  }
+  api::testing::TestHttpClient queue(server.endpoint());
+  const auto snapshot =
+      queue.exchange(api::testing::make_request(http::verb::get, "/v1/vellumo/queue", port));
+  EXPECT_EQ(snapshot.result(), http::status::ok);
+  EXPECT_FALSE(stopped.load());
+
+  stopper.join();
+  for (auto& client : waiting) {
+    EXPECT_EQ(client->read_reply().result(), http::status::service_unavailable);
+  }
 }
 
 }  // namespace
