@@ -64,14 +64,14 @@ class BrambleDexStopTest : public vellumo::testing::BrambleDexRunnerTest {
 };
 
 TEST_F(BrambleDexStopTest, ARunnerThatEndsAtTheEndOfItsInputIsNotForced) {
-  const auto pid = hold_runner({{"never_ready", true}});
+  const auto pid = hold_runner({{"never_ready", true}, {"eof_exit_code", 5}});
   const auto epoch = state_->runtime_change_counter.load();
   const auto stopped = stop_runtime_process(*state_, timing_);
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(*stopped, pid);
   EXPECT_EQ(state_->runtime_change_counter.load(), epoch + 1);
   const std::vector<json> requested = {{{"runner_pid", pid}}};
-  const std::vector<json> completed = {{{"runner_pid", pid}, {"exit_code", 0}, {"forced", false}}};
+  const std::vector<json> completed = {{{"runner_pid", pid}, {"exit_code", 5}, {"forced", false}}};
   EXPECT_EQ(diagnostics("runtime_stop_requested"), requested);
   EXPECT_EQ(diagnostics("runtime_stop_completed"), completed);
   EXPECT_FALSE(vellumo::testing::process_exists(pid));

@@ -3,7 +3,7 @@
 // <script>" with a script file that exists (otherwise: a message on standard error, exit 2),
 // serves 127.0.0.1:51436 with the desktop credential of VELLUMO_BRAMBLEDEX_DESKTOP_KEY as bearer
 // token (otherwise 401), writes its progress as {"phase","detail"} lines on standard output on
-// a timeline and exits with 0 at the end of its standard input.
+// a timeline and exits at the end of its standard input (with 0 unless scripted otherwise).
 //
 // Routes: GET /v1/models (503 until ready; then the verified model "brambledex-lab" with 4
 // batch slots and the active slot limit of VELLUMO_BRAMBLEDEX_SLOT_LIMIT), GET /v1/slots (four
@@ -14,6 +14,7 @@
 // ready". Scenario keys of the JSON file FAKE_BRAMBLEDEX_SCENARIO (all optional):
 //   "step_ms"            the pause between two timeline lines
 //   "ignore_eof"         go on after the end of standard input
+//   "eof_exit_code"      the exit code at the end of standard input
 //   "exit_while_loading" exit with this code after the "loading" line
 //   "error_detail"       write "error" with this detail in place of the "ready" line
 //   "active_slot_limit"  report this active slot limit instead of the requested one
@@ -158,17 +159,18 @@ void serve(tcp::socket socket, const Json& scenario) {
     record({{"request", std::string(request.method_string()) + " " + std::string(request.target())},
             {"authorization", std::string(request[http::field::authorization])}});
   };
-  vellumo::fakes::serve_connection(
-      std::move(socket), seen,
-      [&scenario](const vellumo::fakes::HttpRequest& request) { return answer(request, scenario); });
+  vellumo::fakes::serve_connection(std::move(socket), seen,
+                                   [&scenario](const vellumo::fakes::HttpRequest& request) {
+                                     return answer(request, scenario);
+                                   });
 }
 
-void watch_stdin() {
-  std::thread([] {
+void watch_stdin(int exit_code) {
+  std::thread([exit_code] {
     char byte = 0;
     while (std::cin.get(byte)) {
     }
-    end_with(0);
+    end_with(exit_code);
   }).detach();
 }
 
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
   const Json helper = scenario.value("spawn_child", false) ? start_helper(argv[0]) : Json();
   record(
       {{"argv", args}, {"env", vellumo_environment()}, {"pid", getpid()}, {"child_pid", helper}});
-  if (!scenario.value("ignore_eof", false)) watch_stdin();
+  if (!scenario.value("ignore_eof", false)) watch_stdin(scenario.value("eof_exit_code", 0));
   std::thread(run_timeline, scenario).detach();
   if (scenario.value("no_listen", false)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
