@@ -92,31 +92,35 @@ bool runner_port_free() {
   return !error;
 }
 
+// The result of work done under a lock, or the lock's failure text.
+template <class T>
+Result<T> under_lock(Result<Result<T>> nested) {
+  if (!nested) return fail(std::move(nested.error()));
+  return std::move(*nested);
+}
+
 // Under the runner, credential and configuration locks, in this order: starts the runner and
 // stores it with the credentials. Answers the runner's process id.
 Result<std::uint32_t> launch_runner(core::RuntimeState& state, BrambleDexLaunch launch,
                                     std::uint64_t epoch, std::uint64_t slot_limit) {
-  auto launched = state.runtime_child.with([&](std::optional<core::ChildProcessSlot>& held) {
-    return state.runtime_token.with([&](std::optional<std::string>& token) {
-      return state.backend_config.write([&](core::BackendConfig& config) -> Result<std::uint32_t> {
-        if (held && held->process) return fail("BrambleDex already starting");
-        if (state.runtime_change_counter.load() != epoch) return fail("Load cancelled");
-        auto child = platform::spawn_process(launch.spec);
-        if (!child) return fail("Cannot start BrambleDex: " + child.error());
-        const std::uint32_t pid = (*child)->pid();
-        core::record_diagnostic_event("runtime_started",
-                                      {{"runner_pid", pid}, {"slot_limit", slot_limit}});
-        held = core::ChildProcessSlot{std::move(*child)};
-        token = std::move(launch.maintenance_credential);
-        config.api_key = std::move(launch.desktop_credential);
-        return pid;
-      });
-    });
-  });
-  if (!launched) return fail(std::move(launched.error()));
-  if (!*launched) return fail(std::move(launched->error()));
-  if (!**launched) return fail(std::move((*launched)->error()));
-  return ***launched;
+  return under_lock(state.runtime_child.with([&](std::optional<core::ChildProcessSlot>& held) {
+    return under_lock(state.runtime_token.with([&](std::optional<std::string>& token) {
+      return under_lock(
+          state.backend_config.write([&](core::BackendConfig& config) -> Result<std::uint32_t> {
+            if (held && held->process) return fail("BrambleDex already starting");
+            if (state.runtime_change_counter.load() != epoch) return fail("Load cancelled");
+            auto child = platform::spawn_process(launch.spec);
+            if (!child) return fail("Cannot start BrambleDex: " + child.error());
+            const std::uint32_t pid = (*child)->pid();
+            core::record_diagnostic_event("runtime_started",
+                                          {{"runner_pid", pid}, {"slot_limit", slot_limit}});
+            held = core::ChildProcessSlot{std::move(*child)};
+            token = std::move(launch.maintenance_credential);
+            config.api_key = std::move(launch.desktop_credential);
+            return pid;
+          }));
+    }));
+  }));
 }
 
 // The runner stop on the blocking pool; its own failure is left to the next stop.
