@@ -22,7 +22,7 @@
 #include "decision/decision_provider_manager.h"
 #include "decision/decision_settings_store.h"
 #include "engine/plan/dsh_client_profile.h"
-#include "engines/brambledex_launch_spec.h"
+#include "engines/brambledex_launch.h"
 #include "engines/brambledex_probe.h"
 #include "engines/brambledex_runner_liveness.h"
 #include "engines/owned_engine_stop.h"

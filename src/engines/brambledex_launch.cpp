@@ -1,4 +1,4 @@
-#include "engines/brambledex_launch_spec.h"
+#include "engines/brambledex_launch.h"
 
 #include <filesystem>
 #include <fstream>
