@@ -63,6 +63,22 @@ class BrambleDexStopTest : public vellumo::testing::BrambleDexRunnerTest {
   }
 };
 
+TEST_F(BrambleDexStopTest, TheRunnerDoubleTakesOnlyTheRunnersCommandLine) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-S", "-B", "-u"},
+      {"-S", "-B", "-u", (root() / "no-such-script.py").string()},
+      {"-B", "-S", "-u", script_.string()},
+      {"-S", "-B", "-u", script_.string(), "--extra"}};
+  for (const auto& args : refused) {
+    auto child = platform::spawn_process({.program = VELLUMO_FAKE_BRAMBLEDEX_RUNNER, .args = args});
+    ASSERT_TRUE(child) << child.error();
+    const auto ended = (*child)->wait();
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(ended->code, 2) << args.size();
+  }
+  EXPECT_FALSE(runner_record());
+}
+
 TEST_F(BrambleDexStopTest, ARunnerThatEndsAtTheEndOfItsInputIsNotForced) {
   const auto pid = hold_runner({{"never_ready", true}, {"eof_exit_code", 5}});
   const auto epoch = state_->runtime_change_counter.load();
