@@ -16,6 +16,7 @@
 #include "fakes/fake_brambledex_runner.h"
 #include "fixed_ports/brambledex_runner_fixture.h"
 #include "support/eventually.h"
+#include "support/listener_owners.h"
 #include "support/process_exists.h"
 
 namespace vellumo::engines {
@@ -26,6 +27,8 @@ using ::testing::ElementsAre;
 using ::testing::Pair;
 
 constexpr std::chrono::seconds kLiveness{30};
+// A runner is verified only once its listener is shown to be its own.
+constexpr char kOwnersUnnamed[] = "this system names no listener's owner";
 
 bool lower_hex64(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -78,6 +81,7 @@ TEST_F(BrambleDexStartTest, ArgumentsOutOfRangeAreRefusedWithoutEvents) {
 }
 
 TEST_F(BrambleDexStartTest, AVerifiedRunnerAnswersItsReadyDetailWithFreshCredentials) {
+  if (!vellumo::testing::system_names_listener_owners()) GTEST_SKIP() << kOwnersUnnamed;
   vellumo::testing::write_text(local_app_data() / "Vellumo" / "brambledex-managed.log",
                                "an earlier run\n");
   vellumo::testing::set_env("VELLUMO_BRAMBLEDEX_MODEL_PATH", "/models/own.gguf");
@@ -116,6 +120,7 @@ TEST_F(BrambleDexStartTest, AVerifiedRunnerAnswersItsReadyDetailWithFreshCredent
 }
 
 TEST_F(BrambleDexStartTest, TheLimitsOfTheRangesPass) {
+  if (!vellumo::testing::system_names_listener_owners()) GTEST_SKIP() << kOwnersUnnamed;
   for (const json& args : {json{{"slotLimit", 1}, {"powerLimitW", 1}},
                            json{{"slotLimit", 4}, {"powerLimitW", 1000}}}) {
     std::filesystem::remove(record_path());
@@ -176,6 +181,7 @@ class BrambleDexFailedLaunchTest : public BrambleDexStartTest,
                                    public ::testing::WithParamInterface<FailedLaunch> {};
 
 TEST_P(BrambleDexFailedLaunchTest, StopsAndReapsTheRunner) {
+  if (!vellumo::testing::system_names_listener_owners()) GTEST_SKIP() << kOwnersUnnamed;
   set_scenario(GetParam().scenario);
   timing_.brambledex_ready_deadline = std::chrono::seconds(2);
   EXPECT_EQ(failed_start({{"slotLimit", 3}}), GetParam().text);
