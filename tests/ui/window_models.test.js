@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { RunningWindow, LOCAL_ROUTE, tinyModel } = require('./support/window');
+const { RunningWindow, LOCAL_ROUTE, tinyModel, actAndWaitStatusShown } = require('./support/window');
 
 let app;
 let modelFolder;
@@ -56,12 +56,6 @@ after(async () => {
 });
 
 const text = (selector) => app.page.$eval(selector, (el) => el.textContent);
-const status = () => text('#chatStatusText');
-const waitStatus = (wanted) => app.page.waitForFunction(
-  (expected) => document.getElementById('chatStatusText').textContent === expected,
-  { polling: 100, timeout: 60_000 }, wanted).catch(async (error) => {
-  throw new Error(`${error.message}: the status reads "${await status()}"`);
-});
 
 // The plan cells as shown, and as the page makes them from the plan the core runs with.
 function planCells() {
@@ -109,8 +103,8 @@ test('the page auto-starts the saved model to the loaded card with the running p
 
 test('Unload leaves the API in the background, and Load model loads the saved model again', async () => {
   await app.page.click('.nav-item[data-page="modelsSection"]');
-  await app.page.click('#unloadModelButton');
-  await waitStatus('Model unloaded; API remains available in the background');
+  await actAndWaitStatusShown(app.page, () => app.page.click('#unloadModelButton'),
+    'Model unloaded; API remains available in the background');
   const info = await app.page.evaluate(() => vellumoShell.invoke('get_runtime_info', {}));
   assert.equal(info.modelReady, false);
   await app.screenshot('window_models_unloaded');

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { LOCAL_ROUTE, tinyModel, processRuns } = require('./support/window');
+const { LOCAL_ROUTE, tinyModel, processRuns, actAndWaitStatusShown } = require('./support/window');
 const { XDisplay } = require('./support/x_display');
 const { Tray, TRAY_ITEM, startOnDisplay } = require('./support/tray');
 const { until } = require('./support/until');
@@ -137,8 +137,8 @@ test('3. a chat message streams the test engine\'s answer', async () => {
 
 test('4. Unload logs "Unloaded engine PID …", and no engine process is left', async () => {
   await openWorkspace('modelsSection');
-  await app.page.click('#unloadModelButton');
-  await waitStatus('Model unloaded; API remains available in the background');
+  await actAndWaitStatusShown(app.page, () => app.page.click('#unloadModelButton'),
+    'Model unloaded; API remains available in the background');
   const unload = await inferenceLog('model_unload');
   assert.match(unload.message, new RegExp(`^Unloaded engine PID ${enginePid} `));
   assert.ok(!processRuns(enginePid), 'the engine has ended');

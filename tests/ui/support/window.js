@@ -86,6 +86,23 @@ function processRuns(pid) {
   }
 }
 
+// Runs `action` and waits until the status line has shown `wanted` since it began: a runtime
+// refresh may replace a line within one poll, so every text it shows is recorded.
+async function actAndWaitStatusShown(page, action, wanted, timeout = 60_000) {
+  await page.evaluate(() => {
+    window.statusShown_ = [];
+    const element = document.getElementById('chatStatusText');
+    new MutationObserver(() => window.statusShown_.push(element.textContent))
+      .observe(element, { childList: true, characterData: true, subtree: true });
+  });
+  await action();
+  await page.waitForFunction((expected) => window.statusShown_.includes(expected), { polling: 100, timeout }, wanted)
+    .catch(async (error) => {
+      const shown = await page.evaluate(() => window.statusShown_);
+      throw new Error(`${error.message}: the status showed ${JSON.stringify(shown)}`);
+    });
+}
+
 // The arguments of start_local_model for `modelPath` with an 8K context on one slot.
 function localLoadArgs(modelPath) {
   return {
@@ -308,4 +325,6 @@ class RunningWindow {
   }
 }
 
-module.exports = { RunningWindow, PAGE_ORIGIN, LOCAL_ROUTE, freePort, tinyModel, localLoadArgs, processRuns };
+module.exports = {
+  RunningWindow, PAGE_ORIGIN, LOCAL_ROUTE, freePort, tinyModel, localLoadArgs, processRuns, actAndWaitStatusShown,
+};
