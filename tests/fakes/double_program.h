@@ -36,13 +36,15 @@ inline nlohmann::json read_json_object_file(const char* name) {
   return value.is_object() ? value : nlohmann::json::object();
 }
 
-// Appends `line` to the file the variable `name` names, when it is set. Thread-safe.
+// Appends `line` to the file the variable `name` names, when it is set, in one write with its
+// line feed, so that a reader sees a line partly only while it is being written. Thread-safe.
 inline void append_json_line(const char* name, const nlohmann::json& line) {
   static std::mutex mutex;
   const std::string path = env_text(name);
   if (path.empty()) return;
+  const std::string text = line.dump() + '\n';
   std::lock_guard lock(mutex);
-  std::ofstream(path, std::ios::app | std::ios::binary) << line.dump() << '\n';
+  std::ofstream(path, std::ios::app | std::ios::binary).write(text.data(), text.size());
 }
 
 // Answers the requests of one connection with `answer` until the client closes it or asks for

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -31,13 +32,20 @@
 
 namespace vellumo::testing {
 
+// The lines of a JSON-lines text that another process or thread may be appending to: a last
+// line without its line feed is still being written and left out.
+inline std::vector<nlohmann::json> complete_json_lines(const std::string& text) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
 // The "fields" of every record named `event` in a diagnostics.jsonl text.
 inline std::vector<nlohmann::json> diagnostic_fields(const std::string& text,
                                                      const std::string& event) {
   std::vector<nlohmann::json> fields;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const auto record = nlohmann::json::parse(line);
+  for (const auto& record : complete_json_lines(text)) {
     if (record.at("event") == event) fields.push_back(record.at("fields"));
   }
   return fields;
@@ -70,11 +78,22 @@ class BrambleDexRunnerTest : public TempAppDataTest {
 
   void TearDown() override {
     (void)engines::stop_runtime_process(*state_, timing_);
+    // The stop has cancelled every start; a test that failed early may have left one running.
+    for (const auto& wait : task_waits_) wait();
     state_.reset();
     runtime_.stop();
     set_env("FAKE_BRAMBLEDEX_SCENARIO", nullptr);
     set_env("FAKE_BRAMBLEDEX_RECORD", nullptr);
     TempAppDataTest::TearDown();
+  }
+
+  // Runs `task` on the run time. TearDown waits for it, so that no task outlives the state.
+  template <class T>
+  std::shared_future<T> spawn_task(boost::asio::awaitable<T> task) {
+    auto done = boost::asio::co_spawn(runtime_.executor(), std::move(task), boost::asio::use_future)
+                    .share();
+    task_waits_.push_back([done] { done.wait(); });
+    return done;
   }
 
   void set_mode(std::string_view mode) {
@@ -94,9 +113,9 @@ class BrambleDexRunnerTest : public TempAppDataTest {
 
   // The double's start record, none before a runner started.
   std::optional<nlohmann::json> runner_record() const {
-    const auto text = read_text(record_path());
-    if (!text) return std::nullopt;
-    return nlohmann::json::parse(text->substr(0, text->find('\n')));
+    const auto records = complete_json_lines(read_text(record_path()).value_or(""));
+    if (records.empty()) return std::nullopt;
+    return records.front();
   }
 
   std::vector<nlohmann::json> diagnostics(const std::string& event) const {
@@ -126,6 +145,9 @@ class BrambleDexRunnerTest : public TempAppDataTest {
   std::unique_ptr<core::RuntimeState> state_;
   Timing timing_;
   std::filesystem::path script_;
+
+ private:
+  std::vector<std::function<void()>> task_waits_;
 };
 
 }  // namespace vellumo::testing

@@ -36,10 +36,8 @@ bool lower_hex64(const std::string& text) {
 
 class BrambleDexStartTest : public vellumo::testing::BrambleDexRunnerTest {
  protected:
-  std::future<core::CommandAnswer> start_async(const json& args) {
-    return boost::asio::co_spawn(runtime_.executor(),
-                                 start_brambledex_runtime(*state_, args, timing_),
-                                 boost::asio::use_future);
+  std::shared_future<core::CommandAnswer> start_async(const json& args) {
+    return spawn_task(start_brambledex_runtime(*state_, args, timing_));
   }
 
   core::CommandAnswer start(const json& args) {
