@@ -30,6 +30,7 @@
 #include "engine/plan/runtime_plan_preview.h"
 #include "engine/process/engine_log_tail.h"
 #include "engines/boot_power_command.h"
+#include "engines/brambledex_start.h"
 #include "gpu/gpu_commands.h"
 #include "update/update_commands.h"
 
@@ -89,6 +90,11 @@ boost::asio::awaitable<core::CommandAnswer> list_vl_models_command(core::Command
   return chat::list_vl_models(context.state, std::move(args));
 }
 
+boost::asio::awaitable<core::CommandAnswer> start_brambledex_runtime_command(
+    core::CommandContext& context, nlohmann::json args) {
+  return engines::start_brambledex_runtime(context.state, std::move(args), Timing{});
+}
+
 }  // namespace
 
 core::CommandTable build_command_table() {
@@ -144,6 +150,7 @@ core::CommandTable build_command_table() {
   table.add("get_vgpu_status", async_with_state<gpu::get_vgpu_status>);
   table.add("set_vgpu_config", async_with_state<gpu::set_vgpu_config>);
   table.add("configure_p100_boot_power", async_with_state<engines::configure_p100_boot_power>);
+  table.add("start_brambledex_runtime", start_brambledex_runtime_command);
   table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
   table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   table.add("get_windows_update_status", update::get_windows_update_status);

@@ -2,6 +2,8 @@
 // Running blocking work on the blocking pool from a coroutine of the async run time.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -14,8 +16,9 @@ namespace vellumo {
 // Runs `work()` on `blocking` (the blocking pool) and answers its result on the awaiting
 // coroutine's own executor; an exception thrown by `work` is rethrown there. The awaiting
 // coroutine stays suspended until `work` has returned, also when it is cancelled meanwhile, so
-// `work` may refer to the coroutine's own objects. A cancellation that comes before `work`
-// starts may skip it: the await then throws operation_aborted. Any thread.
+// `work` may refer to the coroutine's own objects. A cancellation of the awaiting coroutine
+// does not reach `work`: Asio's hand-over of a cancellation to a coroutine on another executor
+// may run after that coroutine has ended and freed its signal. Any thread.
 // REQUIRES: `blocking` is a valid executor; `work` returns a value.
 // GCC 12: a lambda written inside the co_await expression whose captures own memory (a
 // std::string, a shared pointer) is moved into the coroutine frame byte by byte, so its
@@ -28,7 +31,8 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(
   co_return co_await boost::asio::co_spawn(
       std::move(blocking),
       [work = std::move(work)]() mutable -> boost::asio::awaitable<Value> { co_return work(); },
-      boost::asio::use_awaitable);
+      boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                          boost::asio::use_awaitable));
 }
 
 // Runs `work()` with run_blocking on `blocking` when one is given, otherwise inline on the

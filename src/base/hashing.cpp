@@ -1,6 +1,7 @@
 #include "base/hashing.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 
@@ -167,6 +168,14 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     hex.push_back(kDigits[byte & 0x0f]);
   }
   return hex;
+}
+
+Result<std::string> random_secret_hex() {
+  std::array<std::uint8_t, 32> bytes{};
+  if (auto made = random_bytes(bytes); !made) {
+    return fail(std::move(made.error()));
+  }
+  return to_hex(bytes);
 }
 
 }  // namespace vellumo

@@ -82,4 +82,8 @@ Result<void> random_bytes(std::span<std::uint8_t> out);
 // Bytes as lower-case hex, two digits per byte.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
+// A secret for one launch of a child: 32 bytes of random_bytes() as 64 lower-case hex digits.
+// Error: random_bytes()'s text.
+Result<std::string> random_secret_hex();
+
 }  // namespace vellumo

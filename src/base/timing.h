@@ -33,6 +33,14 @@ struct Timing {
   // Time-out of the BrambleDex status probe's model-list request to the runner, the whole
   // exchange included.
   std::chrono::milliseconds brambledex_status_probe{std::chrono::seconds{2}};
+  // A BrambleDex start probes the runner it launched every brambledex_ready_poll until the
+  // runner is ready, and stops it when brambledex_ready_deadline has passed since the launch.
+  std::chrono::milliseconds brambledex_ready_poll{std::chrono::seconds{2}};
+  std::chrono::milliseconds brambledex_ready_deadline{std::chrono::seconds{480}};
+  // The runner stop closes the runner's input, asks every brambledex_stop_poll whether it has
+  // ended and kills its process group once brambledex_stop_grace has passed.
+  std::chrono::milliseconds brambledex_stop_poll{100};
+  std::chrono::milliseconds brambledex_stop_grace{std::chrono::seconds{15}};
   // Interval of the progress update while a non-streaming request waits for the backend's
   // answer (the first update one interval after the send).
   std::chrono::milliseconds upstream_progress_tick{std::chrono::seconds{2}};

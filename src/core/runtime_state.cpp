@@ -27,7 +27,7 @@ RuntimeState::RuntimeState(RuntimeStateInit init)
       moktal_candidate("Moktal candidate lock failed"),
       fenn4_child("Fenn4 process lock failed"),
       runtime_child("Runtime lock failed"),
-      runtime_token("Runtime token lock failed"),
+      runtime_token("Maintenance lock failed"),
       maintenance_lease("Maintenance lock failed"),
       runtime_plan("Runtime plan lock failed"),
       loaded_model("Loaded model lock failed"),

@@ -155,9 +155,14 @@ class RuntimeState {
   Guarded<std::optional<ChildProcessSlot>> llama_child;     // "Runtime process lock failed"
   Guarded<std::optional<std::string>> moktal_candidate;     // "Moktal candidate lock failed"
   Guarded<std::optional<ChildProcessSlot>> fenn4_child;     // "Fenn4 process lock failed"
-  // The BrambleDex runner: "Runtime lock failed".
-  Guarded<std::optional<ChildProcessSlot>> runtime_child;
-  Guarded<std::optional<std::string>> runtime_token;        // "Runtime token lock failed"
+  // The BrambleDex runner's record. Lock order: runtime_child, then runtime_token, then the
+  // write lock of backend_config; the start takes all three around the runner's launch and
+  // the stores after it, the stop holds runtime_child throughout and the other two one at a
+  // time. The desktop credential of the launch is backend_config's api_key.
+  Guarded<std::optional<ChildProcessSlot>> runtime_child;  // "Runtime lock failed"
+  // The maintenance credential of the current launch (64 lower-case hex digits): "Maintenance
+  // lock failed".
+  Guarded<std::optional<std::string>> runtime_token;
   Guarded<std::optional<engines::MaintenanceLease>> maintenance_lease;  // "Maintenance lock failed"
   std::atomic<std::uint64_t> brambledex_batch_slots{1};     // plain
   std::atomic<std::uint64_t> brambledex_slot_limit{1};      // plain

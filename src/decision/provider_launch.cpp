@@ -15,14 +15,6 @@ namespace vellumo::decision {
 
 namespace {
 
-Result<std::string> make_child_key() {
-  std::array<std::uint8_t, 32> bytes{};
-  if (auto made = random_bytes(bytes); !made) {
-    return fail(std::move(made.error()));
-  }
-  return to_hex(bytes);
-}
-
 Result<void> check_gpu_lease() {
   switch (engine::probe_gpu_lease()) {
     case engine::GpuLeaseProbe::unreserved:
@@ -98,7 +90,7 @@ Result<LaunchedProvider> launch_decision_provider() {
   if (!port) {
     return fail("DECISION_PORT_UNAVAILABLE");
   }
-  auto key = make_child_key();
+  auto key = random_secret_hex();
   if (!key) {
     return fail("DECISION_START_FAILED");
   }

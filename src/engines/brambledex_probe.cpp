@@ -6,12 +6,18 @@
 #include <string>
 #include <utility>
 
+#include "base/blocking_call.h"
 #include "base/http_client/http_client.h"
 #include "core/runtime_state.h"
 #include "core/settings/backend_config.h"
 #include "engines/brambledex_log_phase.h"
 #include "engines/brambledex_model_report.h"
 #include "engines/brambledex_runner_liveness.h"
+
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this file's coroutine
+// frames (awaitable_frame_base's operator new and delete do match).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace vellumo::engines {
 
@@ -147,6 +153,15 @@ boost::asio::awaitable<BrambleDexRuntimeStatus> probe_live_runner(
   co_return ready_status(std::move(*report), std::move(label));
 }
 
+// brambledex_runner_alive on the blocking pool: the runner lock may be held by a stop for
+// many seconds. Inline for a state without a pool.
+boost::asio::awaitable<Result<bool>> runner_alive_off_io_thread(core::RuntimeState& state) {
+  std::optional<boost::asio::any_io_executor> pool;
+  if (state.blocking) pool = state.blocking;
+  co_return co_await run_blocking_or_inline(std::move(pool),
+                                            [&state] { return brambledex_runner_alive(state); });
+}
+
 }  // namespace
 
 std::string brambledex_label_or_default(std::optional<std::string> label) {
@@ -155,8 +170,8 @@ std::string brambledex_label_or_default(std::optional<std::string> label) {
 
 boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime(
     core::RuntimeState& state, std::chrono::milliseconds models_timeout, BrambleDexProbeUse use) {
-  const bool full_status = use == BrambleDexProbeUse::status;
-  const auto alive = brambledex_runner_alive(state);
+  const bool full_status = use != BrambleDexProbeUse::readiness;
+  const auto alive = co_await runner_alive_off_io_thread(state);
   if (!alive) {
     co_return fail(alive.error());
   }
@@ -165,8 +180,9 @@ boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime
     co_return fail(std::move(config.error()));
   }
   if (*alive && config->mode == core::BackendMode::brambledex) {
-    co_return co_await probe_live_runner(state, std::move(config->api_key), models_timeout,
-                                         full_status);
+    std::string credential =
+        use == BrambleDexProbeUse::log_only ? std::string() : std::move(config->api_key);
+    co_return co_await probe_live_runner(state, std::move(credential), models_timeout, full_status);
   }
   forget_runner_figures(state);
   if (!full_status) {
@@ -176,3 +192,5 @@ boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime
 }
 
 }  // namespace vellumo::engines
+
+#pragma GCC diagnostic pop

@@ -29,6 +29,9 @@ enum class BrambleDexProbeUse {
   // it decides between those: a ready runner's detail is the default label, and a runner that
   // is not alive (or another backend) answers "stopped" "Click Load model to start BrambleDex.".
   readiness,
+  // Every field, but a live runner is not asked: its log tells how far it is. For a start
+  // whose runner does not own its port yet, so that the credential goes to no other listener.
+  log_only,
 };
 
 // The runner's label, or "Qwen4 35B A3B · 64K · Tesla P100 · authenticated local API" when it
@@ -48,7 +51,9 @@ std::string brambledex_label_or_default(std::optional<std::string> label);
 // exited) is a status. Errors of the probe itself: "Runtime lock failed", the operating
 // system's text of a failed exit query, "Config lock failed".
 //
-// The log is read on `state.blocking`, never on the caller's thread. May be abandoned at either
+// The runner lock is taken on `state.blocking` (when set), so a probe that waits for a stop
+// holding that lock keeps no io thread. The log is read on `state.blocking`, never on the
+// caller's thread. May be abandoned at either
 // of its awaits (the model-list request, the log read): the shared stores happen between them.
 // REQUIRES: `state.blocking` is set (the blocking pool) whenever the log is read.
 boost::asio::awaitable<Result<BrambleDexRuntimeStatus>> probe_brambledex_runtime(

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/timing.h"
 
 namespace vellumo::core {
 class RuntimeState;
@@ -13,12 +14,21 @@ class RuntimeState;
 
 namespace vellumo::engines {
 
-// Under the runner lock (RuntimeState::runtime_child): ends the recorded runner's process tree,
-// waits for it and empties the slot. Answers the runner's process id, none when no runner is
-// recorded (nothing to stop). Errors: "Runtime lock failed"; "Cannot stop BrambleDex runner PID
-// <pid>: <error>"; "Cannot wait for BrambleDex runner PID <pid>: <error>" (the runner then
-// stays recorded). Blocks until the runner has ended: async callers use the blocking pool.
-Result<std::optional<std::uint32_t>> stop_runtime_process(core::RuntimeState& state);
+// The BrambleDex runner's stop, in this order: runtime_change_counter (the engine epoch) is
+// raised before any lock, so a start in progress gives up; then, under the runner lock
+// (RuntimeState::runtime_child) for the whole stop, a held runner gets "runtime_stop_requested"
+// {runner_pid}, its standard input is closed (the runner ends at the end of its input), it is
+// asked every `timing.brambledex_stop_poll` whether it has ended, and its whole process group is
+// killed once `timing.brambledex_stop_grace` has passed; "runtime_stop_completed" {runner_pid,
+// exit_code, forced} follows. Then the slot is emptied, the maintenance credential is
+// withdrawn, the desktop credential (apiKey) is blanked while "brambledex" is the backend mode,
+// the verified slot figures go back to 1 and model_loaded is cleared (a poisoned credential or
+// configuration lock leaves that item alone). Answers the stopped runner's process id, none when
+// no runner was held. Errors: "Runtime lock failed" (only the epoch was raised); the system's
+// text of a failed exit query, kill or wait (the runner stays held, its input closed).
+// Blocks until the runner has ended: async callers use the blocking pool.
+Result<std::optional<std::uint32_t>> stop_runtime_process(core::RuntimeState& state,
+                                                          const Timing& timing = {});
 
 // The same for the Fenn4 engine the application started (RuntimeState::fenn4_child). Errors:
 // "Fenn4 process lock failed"; "Cannot stop owned Fenn4 PID <pid>: <error>"; "Cannot confirm

@@ -21,9 +21,10 @@ void run_stop(core::RuntimeState& state, const EngineStop& stop, std::string_vie
 }  // namespace
 
 LocalEngineStops owned_engine_stops() {
-  return LocalEngineStops{.llama_server = stop_managed_llama_server,
-                          .runtime = engines::stop_runtime_process,
-                          .fenn4 = engines::stop_owned_fenn4_process};
+  return LocalEngineStops{
+      .llama_server = stop_managed_llama_server,
+      .runtime = [](core::RuntimeState& s) { return engines::stop_runtime_process(s); },
+      .fenn4 = engines::stop_owned_fenn4_process};
 }
 
 void stop_local_engines(core::RuntimeState& state, const EngineStopTexts& texts,

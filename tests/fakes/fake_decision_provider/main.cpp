@@ -46,6 +46,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "double_program.h"
+
 #ifdef _WIN32
 #include <process.h>
 #define getpid _getpid
@@ -59,35 +61,18 @@ namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using vellumo::fakes::env_text;
 
 const Clock::time_point started = Clock::now();
 std::atomic<std::int64_t> last_request_ms{0};
-std::mutex record_mutex;
 
 std::int64_t ms_since_start() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
 }
 
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+Json read_scenario() { return vellumo::fakes::read_json_object_file("FAKE_DECISION_SCENARIO"); }
 
-Json read_scenario() {
-  std::ifstream in(env_text("FAKE_DECISION_SCENARIO"), std::ios::binary);
-  if (!in) return Json::object();
-  std::stringstream text;
-  text << in.rdbuf();
-  Json scenario = Json::parse(text.str(), nullptr, false);
-  return scenario.is_object() ? scenario : Json::object();
-}
-
-void record(const Json& line) {
-  const std::string path = env_text("FAKE_DECISION_RECORD");
-  if (path.empty()) return;
-  std::lock_guard lock(record_mutex);
-  std::ofstream(path, std::ios::app | std::ios::binary) << line.dump() << '\n';
-}
+void record(const Json& line) { vellumo::fakes::append_json_line("FAKE_DECISION_RECORD", line); }
 
 // Nothing is buffered (the record is written and closed line by line), and flushing every
 // stream would wait for the standard input's lock, held by its blocked reader.
@@ -174,23 +159,12 @@ http::response<http::string_body> answer(const http::request<http::string_body>&
 }
 
 void serve(tcp::socket socket) {
-  boost::beast::flat_buffer buffer;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    boost::beast::error_code error;
-    http::read(socket, buffer, parser, error);
-    if (error) return;
-    const auto request = parser.release();
+  const auto seen = [](const vellumo::fakes::HttpRequest& request) {
     last_request_ms.store(ms_since_start());
     record(
         {{"request", std::string(request.method_string()) + " " + std::string(request.target())}});
-    auto response = answer(request);
-    response.keep_alive(request.keep_alive());
-    response.prepare_payload();
-    http::write(socket, response, error);
-    if (error || !request.keep_alive()) return;
-  }
+  };
+  vellumo::fakes::serve_connection(std::move(socket), seen, answer);
 }
 
 // The value after `flag` on the command line, or "".

@@ -210,6 +210,15 @@ class RunningWindow {
     }
   }
 
+  // The application's own quit (SIGTERM, as the tray's Quit), its folders kept; answers how it
+  // ended.
+  async quit() {
+    if (this.#browser) await this.#browser.disconnect().catch(() => {});
+    this.#browser = null;
+    this.#child.kill('SIGTERM');
+    return this.waitForExit();
+  }
+
   // Disconnects, ends the application and everything it started, and removes its folders.
   async close() {
     await this.#stop();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -24,6 +25,13 @@ struct StopCase {
   Result<std::optional<std::uint32_t>> (*stop)(core::RuntimeState&);
   const char* lock_failure;
 };
+
+// The runner stop with a short grace: these stand-ins do not read their input.
+Result<std::optional<std::uint32_t>> stop_runner_soon(core::RuntimeState& state) {
+  Timing timing;
+  timing.brambledex_stop_grace = std::chrono::milliseconds(200);
+  return stop_runtime_process(state, timing);
+}
 
 // Test names in gtest's output.
 void PrintTo(const StopCase& test, std::ostream* out) { *out << test.name; }
@@ -75,7 +83,7 @@ TEST_P(OwnedEngineStopTest, APoisonedSlotFailsWithItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Engines, OwnedEngineStopTest,
     ::testing::Values(StopCase{"BrambleDexRunner", &core::RuntimeState::runtime_child,
-                               stop_runtime_process, "Runtime lock failed"},
+                               stop_runner_soon, "Runtime lock failed"},
                       StopCase{"Fenn4", &core::RuntimeState::fenn4_child, stop_owned_fenn4_process,
                                "Fenn4 process lock failed"}),
     [](const auto& test) { return std::string(test.param.name); });

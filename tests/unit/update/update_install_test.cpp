@@ -116,7 +116,8 @@ TEST_F(UpdateInstallTest, TheEnginesItStartedAreStoppedAndReapedFirst) {
   const std::uint64_t generation = state_.runtime_change_counter.load();
   const std::uint64_t epoch = state_.load_epoch.load();
   ASSERT_TRUE(install());
-  EXPECT_EQ(state_.runtime_change_counter.load(), generation + 1);
+  // Raised by the install's engine stop, and again by the runner's own stop within it.
+  EXPECT_EQ(state_.runtime_change_counter.load(), generation + 2);
   EXPECT_EQ(state_.load_epoch.load(), epoch + 1);
   for (const std::uint32_t pid : {engine, runner, fenn4}) {
     EXPECT_FALSE(testing::process_exists(pid)) << pid;

@@ -1,0 +1,33 @@
+#pragma once
+// Where the outside engines are installed: the file "engine-install.json" in the application's
+// data folder, one JSON object whose keys are all optional:
+//   "runnerInterpreter"  the Python executable that runs the BrambleDex runner
+//   "resourceDir"        the folder of the resources installed with the application
+// Read with the strict settings reader (unknown keys ignored, a repeated key or a value that is
+// not a text refuses the whole file); a file that is missing or fails to decode counts as
+// absent, so every key takes its default.
+#include <filesystem>
+#include <optional>
+
+#include "base/error.h"
+
+namespace vellumo::engines {
+
+struct EngineInstallSettings {
+  std::optional<std::filesystem::path> runner_interpreter;  // "runnerInterpreter"
+  std::optional<std::filesystem::path> resource_dir;        // "resourceDir"
+};
+
+// The file's settings; all none without a data folder or a readable file. Blocking (one small
+// file read); any thread.
+EngineInstallSettings load_engine_install_settings();
+
+// The runner interpreter: the setting, else "Programs/Python/Python313/python.exe" in the
+// folder %LOCALAPPDATA% names. Error: "Local app directory unavailable" when the default is
+// needed and %LOCALAPPDATA% is not set.
+Result<std::filesystem::path> runner_interpreter_path(const EngineInstallSettings& settings);
+
+// The application's resource folder: the setting, else the folder of the running executable.
+std::filesystem::path application_resource_dir(const EngineInstallSettings& settings);
+
+}  // namespace vellumo::engines

@@ -1,0 +1,244 @@
+// fake_brambledex_runner: stands in for the BrambleDex runner, a Python program, when a test
+// names it as the runner interpreter. It takes only the runner's command line "-S -B -u
+// <script>" with a script file that exists (otherwise: a message on standard error, exit 2),
+// serves 127.0.0.1:51436 with the desktop credential of VELLUMO_BRAMBLEDEX_DESKTOP_KEY as bearer
+// token (otherwise 401), writes its progress as {"phase","detail"} lines on standard output on
+// a timeline and exits at the end of its standard input (with 0 unless scripted otherwise).
+//
+// Routes: GET /v1/models (503 until ready; then the verified model "brambledex-lab" with 4
+// batch slots and the active slot limit of VELLUMO_BRAMBLEDEX_SLOT_LIMIT), GET /v1/slots (four
+// idle slots), POST /v1/chat/completions (one answer, "Hello from the BrambleDex runner.").
+//
+// Timeline, one line every "step_ms" (default 200): "verifying" "Preparing verified runtime",
+// "loading" "Loading Qwen4 weights", "loading" "Text model ready", then "ready" "Qwen4 runner
+// ready". Scenario keys of the JSON file FAKE_BRAMBLEDEX_SCENARIO (all optional):
+//   "step_ms"            the pause between two timeline lines
+//   "ignore_eof"         go on after the end of standard input
+//   "eof_exit_code"      the exit code at the end of standard input
+//   "exit_while_loading" exit with this code after the "loading" line
+//   "error_detail"       write "error" with this detail in place of the "ready" line
+//   "active_slot_limit"  report this active slot limit instead of the requested one
+//   "never_ready"        stay at the last "loading" line
+//   "spawn_child"        start a copy of itself ("--sleep") that lives on in its process group
+//   "no_listen"          never listen on 51436
+// FAKE_BRAMBLEDEX_RECORD, when set, names a file that gets one JSON line at start, {"argv":
+// [...], "env": {every VELLUMO_* variable}, "pid": <pid>, "child_pid": <pid or null>}, and one
+// line {"request": "<METHOD> <target>", "authorization": <header>} per request.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "double_program.h"
+#include "platform/process/process.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#ifndef _WIN32
+extern char** environ;
+#endif
+
+namespace {
+
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+using Json = nlohmann::json;
+using vellumo::fakes::env_text;
+
+std::mutex ready_mutex;
+bool ready = false;  // guarded by ready_mutex
+
+Json read_scenario() { return vellumo::fakes::read_json_object_file("FAKE_BRAMBLEDEX_SCENARIO"); }
+
+void record(const Json& line) { vellumo::fakes::append_json_line("FAKE_BRAMBLEDEX_RECORD", line); }
+
+Json vellumo_environment() {
+  Json env = Json::object();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto equals = text.find('=');
+    if (text.starts_with("VELLUMO_") && equals != std::string::npos) {
+      env[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+  }
+  return env;
+}
+
+// Nothing is buffered that matters (std::endl flushes every progress line), and flushing every
+// stream would wait for the standard input's lock, held by its blocked reader.
+[[noreturn]] void end_with(int code) { std::_Exit(code); }
+
+void progress(const std::string& phase, const std::string& detail) {
+  std::cout << Json{{"phase", phase}, {"detail", detail}}.dump() << std::endl;
+}
+
+http::response<http::string_body> reply(unsigned status, const Json& body) {
+  http::response<http::string_body> response{static_cast<http::status>(status), 11};
+  response.set(http::field::content_type, "application/json");
+  response.body() = body.dump();
+  return response;
+}
+
+Json model_list(const Json& scenario) {
+  const std::uint64_t limit =
+      scenario.value("active_slot_limit",
+                     std::strtoull(env_text("VELLUMO_BRAMBLEDEX_SLOT_LIMIT").c_str(), nullptr, 10));
+  return {{"object", "list"},
+          {"data", Json::array({{{"id", "brambledex-lab"},
+                                 {"object", "model"},
+                                 {"batch_slots", 4},
+                                 {"active_slot_limit", limit},
+                                 {"runtime_generation", "0123456789abcdef0123456789abcdef"}}})}};
+}
+
+Json idle_slots() {
+  Json slots = Json::array();
+  for (int id = 0; id < 4; ++id) {
+    slots.push_back({{"id", id}, {"is_processing", false}});
+  }
+  return slots;
+}
+
+Json chat_answer() {
+  return {
+      {"id", "chatcmpl-brambledex"},
+      {"object", "chat.completion"},
+      {"model", "brambledex-lab"},
+      {"choices",
+       Json::array(
+           {{{"index", 0},
+             {"message", {{"role", "assistant"}, {"content", "Hello from the BrambleDex runner."}}},
+             {"finish_reason", "stop"}}})},
+      {"usage", {{"prompt_tokens", 5}, {"completion_tokens", 6}, {"total_tokens", 11}}}};
+}
+
+http::response<http::string_body> answer(const http::request<http::string_body>& request,
+                                         const Json& scenario) {
+  const std::string key = env_text("VELLUMO_BRAMBLEDEX_DESKTOP_KEY");
+  if (key.empty() || request[http::field::authorization] != "Bearer " + key) {
+    return reply(401, {{"error", "unauthorized"}});
+  }
+  const std::string target(request.target());
+  bool is_ready = false;
+  {
+    std::lock_guard lock(ready_mutex);
+    is_ready = ready;
+  }
+  if (request.method() == http::verb::get && target == "/v1/models") {
+    if (!is_ready) return reply(503, {{"error", "loading"}});
+    return reply(200, model_list(scenario));
+  }
+  if (request.method() == http::verb::get && target == "/v1/slots") {
+    return reply(200, idle_slots());
+  }
+  if (request.method() == http::verb::post && target == "/v1/chat/completions") {
+    return reply(200, chat_answer());
+  }
+  return reply(404, {{"error", "not found"}});
+}
+
+void serve(tcp::socket socket, const Json& scenario) {
+  const auto seen = [](const vellumo::fakes::HttpRequest& request) {
+    record({{"request", std::string(request.method_string()) + " " + std::string(request.target())},
+            {"authorization", std::string(request[http::field::authorization])}});
+  };
+  vellumo::fakes::serve_connection(std::move(socket), seen,
+                                   [&scenario](const vellumo::fakes::HttpRequest& request) {
+                                     return answer(request, scenario);
+                                   });
+}
+
+void watch_stdin(int exit_code) {
+  std::thread([exit_code] {
+    char byte = 0;
+    while (std::cin.get(byte)) {
+    }
+    end_with(exit_code);
+  }).detach();
+}
+
+void run_timeline(const Json& scenario) {
+  const std::chrono::milliseconds step(scenario.value("step_ms", 200));
+  progress("verifying", "Preparing verified runtime");
+  std::this_thread::sleep_for(step);
+  progress("loading", "Loading Qwen4 weights");
+  if (scenario.contains("exit_while_loading")) end_with(scenario["exit_while_loading"].get<int>());
+  std::this_thread::sleep_for(step);
+  progress("loading", "Text model ready");
+  if (scenario.value("never_ready", false)) return;
+  std::this_thread::sleep_for(step);
+  if (scenario.contains("error_detail")) {
+    progress("error", scenario["error_detail"].get<std::string>());
+    return;
+  }
+  {
+    std::lock_guard lock(ready_mutex);
+    ready = true;
+  }
+  progress("ready", "Qwen4 runner ready");
+}
+
+// A copy of this program in its process group, which outlives nothing but the group's end.
+Json start_helper(const char* self) {
+  auto child = vellumo::platform::spawn_process(
+      {.program = self, .args = {"--sleep"}, .own_process_group = false});
+  if (!child) {
+    std::cerr << "fake_brambledex_runner: cannot start its helper: " << child.error() << '\n';
+    end_with(3);
+  }
+  const Json pid = (*child)->pid();
+  (void)child->release();  // lives on; the group's end stops it
+  return pid;
+}
+
+bool valid_command_line(const std::vector<std::string>& args) {
+  std::error_code error;
+  return args.size() == 4 && args[0] == "-S" && args[1] == "-B" && args[2] == "-u" &&
+         std::filesystem::is_regular_file(args[3], error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--sleep") {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (!valid_command_line(args)) {
+    std::cerr << "fake_brambledex_runner: expected -S -B -u <existing script>\n";
+    return 2;
+  }
+  const Json scenario = read_scenario();
+  const Json helper = scenario.value("spawn_child", false) ? start_helper(argv[0]) : Json();
+  record(
+      {{"argv", args}, {"env", vellumo_environment()}, {"pid", getpid()}, {"child_pid", helper}});
+  if (!scenario.value("ignore_eof", false)) watch_stdin(scenario.value("eof_exit_code", 0));
+  std::thread(run_timeline, scenario).detach();
+  if (scenario.value("no_listen", false)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  boost::asio::io_context context;
+  tcp::acceptor acceptor(context, {boost::asio::ip::make_address_v4("127.0.0.1"), 51436});
+  for (;;) {
+    tcp::socket socket(context);
+    acceptor.accept(socket);
+    std::thread(serve, std::move(socket), scenario).detach();
+  }
+}
