@@ -3724,12 +3724,11 @@ function typeP100Watts(input) {
 
 // "Apply & restore at startup" (`remove` false) and "Disable startup restore" (`remove` true).
 async function configureP100BootPower(remove) {
-  const view = p100PowerView(powerView());
-  const s = brambleDexStates(powerView());
-  if (brambleDexControls.powerBusy || state.modelLoaded || s.loading) return;
-  const range = p100PowerRange(state.brambledexPowerReading);
-  const watts = remove ? BRAMBLEDEX_FALLBACK_WATTS : p100FieldWatts(state.brambledexPowerLimitW, range);
-  if (!remove && (!range.valid || view.outside || watts < range.lo || watts > range.hi)) return;
+  const view = powerView();
+  if (brambleDexControls.powerBusy || state.modelLoaded || brambleDexStates(view).loading) return;
+  const range = p100PowerRange(view.reading);
+  const watts = remove ? BRAMBLEDEX_FALLBACK_WATTS : p100FieldWatts(view.wanted, range);
+  if (!remove && (!range.valid || watts < range.lo || watts > range.hi)) return;
   brambleDexControls.powerBusy = true;
   renderPowerControl();
   setText('bramblePowerStartupStatus', P100_POWER_APPROVAL);
