@@ -4,9 +4,9 @@
 // shell's pure rules (exported for node --test), the way to the core, the page state and its
 // stored record, the frame (workspaces, accent, status), the one timer scheduler, load progress
 // and the runtime refresh, start-up, then one section per panel in this order: the chat, the
-// Model library, Runtime & performance, the vision panel, the backend connection dialog, GPU
-// telemetry, the virtual GPU and smart prefix panels, Activity & diagnostics and the request
-// queue, each with its own rules first. The DOM part runs only in a window; under node only the
+// Model library, Runtime & performance, the vision panel, the backend connection dialog, the
+// BrambleDex model controls, GPU telemetry, the virtual GPU and smart prefix panels, Activity &
+// diagnostics and the request queue, each with its own rules first. The DOM part runs only in a window; under node only the
 // pure rules are loaded.
 
 // ---------------------------------------------------------------------------------------------
@@ -618,6 +618,10 @@ const state = Object.assign({}, SETTINGS_DEFAULTS, {
   hardware: null,
   runtimeInfo: null,
   brambledexActiveSlotLimit: 4,
+  brambledexBatchSlots: 1,
+  brambledexContextCheckpoint: false,
+  brambledexLocalVision: false,
+  brambledexVisionStatus: null,
   brambledexPowerReading: null,
   brambledexPhase: 'not_selected',
   brambledexDetail: '',
@@ -1585,6 +1589,10 @@ function cardView() {
 }
 
 function renderModelCard() {
+  if (state.backendMode === 'brambledex') {
+    renderBrambleDexIdentity();
+    return;
+  }
   const identity = modelCardIdentity(cardView());
   if (!identity) return;
   setText('modelName', identity.name);
@@ -1604,6 +1612,7 @@ function updateLoadAction() {
   setText('modelFormatBadge', view.format);
   const language = byId('languagePanel');
   if (language) language.hidden = !view.brambledex;
+  showBrambleDexControls();
   if (view.brambledex) {
     panelCall('renderBrambleDexCard');
     return;
@@ -1660,7 +1669,7 @@ function adoptChosenModel(chosen, info) {
   renderModelCard();
   setValue('backendModelInput', state.modelId);
   setValue('backendApiKeyInput', state.apiKey);
-  panelCall('setRuntimeEngineChoice', brambledex ? 'brambledex' : 'llama_cpp');
+  panelCall('vellumoBrambleDex.setEngineChoice', brambledex ? 'brambledex' : 'llama_cpp');
   renderBackendMode();
   persistSettings();
 }
@@ -3257,6 +3266,500 @@ async function browseLlamaServer() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// BrambleDex model controls: the Model library's side of the managed BrambleDex engine. The
+// controller of brambledex-runtime-preview.js starts, stops and polls the engine and reports by
+// page events; here the page adopts the core's BrambleDex route, takes the status reports, and
+// draws the card's BrambleDex states, the readiness summary, the parallel-slot limit and the
+// Tesla P100 power limit with its start-up restore.
+
+const BRAMBLEDEX_CONTEXT = 65536;
+const BRAMBLEDEX_DEFAULT_NAME = 'Qwen4 35B A3B Uncensored';
+const BRAMBLEDEX_FALLBACK_WATTS = 125;
+const BRAMBLEDEX_FINAL_PHASES = ['stopped', 'ready', 'error'];
+const GUARD_BLOCK_PREFIXES = ['OWNERSHIP_', 'PROXY_', 'GPU_UNSAFE:', 'GPU_TELEMETRY_LOST:'];
+const P100_POWER_OUTSIDE =
+  'Saved custom limit is outside the current driver range. Select Eco or a valid custom value.';
+const P100_POWER_APPROVAL = 'Approve the Windows Administrator prompt to continue…';
+
+function slotCount(value) {
+  return Number.isInteger(value) && value >= 1 && value <= 4 ? value : null;
+}
+
+function plainObject(value) {
+  return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
+}
+
+// The telemetry reading of the Tesla P100 that the power limit caps, or null. The card's pinned
+// UUID is an installation setting of the core that the page cannot read, so the page knows the
+// card by the name the driver reports.
+function pinnedP100Reading(readings) {
+  if (!Array.isArray(readings)) return null;
+  return readings.find((r) => r && typeof r.name === 'string' && /tesla p100/i.test(r.name)) || null;
+}
+
+// The page fields one "brambledex-managed-status" report sets.
+function brambleDexStatusFields(status) {
+  const ready = status.ready === true;
+  const batchSlots = (ready && slotCount(status.batchSlots)) || 1;
+  return {
+    modelLoaded: ready,
+    brambledexBatchSlots: batchSlots,
+    brambledexActiveSlotLimit: (ready && slotCount(status.activeSlotLimit)) || batchSlots,
+    brambledexPhase: nonEmptyString(status.phase) || 'stopped',
+    brambledexDetail: typeof status.detail === 'string' ? status.detail : '',
+    brambledexRuntimeHealth: plainObject(status.runtimeHealth),
+    brambledexContextCheckpoint: status.contextCheckpointConfigured === true,
+    brambledexAdmissionReason: nonEmptyString(status.admissionReason) || null,
+    brambledexLocalVision: ready && status.localVision === true,
+    brambledexVisionStatus: ready ? plainObject(status.localVisionStatus) : null,
+  };
+}
+
+// The status line after a report: the admission reason, else the detail.
+function brambleDexReportLine(fields) {
+  const health = fields.brambledexRuntimeHealth;
+  const reason = fields.brambledexAdmissionReason;
+  let kind = 'warn';
+  if (fields.brambledexPhase === 'error' || (health && health.state === 'error')) kind = 'bad';
+  else if (fields.modelLoaded && !reason && (!health || health.state === 'ready')) kind = 'ok';
+  return { text: reason || fields.brambledexDetail, kind };
+}
+
+function upperText(value) {
+  return String(value == null ? '' : value).toUpperCase();
+}
+
+// "GPU health: …" of a health record, or null without one.
+function brambleDexHealthText(health) {
+  if (!plainObject(health)) return null;
+  let text = 'GPU health: ' + upperText(health.state);
+  if (isNumber(health.temperature)) text += ` · ${health.temperature}°C`;
+  if (isNumber(health.age_seconds)) text += ` · sample ${health.age_seconds.toFixed(1)}s old`;
+  if (nonEmptyString(health.source)) text += ` · ${health.source}`;
+  text += ` · failures ${isNumber(health.failures) ? health.failures : 0}`;
+  for (const [name, guard] of Object.entries(plainObject(health.guards) || {})) {
+    const g = plainObject(guard) || {};
+    text += ` · ${upperText(name)}: ${upperText(g.state)}`;
+    if (isNumber(g.age_seconds)) text += ` (${g.age_seconds.toFixed(1)}s)`;
+  }
+  return text;
+}
+
+// The derived states: recovering, loading (the page's progress, or the engine's) and ready.
+function brambleDexStates(view) {
+  const recovering = view.brambledexPhase === 'recovering';
+  const loading = Boolean(view.loadProgressActive) || view.brambledexPhase === 'loading' || recovering;
+  return { recovering, loading, ready: view.modelLoaded === true && !loading };
+}
+
+function brambleDexEngineText(view, s) {
+  if (s.recovering) return 'Recovering · BrambleDex';
+  if (s.loading) return 'Loading · BrambleDex';
+  if (!s.ready) return view.brambledexPhase === 'error' ? 'Stopped · check Engine log' : 'Stopped · BrambleDex';
+  const reason = view.brambledexAdmissionReason;
+  if (reason) {
+    if (GUARD_BLOCK_PREFIXES.some((prefix) => reason.startsWith(prefix))) return 'Safety stop · Guard blocked';
+    return reason.startsWith('GPU_COOLING:') ? 'Cooling · Model retained' : 'Admission paused · Model retained';
+  }
+  const health = view.brambledexRuntimeHealth;
+  return health && health.state === 'degraded' ? 'Degraded · BrambleDex' : 'Running · BrambleDex';
+}
+
+function brambleDexDetailLine(view, s, healthText) {
+  const reason = view.brambledexAdmissionReason;
+  const failed = view.brambledexPhase === 'error';
+  if (!healthText && !reason && !failed && !s.recovering) return null;
+  if (s.recovering || failed) return view.brambledexDetail || 'Runtime unavailable';
+  const parts = [healthText, reason];
+  if (s.ready) {
+    parts.push(`Context checkpoint: ${view.brambledexContextCheckpoint ? 'Configured' : 'Unavailable'}` +
+      ' · Batch KV restore: Not supported');
+  }
+  return parts.filter(Boolean).join(' · ');
+}
+
+// The model card and engine strip in the BrambleDex mode. `view`: brambledexPhase, modelLoaded,
+// loadProgressActive, modelSelectionBusy, operationBusy (the controller runs an operation),
+// brambledexAdmissionReason, brambledexRuntimeHealth, brambledexDetail, brambledexContextCheckpoint.
+function brambleDexCardView(view) {
+  const s = brambleDexStates(view);
+  const healthText = brambleDexHealthText(view.brambledexRuntimeHealth);
+  const unloadDisabled = !(s.ready || s.loading);
+  let unloadText = 'Unload model';
+  if (s.recovering) unloadText = 'Cancel recovery';
+  else if (s.loading) unloadText = 'Cancel load';
+  return {
+    loadText: 'Load model',
+    loadDisabled: s.ready || s.loading || Boolean(view.operationBusy) || Boolean(view.modelSelectionBusy),
+    unloadText,
+    unloadDisabled,
+    stopDisabled: unloadDisabled,
+    restartDisabled: s.loading || !s.ready,
+    engineText: brambleDexEngineText(view, s),
+    detail: brambleDexDetailLine(view, s, healthText),
+    routeBadge: 'BrambleDex · Local API',
+  };
+}
+
+// The card's name and size; `withP100` after a backend render or a runtime-info refresh.
+function brambleDexCardIdentity(view, withP100) {
+  const selected = Boolean(view.selectedModelPath);
+  const name = (selected && nonEmptyString(view.selectedModelName)) || BRAMBLEDEX_DEFAULT_NAME;
+  const sized = selected && isNumber(view.selectedModelSize) && view.selectedModelSize > 0;
+  if (withP100) return { name, size: sized ? `${formatGiB(view.selectedModelSize)} · 64K · P100` : '64K · Tesla P100' };
+  return { name, size: sized ? `${formatGiB(view.selectedModelSize)} · 64K` : 'BrambleDex · 64K' };
+}
+
+// The four readiness cells. `view` as for the card, plus brambledexVisionStatus and
+// externalVisionEnabled.
+function brambleDexReadinessView(view) {
+  const s = brambleDexStates(view);
+  const vision = plainObject(view.brambledexVisionStatus) || {};
+  let visionText = 'Not loaded';
+  if (view.externalVisionEnabled) visionText = 'External API selected';
+  else if (vision.cpu_loaded === true || vision.gpu_loaded === true) {
+    visionText = vision.phase === 'encoding' ? 'Encoding image' : 'Ready · resident';
+  } else if (s.loading) visionText = 'Starting…';
+  else if (s.ready) visionText = 'Not resident · on demand';
+  let startup = 'Waiting for model';
+  if (s.recovering) startup = 'Waiting for stable resources';
+  else if (s.loading) startup = 'Verification / warm-up';
+  else if (s.ready) startup = 'Startup check passed';
+  else if (view.brambledexPhase === 'error') startup = 'Startup blocked';
+  return {
+    text: (s.ready && 'Ready') || (s.loading && 'Starting…') || 'Not loaded',
+    vision: visionText,
+    startup,
+  };
+}
+
+// The parallel-slot group: the wanted limit, and what the engine grants.
+function brambleDexSlotView(view) {
+  const s = brambleDexStates(view);
+  const pending = s.ready && view.brambledexSlotLimit !== view.brambledexActiveSlotLimit;
+  let note = 'Applies on next model load.';
+  if (pending) note = 'Saved · applies after unload and load. Running requests unchanged.';
+  else if (s.ready) note = 'Applied · fixed VRAM allocation.';
+  return {
+    selected: view.brambledexSlotLimit,
+    disabled: s.loading,
+    state: (s.loading && 'Starting…') || (s.ready && `Enabled ${view.brambledexActiveSlotLimit} / 4`) || 'Not loaded',
+    pending,
+    note,
+  };
+}
+
+// The driver's range of a P100 reading: valid when both ends are integers, lo > 0 and hi ≥ lo.
+function p100PowerRange(reading) {
+  const r = plainObject(reading) || {};
+  const lo = r.powerMinW;
+  const hi = r.powerMaxW;
+  return { lo, hi, valid: Number.isInteger(lo) && Number.isInteger(hi) && lo > 0 && hi >= lo };
+}
+
+// What the watts field shows when it has no focus: the wanted limit, else lo, else 125.
+function p100FieldWatts(wanted, range) {
+  if (wanted !== null) return wanted;
+  return Number.isInteger(range.lo) && range.lo > 0 ? range.lo : BRAMBLEDEX_FALLBACK_WATTS;
+}
+
+// The power panel. `view`: reading (the P100's, or null), wanted (watts, null for Eco),
+// modelLoaded, loadProgressActive, brambledexPhase, busy (a start-up change runs).
+function p100PowerView(view) {
+  const s = brambleDexStates(view);
+  const range = p100PowerRange(view.reading);
+  const actual = (plainObject(view.reading) || {}).powerLimitW;
+  const wanted = view.wanted;
+  const outside = wanted !== null && range.valid && (wanted < range.lo || wanted > range.hi);
+  let note = P100_POWER_OUTSIDE;
+  if (!outside) {
+    const target = wanted !== null ? wanted : range.lo;
+    note = wanted === null ? `Eco · minimum supported${range.valid ? ` (${range.lo} W)` : ''}` : `Custom · ${wanted} W`;
+    note += s.ready && isNumber(actual) && actual === target ? ' · Driver limit matches.' : ' · Applies before next model load.';
+    note += ' Administrator rights may be required. No change to an active model.';
+  }
+  let driver = 'Driver limit unavailable';
+  if (isNumber(actual)) driver = `${actual} W · current driver limit${range.valid ? ` (${range.lo}–${range.hi} W)` : ''}`;
+  return {
+    profile: wanted === null ? 'min' : 'custom',
+    profileDisabled: s.loading,
+    wattsDisabled: s.loading || wanted === null || !range.valid,
+    min: range.valid ? range.lo : 1,
+    max: range.valid ? range.hi : 1000,
+    watts: p100FieldWatts(wanted, range),
+    driver,
+    note,
+    outside,
+    applyDisabled: Boolean(view.busy) || s.loading || s.ready || !range.valid || outside,
+    removeDisabled: Boolean(view.busy) || s.loading || s.ready,
+  };
+}
+
+// A typed watts value the limit takes, or null: an integer within the driver's valid range.
+function acceptedP100Watts(text, reading) {
+  const range = p100PowerRange(reading);
+  const value = String(text).trim() === '' ? NaN : Number(text);
+  return range.valid && Number.isInteger(value) && value >= range.lo && value <= range.hi ? value : null;
+}
+
+// The panel's own state: the start-up power change in flight.
+const brambleDexControls = {
+  powerBusy: false,
+};
+
+function brambleDexView() {
+  return {
+    brambledexPhase: state.brambledexPhase,
+    modelLoaded: state.modelLoaded,
+    loadProgressActive: Boolean(state.loadProgress && state.loadProgress.active),
+    modelSelectionBusy: state.modelSelectionBusy,
+    operationBusy: panelCall('vellumoBrambleDex.isBusy') === true,
+    brambledexAdmissionReason: state.brambledexAdmissionReason,
+    brambledexRuntimeHealth: state.brambledexRuntimeHealth,
+    brambledexDetail: state.brambledexDetail,
+    brambledexContextCheckpoint: state.brambledexContextCheckpoint,
+    brambledexVisionStatus: state.brambledexVisionStatus,
+    externalVisionEnabled: externalVisionEnabled(),
+    brambledexSlotLimit: state.brambledexSlotLimit,
+    brambledexActiveSlotLimit: state.brambledexActiveSlotLimit,
+  };
+}
+
+function powerView() {
+  return Object.assign(brambleDexView(), {
+    reading: state.brambledexPowerReading,
+    wanted: state.brambledexPowerLimitW,
+    busy: brambleDexControls.powerBusy,
+  });
+}
+
+function showBrambleDexIdentity(withP100) {
+  const identity = brambleDexCardIdentity(state, withP100);
+  setText('modelName', identity.name);
+  setText('modelSizeBadge', identity.size);
+}
+
+// After a backend render: the card's identity with the P100.
+function renderBrambleDexIdentity() {
+  showBrambleDexIdentity(true);
+}
+
+function renderSlotGroup(view) {
+  const slots = brambleDexSlotView(view);
+  for (const radio of document.querySelectorAll('input[name="brambleSlotLimit"]')) {
+    radio.checked = Number(radio.value) === slots.selected;
+    radio.disabled = slots.disabled;
+  }
+  setText('brambleSlotState', slots.state);
+  const current = byId('brambleSlotState');
+  if (current) current.classList.toggle('is-pending', slots.pending);
+  setText('brambleSlotNote', slots.note);
+}
+
+function renderPowerControl() {
+  const view = p100PowerView(powerView());
+  const panel = byId('bramblePowerControl');
+  if (panel) panel.dataset.powerLimitW = state.brambledexPowerLimitW === null ? '' : String(state.brambledexPowerLimitW);
+  setSelect('bramblePowerProfile', view.profile, view.profileDisabled);
+  const watts = byId('bramblePowerWatts');
+  if (watts) {
+    watts.min = String(view.min);
+    watts.max = String(view.max);
+    watts.disabled = view.wattsDisabled;
+    if (!focusedField('bramblePowerWatts')) setValue('bramblePowerWatts', String(view.watts));
+  }
+  setText('bramblePowerDriver', view.driver);
+  setText('bramblePowerNote', view.note);
+  setButton('bramblePowerApplyButton', { disabled: view.applyDisabled });
+  setButton('bramblePowerRemoveButton', { disabled: view.removeDisabled });
+}
+
+// The BrambleDex branch of the card's actions (from updateLoadAction), the readiness summary,
+// the slot group and the power panel.
+function renderBrambleDexCard() {
+  const view = brambleDexView();
+  const card = brambleDexCardView(view);
+  setText('modelRouteBadge', card.routeBadge);
+  setButton('loadModelButton', { text: card.loadText, disabled: card.loadDisabled, hidden: false });
+  setButton('unloadModelButton', { text: card.unloadText, disabled: card.unloadDisabled, hidden: false });
+  setText('engineStateText', card.engineText);
+  setButton('restartEngineButton', { disabled: card.restartDisabled });
+  setButton('stopEngineButton', { disabled: card.stopDisabled });
+  const health = byId('modelHealthLine');
+  if (health) health.hidden = card.detail === null;
+  setText('modelHealthLine', card.detail || '');
+  const readiness = brambleDexReadinessView(view);
+  setText('brambleReadyText', readiness.text);
+  setText('brambleReadyVision', readiness.vision);
+  setText('brambleReadyStartup', readiness.startup);
+  renderSlotGroup(view);
+  renderPowerControl();
+}
+
+function showBrambleDexControls() {
+  const controls = byId('brambledexControls');
+  if (controls) controls.hidden = state.backendMode !== 'brambledex';
+}
+
+// The page switches to the BrambleDex route: `base` and `model` of the route, `loaded` as told.
+function enterBrambleDexMode(base, model, loaded) {
+  state.backendMode = 'brambledex';
+  state.backendBaseUrl = base;
+  state.modelId = model;
+  state.apiKey = '';
+  state.runtimePlan = null;
+  state.context = BRAMBLEDEX_CONTEXT;
+  state.modelLoaded = loaded;
+  state.nativeBackendKnown = true;
+}
+
+// After every runtime info and before every load, when the core's route is BrambleDex.
+function adoptBrambleDexRoute(info) {
+  const backend = info && info.backend;
+  if (!backend || backend.mode !== 'brambledex') return;
+  takeSelectedModel(info.selectedModel);
+  state.nativeBackendKnown = true;
+  if (state.backendMode !== 'brambledex') {
+    const route = MANAGED_BACKEND_ROUTES.brambledex;
+    enterBrambleDexMode(nonEmptyString(backend.baseUrl) || route.baseUrl, nonEmptyString(backend.model) || route.model,
+      info.modelReady === true);
+    clearLoadProgress(false);
+    renderBackendMode();
+    renderPlanCells();
+    persistSettings();
+  }
+  showBrambleDexIdentity(false);
+}
+
+// "brambledex-runtime-selected": the user switched the engine in the runtime selector.
+function onBrambleDexRuntimeSelected(event) {
+  const enabled = Boolean(event.detail && event.detail.enabled === true);
+  const route = MANAGED_BACKEND_ROUTES.brambledex;
+  if (enabled) {
+    enterBrambleDexMode(route.baseUrl, route.model, false);
+    showBrambleDexIdentity(false);
+  } else {
+    state.backendMode = 'tandrel2';
+    state.backendBaseUrl = state.internalLlamaBase;
+    state.modelId = nonEmptyString(state.selectedModelName) || DEFAULT_MODEL_ID;
+    state.apiKey = '';
+    state.modelLoaded = false;
+    state.runtimePlan = null;
+    state.nativeBackendKnown = true;
+  }
+  state.brambledexLocalVision = false;
+  state.brambledexVisionStatus = null;
+  persistSettings();
+  renderBackendMode();
+  renderPlanCells();
+  pageTimers.runNow('runtimeInfo');
+}
+
+// "brambledex-managed-status": one status poll of the controller. Ignored while a model is being
+// chosen (a poll that started before the choice must not overwrite it) or when not selected.
+function onBrambleDexManagedStatus(event) {
+  const status = plainObject(event.detail);
+  if (state.modelSelectionBusy || !status || status.selected !== true) return;
+  if (state.backendMode !== 'brambledex') {
+    const route = MANAGED_BACKEND_ROUTES.brambledex;
+    enterBrambleDexMode(route.baseUrl, route.model, status.ready === true);
+    renderBackendMode();
+  }
+  const fields = brambleDexStatusFields(status);
+  const visionChanged = fields.brambledexLocalVision !== state.brambledexLocalVision ||
+    JSON.stringify(fields.brambledexVisionStatus) !== JSON.stringify(state.brambledexVisionStatus);
+  Object.assign(state, fields);
+  if (visionChanged && !visionPanel.dirty) showVisionState();
+  renderPlanCells();
+  if (BRAMBLEDEX_FINAL_PHASES.includes(fields.brambledexPhase) && state.loadProgress) clearLoadProgress(false);
+  updateLoadAction();
+  const line = brambleDexReportLine(fields);
+  setStatus(line.text, line.kind);
+  panelCall('vellumoMonitor.render');
+}
+
+// The GPU telemetry's readings: the P100's drives the power panel (null: none or unreadable).
+function takeP100Telemetry(readings) {
+  state.brambledexPowerReading = pinnedP100Reading(readings);
+  if (state.backendMode === 'brambledex') renderPowerControl();
+}
+
+function brambleDexChangeAllowed() {
+  const s = brambleDexStates(brambleDexView());
+  return !s.loading && !s.recovering;
+}
+
+// A slot radio button: stored for the next load; the running engine is not changed.
+function chooseBrambleDexSlots(radio) {
+  const value = slotCount(Number(radio.value));
+  if (value !== null && brambleDexChangeAllowed()) {
+    state.brambledexSlotLimit = value;
+    persistSettings();
+  }
+  renderSlotGroup(brambleDexView());
+}
+
+function chooseP100PowerProfile(select) {
+  if (brambleDexChangeAllowed()) {
+    if (select.value === 'min') state.brambledexPowerLimitW = null;
+    else if (select.value === 'custom' && p100PowerRange(state.brambledexPowerReading).valid) {
+      state.brambledexPowerLimitW = state.brambledexPowerReading.powerMinW;
+    }
+    persistSettings();
+  }
+  renderPowerControl();
+}
+
+// A typed limit is taken only when allowed and within range; the field then shows the limit, so a
+// refused value disappears.
+function typeP100Watts(input) {
+  const watts = acceptedP100Watts(input.value, state.brambledexPowerReading);
+  if (watts !== null && brambleDexChangeAllowed() && state.brambledexPowerLimitW !== null) {
+    state.brambledexPowerLimitW = watts;
+    persistSettings();
+  }
+  setValue('bramblePowerWatts', String(p100FieldWatts(state.brambledexPowerLimitW, p100PowerRange(state.brambledexPowerReading))));
+  renderPowerControl();
+}
+
+// "Apply & restore at startup" (`remove` false) and "Disable startup restore" (`remove` true).
+async function configureP100BootPower(remove) {
+  const view = powerView();
+  if (brambleDexControls.powerBusy || state.modelLoaded || brambleDexStates(view).loading) return;
+  const range = p100PowerRange(view.reading);
+  const watts = remove ? BRAMBLEDEX_FALLBACK_WATTS : p100FieldWatts(view.wanted, range);
+  if (!remove && (!range.valid || watts < range.lo || watts > range.hi)) return;
+  brambleDexControls.powerBusy = true;
+  renderPowerControl();
+  setText('bramblePowerStartupStatus', P100_POWER_APPROVAL);
+  let done = false;
+  try {
+    setText('bramblePowerStartupStatus', String(await invoke('configure_p100_boot_power', { watts, remove })));
+    done = true;
+  } catch (error) {
+    setText('bramblePowerStartupStatus', errorText(error));
+  } finally {
+    brambleDexControls.powerBusy = false;
+    renderPowerControl();
+  }
+  if (done) {
+    resetGpuThermalSpacing();
+    refreshGpuThermals();
+  }
+}
+
+// Typing and choosing in the BrambleDex controls; answers whether the event was theirs.
+function onBrambleDexInput(event) {
+  const target = event.target;
+  if (event.type !== 'change') return target.id === 'bramblePowerWatts';
+  if (target.name === 'brambleSlotLimit') chooseBrambleDexSlots(target);
+  else if (target.id === 'bramblePowerProfile') chooseP100PowerProfile(target);
+  else if (target.id === 'bramblePowerWatts') typeP100Watts(target);
+  else return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // GPU telemetry: one card per NVIDIA GPU in the Model library, refreshed every 5 s while it is
 // shown (at most one read per 4.5 s, the spacing reset when the page becomes visible again). Each
 // read also re-reads the vision configuration and hands the readings to the P100 power control.
@@ -4558,6 +5061,8 @@ function wireWorkspaces() {
     'fetch-vl-models': fetchVlModels,
     'save-vl-config': saveVlConfig,
     'send-vl-test': sendVisionTest,
+    'apply-boot-power': () => configureP100BootPower(false),
+    'remove-boot-power': () => configureP100BootPower(true),
   });
   if (models) {
     models.addEventListener('input', onModelsInput);
@@ -4605,7 +5110,7 @@ function wireWorkspaces() {
 // question.
 function onModelsInput(event) {
   const target = event.target;
-  if (!(target instanceof HTMLElement)) return;
+  if (!(target instanceof HTMLElement) || onBrambleDexInput(event)) return;
   if (target.hasAttribute('data-vl-field')) {
     if (event.type === 'input' || target.id === 'vlEnabledInput') onVisionFieldEdit();
   } else if (target.id === 'vlShowAllInput') {
@@ -4670,6 +5175,8 @@ function wirePage() {
     const opener = target && target.closest('[data-open-page]');
     if (opener) showPage(opener.dataset.openPage);
   });
+  document.addEventListener('brambledex-runtime-selected', onBrambleDexRuntimeSelected);
+  document.addEventListener('brambledex-managed-status', onBrambleDexManagedStatus);
   const accent = byId('accentButton');
   if (accent) accent.addEventListener('click', nextAccent);
   const send = byId('sendButton');
@@ -4760,6 +5267,16 @@ if (typeof module !== 'undefined' && module.exports) {
     draftAcceptanceRow,
     draftCheckText,
     backendConfigFromForm,
+    pinnedP100Reading,
+    brambleDexStatusFields,
+    brambleDexReportLine,
+    brambleDexHealthText,
+    brambleDexCardView,
+    brambleDexCardIdentity,
+    brambleDexReadinessView,
+    brambleDexSlotView,
+    p100PowerView,
+    acceptedP100Watts,
     logDetailItems,
     logEntryMatches,
     logClockText,

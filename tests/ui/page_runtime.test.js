@@ -244,7 +244,7 @@ test('Tab reaches the segments, selects, switches and card buttons; Space and En
     }
     return reached;
   };
-  assert.deepEqual(await tabs('#accentButton', 13), ['apiSettingsButton', 'auto', 'speed', 'size', 'contextSelect', 'parallelSelect', 'accelerationSelect',
+  assert.deepEqual(await tabs('#runtimeEngineResetButton', 13), ['apiSettingsButton', 'auto', 'speed', 'size', 'contextSelect', 'parallelSelect', 'accelerationSelect',
     'flashAttentionSwitch', 'autoStartSwitch', 'turboFitActionButton', 'restartEngineButton', 'stopEngineButton', 'refreshHardwareButton']);
   await page.page.focus('[data-action="performance-mode"][data-value="size"]');
   await press('Space');

@@ -302,7 +302,7 @@ test('the Nemotron migration sends both commands with the exact config; a failur
   }
 });
 
-test('BrambleDex without its controller starts the runtime; a failure blocks it with no llama.cpp command', async () => {
+test('BrambleDex at start-up starts the runtime with the stored slots; a failure blocks it with no llama.cpp command', async () => {
   const page = await harness.open({
     storage: { [SETTINGS]: JSON.stringify({ settingsVersion: 3, brambledexSlotLimit: 2 }) },
     shell: coreShell({ backend: { mode: 'brambledex', baseUrl: 'http://127.0.0.1:51436/v1', model: 'brambledex-lab' } }, {
