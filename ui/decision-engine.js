@@ -153,22 +153,15 @@
     parts: null,
   };
 
-  function part(tag, className, text) {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
-
   function button(className, text) {
-    const el = part('button', className, text);
+    const el = textElement('button', className, text);
     el.type = 'button';
     return el;
   }
 
   function checkField(p, key, text) {
-    const label = part('label', 'check-field');
-    p[key] = part('input');
+    const label = textElement('label', 'check-field');
+    p[key] = textElement('input');
     p[key].type = 'checkbox';
     p[key].dataset.decisionField = key;
     label.append(p[key], ` ${text}`);
@@ -176,57 +169,57 @@
   }
 
   function numberField(p, key, text, limits, placeholder) {
-    const label = part('label', 'field');
-    p[key] = part('input');
+    const label = textElement('label', 'field');
+    p[key] = textElement('input');
     p[key].type = 'number';
     p[key].min = String(limits.min);
     p[key].max = String(limits.max);
     p[key].step = '1';
     p[key].dataset.decisionField = key;
     if (placeholder) p[key].placeholder = placeholder;
-    label.append(part('span', 'field-label', text), p[key]);
+    label.append(textElement('span', 'field-label', text), p[key]);
     return label;
   }
 
   function profileField(p) {
-    const label = part('label', 'field');
-    p.profile = part('select');
+    const label = textElement('label', 'field');
+    p.profile = textElement('select');
     p.profile.dataset.decisionField = 'profile';
     for (const [value, text] of PROFILES) {
-      const option = part('option', '', text);
+      const option = textElement('option', '', text);
       option.value = value;
       p.profile.append(option);
     }
-    label.append(part('span', 'field-label', 'Scheduling profile'), p.profile);
+    label.append(textElement('span', 'field-label', 'Scheduling profile'), p.profile);
     return label;
   }
 
   function buildTiles(p) {
-    const grid = part('dl', 'decision-tiles');
+    const grid = textElement('dl', 'decision-tiles');
     p.values = {};
     p.notes = {};
     for (const [caption, note, key] of TILES) {
-      const tile = part('div', 'decision-tile');
-      p.values[key] = part('dd', 'decision-value', DASH);
-      p.notes[key] = part('span', 'decision-note', note);
-      tile.append(part('dt', '', caption), p.values[key], p.notes[key]);
+      const tile = textElement('div', 'decision-tile');
+      p.values[key] = textElement('dd', 'decision-value', DASH);
+      p.notes[key] = textElement('span', 'decision-note', note);
+      tile.append(textElement('dt', '', caption), p.values[key], p.notes[key]);
       grid.append(tile);
     }
     return grid;
   }
 
   function buildSettings(p) {
-    const details = part('details', 'decision-settings');
-    const summary = part('summary');
-    summary.append(part('span', 'decision-settings-title', 'Decision settings'), part('span', 'decision-hint', 'Optional'));
-    const body = part('div', 'decision-settings-body');
-    const checks = part('div', 'decision-checks');
+    const details = textElement('details', 'decision-settings');
+    const summary = textElement('summary');
+    summary.append(textElement('span', 'decision-settings-title', 'Decision settings'), textElement('span', 'decision-hint', 'Optional'));
+    const body = textElement('div', 'decision-settings-body');
+    const checks = textElement('div', 'decision-checks');
     checks.append(
       checkField(p, 'enabled', 'Enable Decision Engine'),
       checkField(p, 'automatic', 'Managed on-demand startup'),
       checkField(p, 'autoToolRanking', 'Automatic agent advice'),
     );
-    const fields = part('div', 'decision-fields');
+    const fields = textElement('div', 'decision-fields');
     fields.append(
       profileField(p),
       numberField(p, 'idleSeconds', 'Decision idle expiry (0 = adaptive resident)', IDLE_LIMITS),
@@ -234,18 +227,18 @@
     );
     p.idleSeconds.value = '0';
     p.idleSeconds.required = true;
-    const assets = part('div', 'decision-assets');
-    p.assets = part('span', 'decision-assets-text', 'Checking managed assets…');
+    const assets = textElement('div', 'decision-assets');
+    p.assets = textElement('span', 'decision-assets-text', 'Checking managed assets…');
     p.choose = button('secondary-button', 'Choose local assets…');
     assets.append(p.assets, p.choose);
-    const actions = part('div', 'decision-actions');
+    const actions = textElement('div', 'decision-actions');
     p.apply = button('primary-button', 'Apply');
     p.test = button('secondary-button', 'Test decision');
     actions.append(p.apply, p.test);
-    p.message = part('p', 'decision-message', '');
+    p.message = textElement('p', 'decision-message', '');
     p.message.setAttribute('role', 'status');
     body.append(checks, fields, assets,
-      part('p', 'panel-note', 'Vision settings apply on the next BrambleDex load. Blank keeps Vision resident. Decision remains advisory; no automatic tool execution.'),
+      textElement('p', 'panel-note', 'Vision settings apply on the next BrambleDex load. Blank keeps Vision resident. Decision remains advisory; no automatic tool execution.'),
       actions, p.message);
     details.append(summary, body);
     return details;
@@ -253,12 +246,12 @@
 
   function buildPanel(grid) {
     const p = {};
-    const panel = part('section', 'panel decision-card');
+    const panel = textElement('section', 'panel decision-card');
     panel.id = 'decisionPanel';
-    const head = part('div', 'panel-head');
-    const titles = part('div');
-    titles.append(part('p', 'eyebrow', 'SYSTEM 1 · EXPERIMENTAL'), part('h2', '', 'Decision Engine'));
-    p.badge = part('span', 'decision-badge', 'Checking…');
+    const head = textElement('div', 'panel-head');
+    const titles = textElement('div');
+    titles.append(textElement('p', 'eyebrow', 'SYSTEM 1 · EXPERIMENTAL'), textElement('h2', '', 'Decision Engine'));
+    p.badge = textElement('span', 'decision-badge', 'Checking…');
     head.append(titles, p.badge);
     panel.append(head, buildTiles(p), buildSettings(p));
     grid.append(panel);

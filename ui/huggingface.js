@@ -204,22 +204,15 @@
     parts: null,
   };
 
-  function part(tag, className, text) {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
-
   function button(className, text, title) {
-    const el = part('button', className, text);
+    const el = textElement('button', className, text);
     el.type = 'button';
     if (title) el.title = title;
     return el;
   }
 
   function link(className, text, title, href) {
-    const el = part('a', className, text);
+    const el = textElement('a', className, text);
     el.href = href;
     el.target = '_blank';
     el.rel = 'noopener noreferrer';
@@ -234,28 +227,28 @@
   }
 
   function paneHead(step, title, hint) {
-    const head = part('div', 'hf-pane-head');
-    const titles = part('div');
-    titles.append(part('p', 'eyebrow', step), part('h3', '', title));
-    head.append(titles, part('span', 'hf-hint', hint));
+    const head = textElement('div', 'hf-pane-head');
+    const titles = textElement('div');
+    titles.append(textElement('p', 'eyebrow', step), textElement('h3', '', title));
+    head.append(titles, textElement('span', 'hf-hint', hint));
     return head;
   }
 
   function buildHead() {
-    const head = part('div', 'panel hf-head');
-    const text = part('div');
+    const head = textElement('div', 'panel hf-head');
+    const text = textElement('div');
     text.append(
-      part('p', 'eyebrow', 'HUGGING FACE'),
-      part('h2', '', 'Discover & download GGUF models'),
-      part('p', 'panel-text', 'Search community repositories, choose a quantization, and download directly to Vellumo. Split GGUF files are included automatically.'),
+      textElement('p', 'eyebrow', 'HUGGING FACE'),
+      textElement('h2', '', 'Discover & download GGUF models'),
+      textElement('p', 'panel-text', 'Search community repositories, choose a quantization, and download directly to Vellumo. Split GGUF files are included automatically.'),
     );
     head.append(text, link('secondary-button hf-explore', 'Explore Hugging Face ↗', '', `${HUB_WEB_ROOT}/models?library=gguf`));
     return head;
   }
 
   function buildSearch(p) {
-    const bar = part('div', 'panel hf-search');
-    p.query = part('input', 'hf-query');
+    const bar = textElement('div', 'panel hf-search');
+    p.query = textElement('input', 'hf-query');
     p.query.type = 'search';
     p.query.id = 'hfSearchInput';
     p.query.placeholder = 'Search models or enter owner/model-name';
@@ -266,25 +259,25 @@
     p.search.id = 'hfSearchButton';
     p.openRepo = button('secondary-button', 'Open repo', 'Browse a specific owner/model repository');
     p.openRepo.id = 'hfOpenRepoButton';
-    const tokenField = part('label', 'field hf-token-field');
-    const caption = part('span', 'field-label', 'HF read token ');
-    caption.append(part('span', 'field-help', '(optional for gated models; not saved)'));
-    p.token = part('input');
+    const tokenField = textElement('label', 'field hf-token-field');
+    const caption = textElement('span', 'field-label', 'HF read token ');
+    caption.append(textElement('span', 'field-help', '(optional for gated models; not saved)'));
+    p.token = textElement('input');
     p.token.id = 'hfTokenInput';
     p.token.type = 'password';
     p.token.autocomplete = 'off';
     p.token.spellcheck = false;
     p.token.placeholder = 'hf_… (public models require no token)';
     tokenField.append(caption, p.token);
-    const row = part('div', 'hf-search-row');
+    const row = textElement('div', 'hf-search-row');
     row.append(p.query, p.search, p.openRepo);
     bar.append(row, tokenField);
     return bar;
   }
 
   function buildResultsPane(p) {
-    const pane = part('div', 'panel hf-pane');
-    p.results = part('div', 'hf-list');
+    const pane = textElement('div', 'panel hf-pane');
+    p.results = textElement('div', 'hf-list');
     p.results.id = 'hfResults';
     p.resultsEmpty = 'Search for a model to explore its GGUF repositories.';
     pane.append(paneHead('01 · DISCOVER', 'Repositories', 'Search results'), p.results);
@@ -292,13 +285,13 @@
   }
 
   function buildVariantsPane(p) {
-    const pane = part('div', 'panel hf-pane');
-    const summary = part('div', 'hf-summary');
-    p.summary = part('span', 'hf-summary-text', '');
+    const pane = textElement('div', 'panel hf-pane');
+    const summary = textElement('div', 'hf-summary');
+    p.summary = textElement('span', 'hf-summary-text', '');
     p.summaryLink = link('hf-link', 'View on HF ↗', 'View selected repository on Hugging Face', HUB_WEB_ROOT);
     p.summaryLink.hidden = true;
     summary.append(p.summary, p.summaryLink);
-    p.variants = part('div', 'hf-list');
+    p.variants = textElement('div', 'hf-list');
     p.variants.id = 'hfVariants';
     p.variantsEmpty = 'Choose a repository to see available GGUF file sizes.';
     pane.append(paneHead('02 · SELECT', 'Quantizations', 'Choose a size'), summary, p.variants);
@@ -306,30 +299,30 @@
   }
 
   function buildDownload(p) {
-    const box = part('div', 'panel hf-download');
-    const folderRow = part('div', 'hf-folder-row');
-    const folderText = part('div', 'hf-folder-text');
-    p.folder = part('span', 'hf-folder', 'Checking download folder…');
+    const box = textElement('div', 'panel hf-download');
+    const folderRow = textElement('div', 'hf-folder-row');
+    const folderText = textElement('div', 'hf-folder-text');
+    p.folder = textElement('span', 'hf-folder', 'Checking download folder…');
     p.folder.id = 'hfFolderText';
-    folderText.append(part('span', 'field-label', 'Save GGUF files to'), p.folder);
+    folderText.append(textElement('span', 'field-label', 'Save GGUF files to'), p.folder);
     p.changeFolder = button('secondary-button', 'Change folder');
     p.cancel = button('secondary-button', 'Cancel download');
     p.cancel.hidden = true;
     p.download = button('primary-button', 'Download & select');
     p.download.disabled = true;
     folderRow.append(folderText, p.changeFolder, p.cancel, p.download);
-    p.progress = part('div', 'hf-progress');
+    p.progress = textElement('div', 'hf-progress');
     p.progress.hidden = true;
-    const line = part('div', 'hf-progress-head');
-    p.progressFile = part('span', 'hf-progress-file', 'Preparing…');
-    p.progressPercent = part('span', 'hf-progress-percent', '0%');
+    const line = textElement('div', 'hf-progress-head');
+    p.progressFile = textElement('span', 'hf-progress-file', 'Preparing…');
+    p.progressPercent = textElement('span', 'hf-progress-percent', '0%');
     line.append(p.progressFile, p.progressPercent);
-    const track = part('div', 'progress-track');
-    p.progressBar = part('div', 'progress-bar');
+    const track = textElement('div', 'progress-track');
+    p.progressBar = textElement('div', 'progress-bar');
     track.append(p.progressBar);
-    p.progressDetails = part('p', 'hf-progress-details', '');
+    p.progressDetails = textElement('p', 'hf-progress-details', '');
     p.progress.append(line, track, p.progressDetails);
-    p.status = part('p', 'hf-status', 'Choose a GGUF repository to browse available sizes and quantizations.');
+    p.status = textElement('p', 'hf-status', 'Choose a GGUF repository to browse available sizes and quantizations.');
     p.status.id = 'hfStatus';
     p.status.setAttribute('role', 'status');
     box.append(folderRow, p.progress, p.status);
@@ -338,9 +331,9 @@
 
   function buildWorkspace(section) {
     const p = {};
-    const panes = part('div', 'hf-panes');
+    const panes = textElement('div', 'hf-panes');
     panes.append(buildResultsPane(p), buildVariantsPane(p));
-    const layout = part('div', 'hf-layout');
+    const layout = textElement('div', 'hf-layout');
     layout.append(buildHead(), buildSearch(p), panes, buildDownload(p));
     section.append(layout);
     showEmpty(p.results, p.resultsEmpty);
@@ -349,7 +342,7 @@
   }
 
   function showEmpty(list, text) {
-    list.replaceChildren(part('p', 'hf-empty', text));
+    list.replaceChildren(textElement('p', 'hf-empty', text));
   }
 
   function setStatusText(text, error) {
@@ -373,10 +366,10 @@
   // ---- search
 
   function resultRow(result) {
-    const row = part('div', 'hf-row');
-    const text = part('div', 'hf-row-text');
-    text.append(part('strong', 'hf-row-title', result.id), part('span', 'hf-row-detail', searchResultDetail(result)));
-    const actions = part('div', 'hf-row-actions');
+    const row = textElement('div', 'hf-row');
+    const text = textElement('div', 'hf-row-text');
+    text.append(textElement('strong', 'hf-row-title', result.id), textElement('span', 'hf-row-detail', searchResultDetail(result)));
+    const actions = textElement('div', 'hf-row-actions');
     if (isValidRepoId(result.id)) actions.append(repoLink(result.id, 'View model card, details, and files on Hugging Face'));
     const browseButton = button('secondary-button small-button', 'Browse GGUF');
     browseButton.addEventListener('click', () => browse(result.id));
@@ -465,21 +458,21 @@
   function variantRow(variant, index) {
     const row = button('hf-variant');
     row.dataset.index = String(index);
-    row.append(part('strong', 'hf-quant', variant.quant || 'GGUF'), part('span', 'hf-path', variant.path));
+    row.append(textElement('strong', 'hf-quant', variant.quant || 'GGUF'), textElement('span', 'hf-path', variant.path));
     if (isAuxiliaryVariant(variant)) {
-      row.append(part('span', 'hf-warning', 'MTP auxiliary only — cannot load as the primary model'));
+      row.append(textElement('span', 'hf-warning', 'MTP auxiliary only — cannot load as the primary model'));
       row.title = 'Download a primary GGUF outside the MTP/ folder for Hermes inference.';
     }
     const files = fileCount(variant);
-    const facts = part('span', 'hf-facts');
+    const facts = textElement('span', 'hf-facts');
     facts.append(
-      part('span', 'hf-size', sizeText(variant.sizeBytes)),
-      part('span', 'hf-context', 'Context: Unknown'),
-      part('span', 'hf-files', files > 1 ? `${files} shards` : '1 file'),
+      textElement('span', 'hf-size', sizeText(variant.sizeBytes)),
+      textElement('span', 'hf-context', 'Context: Unknown'),
+      textElement('span', 'hf-files', files > 1 ? `${files} shards` : '1 file'),
     );
     row.append(facts);
     if (tooLargeForMemory(variant.sizeBytes, state.hardware)) {
-      row.append(part('span', 'hf-warning', 'Too large for currently available memory'));
+      row.append(textElement('span', 'hf-warning', 'Too large for currently available memory'));
     }
     row.addEventListener('click', () => selectVariant(index));
     return row;
