@@ -606,7 +606,8 @@
       fillProgress(null, 100, null);
       showPage('modelsSection');
     } catch (error) {
-      showError(`Download: ${errorText(error)}. Click Download again to resume.`);
+      // An error text that ends its own sentence is not given a second full stop.
+      showError(`Download: ${withFullStop(errorText(error))} Click Download again to resume.`);
     } finally {
       pageTimers.cancel('hfDownloadStatus');
       setBusy(false);

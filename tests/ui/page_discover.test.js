@@ -252,7 +252,7 @@ test('cancel and a failed download: the resume text, the folder choice; errors k
   await page.shell('setError', 'hf_download_gguf', 'Download cancelled. Partial files retained for resume.');
   await page.shell('release', 'hf_download_gguf');
   await page.waitFor(() => document.getElementById('hfStatus').textContent.startsWith('Download:'));
-  assert.deepEqual(await status(page), ['Download: Download cancelled. Partial files retained for resume.. Click Download again to resume.', true]);
+  assert.deepEqual(await status(page), ['Download: Download cancelled. Partial files retained for resume. Click Download again to resume.', true]);
   assert.deepEqual(await buttonState(page, 'Download & select'), { disabled: false, hidden: false });
   assert.deepEqual(await buttonState(page, 'Cancel download'), { disabled: false, hidden: true });
   assert.equal(await page.page.$eval('#hfSearchButton', (b) => b.disabled), false);
