@@ -7,7 +7,7 @@
 // starting it and does nothing while the panel is not shown. The rules come first (exported
 // under node), then the panel.
 
-(function decisionEngineScript(root) {
+(function decisionEngineScript() {
   const REFRESH_MS = 5000;
   const DASH = '—';
   const IDLE_LIMITS = { min: 0, max: 900 };
@@ -393,4 +393,4 @@
   }
 
   start();
-})(globalThis);
+})();

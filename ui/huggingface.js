@@ -7,7 +7,7 @@
 // The access token typed here is read afresh for every command and never stored anywhere. The
 // rules come first (exported under node), then the workspace.
 
-(function huggingFaceScript(root) {
+(function huggingFaceScript() {
   const HUB_WEB_ROOT = 'https://huggingface.co';
   const EXAMPLE_REPO = 'Qwen/Qwen3-8B-GGUF';
   const GIB = 1073741824;
@@ -696,4 +696,4 @@
   }
 
   start();
-})(globalThis);
+})();

@@ -7,7 +7,7 @@
 // refused. The card ships hidden; its script binds it all the same. The rules come first
 // (exported under node), then the card.
 
-(function runtimeVersionPreviewScript(root) {
+(function runtimeVersionPreviewScript() {
   const ACTIVE_ID = 'production-unmodified';
   const LAB_CANDIDATE_ID = 'llama_cpp_v1_1_0_sm60_lab';
   const INVALID_MANIFEST = 'Invalid or already-active candidate manifest';
@@ -89,14 +89,9 @@
   // Two counters: a preview or stage answered after a newer one (or a cancel) is stale.
   const lab = { previewTicket: 0, stageTicket: 0, preview: null };
 
-  function bridge() {
-    const shell = root.vellumoShell;
-    return shell && typeof shell.invoke === 'function' ? shell : null;
-  }
-
   // A Lab command through the bridge; fails with `missing` without one.
   function labCall(command, args, missing) {
-    const shell = bridge();
+    const shell = shellBridge();
     if (!shell) return Promise.reject(new Error(missing));
     return Promise.resolve().then(() => shell.invoke(command, args || {}));
   }
@@ -182,7 +177,7 @@
     if (lab.preview) lab.preview = Object.assign({}, lab.preview, { candidate: null });
     el('runtimeCandidateManifest').value = '';
     setPreviewStatus('Canceled. Production runtime unchanged.');
-    if (!bridge()) {
+    if (!shellBridge()) {
       setLabStatus('Local preview canceled; no native session was running.');
       return;
     }
@@ -211,4 +206,4 @@
   }
 
   start();
-})(globalThis);
+})();
