@@ -1,9 +1,10 @@
 // fake_hub_server: the Hugging Face Hub double (FakeHub, over plain HTTP) as a program of its
 // own, for the tests that do not run in C++ (the page tests of the real window). It builds a
 // two-shard GGUF model in a new temporary folder, serves it as the repository kRepo at the
-// revision kRevision (the tree carries each file's SHA-256) and prints one JSON line on standard
-// output:
-//   {"hub", "repo", "sha", "files": [{"path", "size", "sha256"}]}
+// revision kRevision (the tree carries each file's SHA-256) beside an auxiliary multi-token-
+// prediction file under "MTP/", answers a search with that repository alone, and prints one JSON
+// line on standard output:
+//   {"hub", "repo", "sha", "files": [{"path", "size", "sha256"}], "auxiliary": {"path", "size"}}
 // (hub: the root URL, as VELLUMO_TEST_HF_ROOT takes it; files in shard order). Then it answers
 // every line it reads on standard input with one JSON line:
 //   "hold <path> <bytes>"  from now on the file host sends <bytes> of the body of <path> and
@@ -56,6 +57,12 @@ std::vector<ModelFile> split_model() {
           {"m-Q4_K_M-00002-of-00002.gguf", second.bytes()}};
 }
 
+// The auxiliary file: a small GGUF of its own, listed and served but never the model.
+ModelFile auxiliary_file() {
+  const testing::GgufBuilder mtp{.data_bytes = 64 * 1024};
+  return {"MTP/m-mtp-Q8_0.gguf", mtp.bytes()};
+}
+
 // Writes the files to `folder`, serves them from there and answers the first line's record.
 json serve_model(testing::FakeHub& hub, const fs::path& folder) {
   std::vector<nlohmann::json> tree;
@@ -67,8 +74,17 @@ json serve_model(testing::FakeHub& hub, const fs::path& folder) {
     tree.push_back(testing::hub_file_entry(file.path, file.bytes.size(), digest));
     files.push_back({{"path", file.path}, {"size", file.bytes.size()}, {"sha256", digest}});
   }
+  const ModelFile mtp = auxiliary_file();
+  testing::write_text(folder / mtp.path, mtp.bytes);
+  hub.serve_file(kRepo, kRevision, mtp.path, folder / mtp.path);
+  tree.push_back(testing::hub_file_entry(mtp.path, mtp.bytes.size()));
   hub.set_repo(kRepo, kRevision, std::move(tree));
-  return {{"hub", hub.root()}, {"repo", kRepo}, {"sha", kRevision}, {"files", files}};
+  hub.set_search(nlohmann::json::array({{{"id", kRepo}, {"downloads", 1234}, {"likes", 56}}}));
+  return {{"hub", hub.root()},
+          {"repo", kRepo},
+          {"sha", kRevision},
+          {"files", files},
+          {"auxiliary", {{"path", mtp.path}, {"size", mtp.bytes.size()}}}};
 }
 
 json file_requests(const testing::FakeHub& hub) {

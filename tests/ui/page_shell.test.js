@@ -263,9 +263,9 @@ test('without the bridge the page renders, commands fail with the unavailable te
 test('start-up subscribes to both core events before it reads the runtime', async () => {
   const page = await harness.open({ shell: coreShell({}, { hold: ['get_runtime_info'] }) });
   await page.waitFor(() => window.__fakeShell.heldCount('get_runtime_info') === 1);
-  // The update banner subscribes to its own event apart from start-up.
+  // The update banner and the Discover workspace subscribe to their own events apart from start-up.
   const events = await page.page.evaluate(() => Object.keys(window.__fakeShell.listeners).sort());
-  assert.deepEqual(events.filter((e) => e !== 'app-update-status'), ['inference-log', 'runtime-progress']);
+  assert.deepEqual(events.filter((e) => e !== 'app-update-status' && e !== 'hf-download-progress'), ['inference-log', 'runtime-progress']);
   page.assertClean();
 });
 

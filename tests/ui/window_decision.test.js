@@ -3,7 +3,8 @@
 // "python" asset: settings that need assets refused before anything is written, the asset
 // pickers answered by the dialog test hook, the status with the engine off while another
 // process holds the GPU lease and during a slow load of the test engine, the engine test that
-// starts the managed provider, and the settings changes that keep or end it.
+// starts the managed provider, and the settings changes that keep or end it; then the Model
+// library's decision panel over the same core: its tiles, "Apply" and "Test decision".
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -67,8 +68,7 @@ before(async () => {
 
 after(async () => {
   if (app) {
-    // No panel of the page shows the decision engine yet: the Runtime workspace with its settings.
-    await app.page.click('.nav-item[data-page="runtimeSection"]').catch(() => {});
+    await app.page.$eval('#decisionPanel', (panel) => panel.scrollIntoView({ block: 'start' })).catch(() => {});
     await app.screenshot('window_decision').catch(() => {});
     await app.close();
   }
@@ -187,6 +187,47 @@ test('a new profile keeps the provider; a new idle time ends it', async () => {
   // The status looks at the provider, so the window reaps it once it has ended.
   await until('the provider to end', async () => (await status()) && !processRuns(pid));
   assert.equal(launches().length, 1);
+  assert.deepEqual(await app.violations(), []);
+  assert.deepEqual(app.consoleErrors, []);
+});
+
+// The panel's message once its test has passed: "Test decision" is pressed again while the
+// provider is still starting.
+async function testUntilPassed() {
+  let message = '';
+  return until('the panel\'s test to pass', async () => {
+    message = await app.page.$eval('#decisionPanel .decision-message', (el) => el.textContent);
+    if (message.startsWith('PASS · ')) return message;
+    await app.page.evaluate(() => {
+      const test = Array.from(document.querySelectorAll('#decisionPanel button')).find((b) => b.textContent === 'Test decision');
+      if (!test.disabled) test.click();
+    });
+    return null;
+  }).catch((error) => {
+    throw new Error(`${error.message}; the panel read "${message}"`);
+  });
+}
+
+test('the decision panel: the tiles fill, "Apply" writes the settings file, "Test decision" passes', async () => {
+  await app.page.click('.nav-item[data-page="modelsSection"]');
+  await app.page.waitForFunction(() => !document.querySelector('#decisionPanel [data-decision-field]').disabled &&
+    document.querySelector('#decisionPanel .decision-badge').textContent !== 'Checking…', { polling: 100, timeout: 60_000 });
+  const tiles = await app.page.$$eval('#decisionPanel .decision-value', (list) => list.map((v) => v.textContent));
+  assert.match(tiles[0], /^(Decision|Unreserved|Reserved · owner unknown)$/);
+  assert.match(tiles[5], /^\d+ \/ \d+$/, 'the requests and completions are counted');
+  assert.equal(await app.page.$eval('#decisionPanel .decision-assets-text', (el) => el.textContent), 'Managed local paths available.');
+
+  await app.page.click('#decisionPanel summary');
+  // Back to "balanced" (the last profile was "decision-priority"); "performance" would defer the
+  // provider while the main model is loaded.
+  await app.page.select('#decisionPanel select', 'balanced');
+  await app.page.evaluate(() => Array.from(document.querySelectorAll('#decisionPanel button')).find((b) => b.textContent === 'Apply').click());
+  await app.page.waitForFunction(() => document.querySelector('#decisionPanel .decision-message').textContent.startsWith('Saved.'),
+    { polling: 100, timeout: 60_000 });
+  assert.equal(JSON.parse(fs.readFileSync(dataFile('decision-settings.json'), 'utf8')).profile, 'balanced');
+  assert.equal((await settings()).profile, 'balanced');
+
+  assert.match(await testUntilPassed(), /^PASS · system1_advisory$/);
   assert.deepEqual(await app.violations(), []);
   assert.deepEqual(app.consoleErrors, []);
 });

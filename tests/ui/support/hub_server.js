@@ -1,8 +1,8 @@
 'use strict';
 // The Hugging Face Hub double (the program `fake_hub_server`, VELLUMO_FAKE_HUB_SERVER) as a child
-// process serving a two-shard GGUF model of its own. Its first line tells where (`model`: hub,
-// repo, sha, files [{path, size, sha256}] in shard order); each command sent to it is answered by
-// one line.
+// process serving a two-shard GGUF model of its own beside an auxiliary file under "MTP/". Its
+// first line tells where (`model`: hub, repo, sha, files [{path, size, sha256}] in shard order,
+// auxiliary {path, size}); each command sent to it is answered by one line.
 //
 //   const hub = await HubServer.start();
 //   await hub.hold(hub.model.files[1].path, 1_000_000);  // the body stops after 1,000,000 bytes
