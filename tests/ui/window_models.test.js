@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { RunningWindow, LOCAL_ROUTE, tinyModel } = require('./support/window');
+const {RunningWindow, LOCAL_ROUTE, tinyModel} = require('./support/window');
 
 let app;
 let modelFolder;
@@ -57,11 +57,14 @@ after(async () => {
 
 const text = (selector) => app.page.$eval(selector, (el) => el.textContent);
 const status = () => text('#chatStatusText');
-const waitStatus = (wanted) => app.page.waitForFunction(
-  (expected) => document.getElementById('chatStatusText').textContent === expected,
-  { polling: 100, timeout: 60_000 }, wanted).catch(async (error) => {
-  throw new Error(`${error.message}: the status reads "${await status()}"`);
-});
+const waitStatus = (wanted) =>
+    app.page
+        .waitForFunction(
+            (expected) => document.getElementById('chatStatusText').textContent === expected,
+            {polling: 100, timeout: 60_000}, wanted)
+        .catch(async (error) => {
+          throw new Error(`${error.message}: the status reads "${await status()}"`);
+        });
 
 // The plan cells as shown, and as the page makes them from the plan the core runs with.
 function planCells() {

@@ -317,4 +317,12 @@ class RunningWindow {
   }
 }
 
-module.exports = { RunningWindow, PAGE_ORIGIN, LOCAL_ROUTE, freePort, tinyModel, localLoadArgs, processRuns };
+module.exports = {
+  RunningWindow,
+  PAGE_ORIGIN,
+  LOCAL_ROUTE,
+  freePort,
+  tinyModel,
+  localLoadArgs,
+  processRuns
+};
