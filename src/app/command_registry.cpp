@@ -31,6 +31,7 @@
 #include "engine/process/engine_log_tail.h"
 #include "engines/boot_power_command.h"
 #include "engines/brambledex_start.h"
+#include "engines/maintenance/brambledex_views.h"
 #include "engines/manual_unload.h"
 #include "gpu/gpu_commands.h"
 #include "update/update_commands.h"
@@ -160,6 +161,8 @@ core::CommandTable build_command_table() {
   table.add("configure_p100_boot_power", async_with_state<engines::configure_p100_boot_power>);
   table.add("start_brambledex_runtime", start_brambledex_runtime_command);
   table.add("stop_brambledex_runtime", stop_brambledex_runtime_command);
+  table.add("brambledex_runtime_status", async_with_state<engines::brambledex_runtime_status>);
+  table.add("brambledex_live_slots", async_with_state<engines::brambledex_live_slots>);
   table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
   table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   table.add("get_windows_update_status", update::get_windows_update_status);

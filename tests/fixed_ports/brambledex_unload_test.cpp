@@ -183,17 +183,7 @@ TEST_F(BrambleDexUnloadRunnerTest, NativeWorkThatOutlastsTheDrainWindowIsRetried
   timing_.brambledex_drain_window = std::chrono::milliseconds(300);
   launch({{"generate_ms", 2500}});
   start_proxy({vellumo::testing::json_answer(proxy_health(0))});
-  HttpRequest chat{.method = "POST",
-                   .url = std::string(core::kBrambleDexBaseUrl) + "/chat/completions",
-                   .headers = {{"Content-Type", "application/json"}},
-                   .body = "{}"};
-  chat.bearer_token = state_->backend_config.get()->api_key;
-  auto chatting = boost::asio::co_spawn(runtime_.executor(), state_->http->request(chat),
-                                        boost::asio::use_future);
-  ASSERT_TRUE(vellumo::testing::eventually([&] {
-    return vellumo::testing::read_text(record_path()).value_or("").find("POST /v1/chat") !=
-           std::string::npos;
-  }));
+  auto chatting = chat_with_runner();
 
   const auto refused = unload();
   ASSERT_FALSE(refused);

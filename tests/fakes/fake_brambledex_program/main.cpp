@@ -7,14 +7,14 @@
 //
 // Routes: GET /v1/models (503 until ready; then the verified model "brambledex-lab" with 4
 // batch slots and the active slot limit of VELLUMO_BRAMBLEDEX_SLOT_LIMIT), GET /v1/slots (four
-// idle slots), POST /v1/chat/completions (one answer, "Hello from the BrambleDex runner.", slot
-// 0 in phase "generation" meanwhile), and the lifecycle routes: GET /v1/lifecycle/observe (the
-// 12 keys; slot phases, http_active, http_revision and http_stable follow the chats it really
-// serves), GET /v1/lifecycle/maintenance/status and POST /v1/lifecycle/maintenance/acquire
-// (403 without the maintenance credential of VELLUMO_BRAMBLEDEX_MAINTENANCE_KEY, 409 for
-// another generation; an acquire quoting the current epoch with a 32-hex owner takes the fence
-// and adds 1 to the epoch, any other acquire is 409). The fence keeps its owner and epoch until
-// the runner exits.
+// slots, slot 0 processing while a chat generates), POST /v1/chat/completions (one answer, "Hello
+// from the BrambleDex runner.", slot 0 in phase "generation" meanwhile), and the lifecycle routes:
+// GET /v1/lifecycle/observe (the 12 keys; slot phases, http_active, http_revision and http_stable
+// follow the chats it really serves), GET /v1/lifecycle/maintenance/status and POST
+// /v1/lifecycle/maintenance/acquire (403 without the maintenance credential of
+// VELLUMO_BRAMBLEDEX_MAINTENANCE_KEY, 409 for another generation; an acquire quoting the current
+// epoch with a 32-hex owner takes the fence and adds 1 to the epoch, any other acquire is 409). The
+// fence keeps its owner and epoch until the runner exits.
 //
 // Timeline, one line every "step_ms" (default 200): "verifying" "Preparing verified runtime",
 // "loading" "Loading Qwen4 weights", "loading" "Text model ready", then "ready" "Qwen4 runner
@@ -28,6 +28,7 @@
 //   "never_ready"        stay at the last "loading" line
 //   "spawn_child"        start a copy of itself ("--sleep") that lives on in its process group
 //   "no_listen"          never listen on 51436
+//   "exit_after_ready_ms" exit with code 3 this long after the "ready" line
 //   "generate_ms"        how long a chat keeps its slot generating (default 0)
 //   "foreign_owner"      the fence is held from the start by another owner at epoch 5
 //   "acquire_keeps_epoch" an acquire takes the fence without raising the epoch
@@ -142,14 +143,6 @@ Json model_list(const Json& scenario) {
                                  {"runtime_generation", kGeneration}}})}};
 }
 
-Json idle_slots() {
-  Json slots = Json::array();
-  for (int id = 0; id < 4; ++id) {
-    slots.push_back({{"id", id}, {"is_processing", false}});
-  }
-  return slots;
-}
-
 Json chat_answer() {
   return {
       {"id", "chatcmpl-brambledex"},
@@ -215,6 +208,16 @@ http::response<http::string_body> sized_reply(std::size_t bytes, bool chunked) {
   response.body() = '"' + std::string(bytes - 2, 'x') + '"';
   response.chunked(chunked);
   return response;
+}
+
+// The four batch slots, slot 0 processing while a chat generates.
+Json live_slots() {
+  std::lock_guard lock(lifecycle.mutex);
+  Json slots = Json::array();
+  for (int id = 0; id < 4; ++id) {
+    slots.push_back({{"id", id}, {"is_processing", id == 0 && lifecycle.chats_generating > 0}});
+  }
+  return slots;
 }
 
 // The lease as status and acquire report it. REQUIRES: lifecycle.mutex held.
@@ -288,7 +291,7 @@ http::response<http::string_body> answer(const http::request<http::string_body>&
     return reply(200, model_list(scenario));
   }
   if (request.method() == http::verb::get && target == "/v1/slots") {
-    return reply(200, idle_slots());
+    return reply(200, live_slots());
   }
   if (request.method() == http::verb::post && target == "/v1/chat/completions") {
     return chat(scenario);
@@ -355,6 +358,11 @@ void run_timeline(const Json& scenario) {
     ready = true;
   }
   progress("ready", "Qwen4 runner ready");
+  if (scenario.contains("exit_after_ready_ms")) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(scenario["exit_after_ready_ms"].get<int>()));
+    end_with(3);
+  }
 }
 
 // A copy of this program in its process group, which outlives nothing but the group's end.
