@@ -31,6 +31,8 @@
 #include "engine/process/engine_log_tail.h"
 #include "engines/boot_power_command.h"
 #include "engines/brambledex_start.h"
+#include "engines/maintenance/brambledex_views.h"
+#include "engines/manual_unload.h"
 #include "gpu/gpu_commands.h"
 #include "update/update_commands.h"
 
@@ -95,6 +97,13 @@ boost::asio::awaitable<core::CommandAnswer> start_brambledex_runtime_command(
   return engines::start_brambledex_runtime(context.state, std::move(args), Timing{});
 }
 
+// The host keeps the state alive for the whole run, so the command may share it unowned.
+boost::asio::awaitable<core::CommandAnswer> stop_brambledex_runtime_command(
+    core::CommandContext& context, nlohmann::json) {
+  return engines::stop_brambledex_runtime(
+      std::shared_ptr<core::RuntimeState>(std::shared_ptr<void>(), &context.state));
+}
+
 }  // namespace
 
 core::CommandTable build_command_table() {
@@ -151,6 +160,9 @@ core::CommandTable build_command_table() {
   table.add("set_vgpu_config", async_with_state<gpu::set_vgpu_config>);
   table.add("configure_p100_boot_power", async_with_state<engines::configure_p100_boot_power>);
   table.add("start_brambledex_runtime", start_brambledex_runtime_command);
+  table.add("stop_brambledex_runtime", stop_brambledex_runtime_command);
+  table.add("brambledex_runtime_status", async_with_state<engines::brambledex_runtime_status>);
+  table.add("brambledex_live_slots", async_with_state<engines::brambledex_live_slots>);
   table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
   table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   table.add("get_windows_update_status", update::get_windows_update_status);

@@ -41,6 +41,12 @@ struct Timing {
   // ended and kills its process group once brambledex_stop_grace has passed.
   std::chrono::milliseconds brambledex_stop_poll{100};
   std::chrono::milliseconds brambledex_stop_grace{std::chrono::seconds{15}};
+  // The BrambleDex unload's maintenance protocol ends after brambledex_maintenance_limit; its
+  // drain passes must prove the runner idle within brambledex_drain_window of the fence, and
+  // the two observations of one pass lie brambledex_drain_pause apart.
+  std::chrono::milliseconds brambledex_maintenance_limit{std::chrono::seconds{30}};
+  std::chrono::milliseconds brambledex_drain_window{std::chrono::seconds{10}};
+  std::chrono::milliseconds brambledex_drain_pause{250};
   // Interval of the progress update while a non-streaming request waits for the backend's
   // answer (the first update one interval after the send).
   std::chrono::milliseconds upstream_progress_tick{std::chrono::seconds{2}};

@@ -37,7 +37,7 @@
 #include "core/records/gpu_profile.h"
 #include "core/records/language_policy.h"
 #include "core/records/launch_request.h"
-#include "core/records/maintenance_lease.h"
+#include "core/records/maintenance_record.h"
 #include "core/records/model_file_info.h"
 #include "core/records/prefix_table.h"
 #include "core/records/prior_plan.h"
@@ -163,7 +163,9 @@ class RuntimeState {
   // The maintenance credential of the current launch (64 lower-case hex digits): "Maintenance
   // lock failed".
   Guarded<std::optional<std::string>> runtime_token;
-  Guarded<std::optional<engines::MaintenanceLease>> maintenance_lease;  // "Maintenance lock failed"
+  // The open maintenance, if any: "Maintenance lock failed". Lock order: this lock before the
+  // request queue's; never together with the three runner locks above.
+  Guarded<std::optional<engines::MaintenanceRecord>> maintenance_lease;
   std::atomic<std::uint64_t> brambledex_batch_slots{1};     // plain
   std::atomic<std::uint64_t> brambledex_slot_limit{1};      // plain
   std::atomic<std::uint64_t> runtime_change_counter{0};     // +1 when the runtime stops or changes

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/timing.h"
+#include "core/commands/command_body.h"
 
 namespace vellumo::core {
 class RuntimeState;
@@ -13,10 +15,16 @@ class RuntimeState;
 
 namespace vellumo::engines {
 
-// Runs the BrambleDex maintenance unload as a task and awaits it; answers its success text or
-// its failure text ("Manual unload task failed" when the task itself fails). Not built yet:
-// answers "BrambleDex manual unload is not available". Runs on the async run time.
+// Runs the BrambleDex maintenance unload (unload_brambledex) as a task of its own and awaits
+// it; answers its success text or its failure text ("Manual unload task failed" when the task
+// itself fails). The task runs to its end also when this await is cancelled or its caller is
+// gone. Runs on the async run time.
 boost::asio::awaitable<Result<std::string>> run_manual_unload_task(
+    std::shared_ptr<core::RuntimeState> state, Timing timing = {});
+
+// The window command stop_brambledex_runtime (no arguments): the manual unload's success text,
+// or a rejection with its failure text.
+boost::asio::awaitable<core::CommandAnswer> stop_brambledex_runtime(
     std::shared_ptr<core::RuntimeState> state);
 
 }  // namespace vellumo::engines

@@ -48,7 +48,8 @@ inline void append_json_line(const char* name, const nlohmann::json& line) {
 }
 
 // Answers the requests of one connection with `answer` until the client closes it or asks for
-// no keep-alive; `seen` is told of each request first.
+// no keep-alive; `seen` is told of each request first. An answer marked chunked goes out in
+// chunked coding, with no declared length; every other one with its Content-Length.
 inline void serve_connection(boost::asio::ip::tcp::socket socket,
                              const std::function<void(const HttpRequest&)>& seen,
                              const std::function<HttpResponse(const HttpRequest&)>& answer) {
@@ -64,7 +65,7 @@ inline void serve_connection(boost::asio::ip::tcp::socket socket,
     seen(request);
     auto response = answer(request);
     response.keep_alive(request.keep_alive());
-    response.prepare_payload();
+    if (!response.chunked()) response.prepare_payload();
     http::write(socket, response, error);
     if (error || !request.keep_alive()) return;
   }

@@ -53,15 +53,18 @@ SeenRequest seen_request(const api::HttpRequest& request) {
   return seen;
 }
 
-// The first `cut` bytes of `body` as one chunk, then a failed end (no final chunk).
-api::StreamingResponse cut_response(http::status status, http::fields headers, std::string body,
-                                    std::size_t cut) {
-  body.resize(std::min(cut, body.size()));
-  return {status, std::move(headers),
-          [body = std::move(body)](api::ChunkWriter& writer) -> asio::awaitable<api::StreamEnd> {
-            (void)co_await writer.write(body);
-            co_return api::StreamEnd::failed;
-          }};
+// `body` as one chunk; with `cut`, only its first `cut` bytes and then a failed end (no final
+// chunk).
+api::StreamingResponse chunked_response(http::status status, http::fields headers, std::string body,
+                                        std::optional<std::size_t> cut) {
+  if (cut) body.resize(std::min(*cut, body.size()));
+  const auto end = cut ? api::StreamEnd::failed : api::StreamEnd::complete;
+  return {
+      status, std::move(headers),
+      [body = std::move(body), end](api::ChunkWriter& writer) -> asio::awaitable<api::StreamEnd> {
+        (void)co_await writer.write(body);
+        co_return end;
+      }};
 }
 
 Response response_of(const ScriptedAnswer& answer) {
@@ -70,8 +73,8 @@ Response response_of(const ScriptedAnswer& answer) {
     headers.set(http::field::content_type, *answer.content_type);
   }
   const auto status = static_cast<http::status>(answer.status);
-  if (answer.cut_after) {
-    return cut_response(status, std::move(headers), answer.body, *answer.cut_after);
+  if (answer.cut_after || answer.chunked) {
+    return chunked_response(status, std::move(headers), answer.body, answer.cut_after);
   }
   return CompleteResponse{status, std::move(headers), answer.body};
 }

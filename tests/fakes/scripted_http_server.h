@@ -35,6 +35,8 @@ struct ScriptedAnswer {
   // Set: the body is sent in chunked coding and the connection dropped after this many of its
   // bytes, without the final chunk (a transfer cut in the middle).
   std::optional<std::size_t> cut_after;
+  // The whole body in chunked coding, so that it declares no length.
+  bool chunked = false;
 };
 
 // A chat-completions answer whose first choice's message says `content`.

@@ -25,6 +25,7 @@
 #include "core/runtime_state.h"
 #include "core/settings/backend_config.h"
 #include "engines/owned_engine_stop.h"
+#include "support/eventually.h"
 #include "support/file_text.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_app_data.h"
@@ -132,6 +133,22 @@ class BrambleDexRunnerTest : public TempAppDataTest {
       }
     }
     return seen;
+  }
+
+  // Sends a chat straight to the launched runner with its desktop credential, and returns once
+  // the runner has recorded it; the answer comes with the chat's end.
+  std::future<Result<HttpResponse>> chat_with_runner() {
+    HttpRequest chat{.method = "POST",
+                     .url = std::string(core::kBrambleDexBaseUrl) + "/chat/completions",
+                     .headers = {{"Content-Type", "application/json"}},
+                     .body = "{}"};
+    chat.bearer_token = state_->backend_config.get()->api_key;
+    auto chatting = boost::asio::co_spawn(runtime_.executor(), state_->http->request(chat),
+                                          boost::asio::use_future);
+    EXPECT_TRUE(vellumo::testing::eventually([&] {
+      return read_text(record_path()).value_or("").find("POST /v1/chat") != std::string::npos;
+    }));
+    return chatting;
   }
 
   bool runner_held() {

@@ -9,6 +9,11 @@ namespace vellumo::api {
 
 namespace {
 
+// Whether a request waits or holds a slot.
+bool holds_requests(const QueueState& state) {
+  return state.active_count != 0 || !state.active.empty() || !state.pending.empty();
+}
+
 constexpr std::uint64_t kServiceEstimateWithoutSamples = 30;
 constexpr std::uint64_t kShortestServiceEstimate = 15;
 constexpr std::uint64_t kLongestServiceEstimate = 120;
@@ -223,7 +228,7 @@ Result<AdmissionPauseGuard> RequestQueue::pause_admission_if_idle() {
     if (state.admission_paused) {
       return "already paused";
     }
-    if (state.active_count != 0 || !state.active.empty() || !state.pending.empty()) {
+    if (holds_requests(state)) {
       return "busy";
     }
     state.admission_paused = true;
@@ -233,6 +238,10 @@ Result<AdmissionPauseGuard> RequestQueue::pause_admission_if_idle() {
     return fail(std::string(*refusal));
   }
   return AdmissionPauseGuard(shared_from_this());
+}
+
+bool RequestQueue::holds_no_request() const {
+  return locked([](QueueState& state) { return !holds_requests(state); });
 }
 
 void RequestQueue::end_admission_pause() noexcept {

@@ -117,6 +117,10 @@ class RequestQueue : public std::enable_shared_from_this<RequestQueue> {
   // exists), "busy" (a request waits or holds a slot).
   Result<AdmissionPauseGuard> pause_admission_if_idle();
 
+  // True when no request waits and none holds a slot (the idleness pause_admission_if_idle
+  // requires), under the queue's lock.
+  bool holds_no_request() const;
+
   // How many requests wait for admission (admitted, not yet started), under the queue's lock.
   std::size_t waiting_count() const;
 

@@ -46,6 +46,9 @@ namespace vellumo {
 // time-out apart from other failures compare with it.
 inline constexpr std::string_view kRequestTimedOut = "request timed out";
 
+// The error text of a transfer whose body grew past its request's `max_body_bytes`.
+inline constexpr std::string_view kResponseBodyTooLarge = "response body too large";
+
 // One header field; names keep the spelling they were given or received with.
 struct HttpHeader {
   std::string name;
@@ -76,6 +79,9 @@ struct HttpRequest {
   std::optional<std::string> ca_file;
   // Sent as "Authorization: Bearer <token>", never to another host after a redirect.
   std::optional<std::string> bearer_token;
+  // The most body bytes the answer may have: the piece that would pass it fails the transfer
+  // with kResponseBodyTooLarge inside libcurl's write callback, so no byte beyond it is held.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 // The status line and header fields of the final answer (after any redirects followed).

@@ -143,6 +143,13 @@ size_t HttpTransfer::on_body_bytes(char* data, size_t size, size_t count, void* 
     transfer.paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
+  const std::size_t bytes = size * count;
+  if (transfer.request_.max_body_bytes &&
+      bytes > *transfer.request_.max_body_bytes - transfer.body_bytes_) {
+    transfer.body_too_large_ = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  transfer.body_bytes_ += bytes;
   transfer.unread_body_.append(data, size * count);
   transfer.poke();
   return size * count;
@@ -173,6 +180,9 @@ void HttpTransfer::abort(std::string why) {
 // The clock starts before libcurl's, so a spent request budget is always recognised as such;
 // a connect time-out within the budget keeps libcurl's own text.
 std::string HttpTransfer::describe_failure(CURLcode code) const {
+  if (code == CURLE_WRITE_ERROR && body_too_large_) {
+    return std::string(kResponseBodyTooLarge);
+  }
   if (code == CURLE_OPERATION_TIMEDOUT && request_.timeout &&
       std::chrono::steady_clock::now() - started_ >= *request_.timeout) {
     return std::string(kRequestTimedOut);

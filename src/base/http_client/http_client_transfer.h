@@ -112,6 +112,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   char curl_error_[CURL_ERROR_SIZE] = {};  // written by libcurl
   HttpHeadParser head_parser_;
   std::string unread_body_;
+  std::size_t body_bytes_ = 0;   // every body byte taken in so far
+  bool body_too_large_ = false;  // the write callback refused a piece past max_body_bytes
   bool paused_ = false;  // the write callback paused the transfer; resume_later() undoes it
   bool finished_ = false;
   std::optional<std::string> failure_;

@@ -22,6 +22,10 @@
 #include "chat/vision/vl_endpoint_request.h"
 #include "chat/vision/vl_endpoint_url.h"
 
+// GCC 12 reports a false mismatched-new-delete on Asio's allocation of this file's coroutine
+// frames (awaitable_frame_base's operator new and delete do match).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace vellumo::chat {
 
 namespace {
@@ -172,3 +176,5 @@ boost::asio::awaitable<api::Response> route_to_external_vision(ChatRequest reque
 }
 
 }  // namespace vellumo::chat
+
+#pragma GCC diagnostic pop

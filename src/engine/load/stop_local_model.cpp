@@ -49,7 +49,7 @@ boost::asio::awaitable<core::CommandAnswer> stop_local_model(
     co_return fail("Config lock failed");
   }
   if (config->mode == core::BackendMode::brambledex) {
-    const auto unloaded = co_await engines::run_manual_unload_task(state);
+    const auto unloaded = co_await engines::run_manual_unload_task(state, timing);
     if (!unloaded) {
       co_return fail(unloaded.error());
     }
