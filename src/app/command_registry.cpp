@@ -31,6 +31,7 @@
 #include "engine/process/engine_log_tail.h"
 #include "engines/boot_power_command.h"
 #include "engines/brambledex_start.h"
+#include "engines/fenn4/fenn4_commands.h"
 #include "engines/maintenance/brambledex_views.h"
 #include "engines/manual_unload.h"
 #include "gpu/gpu_commands.h"
@@ -163,6 +164,10 @@ core::CommandTable build_command_table() {
   table.add("stop_brambledex_runtime", stop_brambledex_runtime_command);
   table.add("brambledex_runtime_status", async_with_state<engines::brambledex_runtime_status>);
   table.add("brambledex_live_slots", async_with_state<engines::brambledex_live_slots>);
+  table.add("ensure_fenn4_backend", async_with_state<engines::ensure_fenn4_backend>);
+  table.add("fenn4_backend_status", async_with_state<engines::fenn4_backend_status_command>);
+  table.add("stop_owned_fenn4_backend",
+            on_blocking_pool<with_state<engines::stop_owned_fenn4_backend>>);
   table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
   table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   table.add("get_windows_update_status", update::get_windows_update_status);

@@ -23,8 +23,13 @@ Result<EngineInstallSettings> read_engine_install_settings(const nlohmann::json&
     return fail("engine-install.json is not an object");
   }
   return read_record(value, [](RecordReader& reader) {
-    return EngineInstallSettings{.runner_interpreter = optional_path(reader, "runnerInterpreter"),
-                                 .resource_dir = optional_path(reader, "resourceDir")};
+    return EngineInstallSettings{
+        .runner_interpreter = optional_path(reader, "runnerInterpreter"),
+        .resource_dir = optional_path(reader, "resourceDir"),
+        .fenn4_executable_path = optional_path(reader, "fenn4ExecutablePath"),
+        .dexarn_dir = optional_path(reader, "dexarnDir"),
+        .cuda_toolkit_dir = optional_path(reader, "cudaToolkitDir"),
+        .fenn4_model_dir = optional_path(reader, "fenn4ModelDir")};
   });
 }
 

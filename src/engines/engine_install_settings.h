@@ -3,6 +3,10 @@
 // data folder, one JSON object whose keys are all optional:
 //   "runnerInterpreter"  the Python executable that runs the BrambleDex runner
 //   "resourceDir"        the folder of the resources installed with the application
+//   "fenn4ExecutablePath" the Fenn4 engine program (fenn4-infer.exe)
+//   "dexarnDir"          the Dexarn runtime folder, the Fenn4 engine's working folder
+//   "cudaToolkitDir"     the CUDA toolkit folder the Fenn4 engine runs with
+//   "fenn4ModelDir"      the folder of the Fenn4 model (holds "model.json")
 // Read with the strict settings reader (unknown keys ignored, a repeated key or a value that is
 // not a text refuses the whole file); a file that is missing or fails to decode counts as
 // absent, so every key takes its default.
@@ -16,6 +20,10 @@ namespace vellumo::engines {
 struct EngineInstallSettings {
   std::optional<std::filesystem::path> runner_interpreter;  // "runnerInterpreter"
   std::optional<std::filesystem::path> resource_dir;        // "resourceDir"
+  std::optional<std::filesystem::path> fenn4_executable_path;  // "fenn4ExecutablePath"
+  std::optional<std::filesystem::path> dexarn_dir;             // "dexarnDir"
+  std::optional<std::filesystem::path> cuda_toolkit_dir;       // "cudaToolkitDir"
+  std::optional<std::filesystem::path> fenn4_model_dir;        // "fenn4ModelDir"
 };
 
 // The file's settings; all none without a data folder or a readable file. Blocking (one small

@@ -16,9 +16,9 @@ namespace vellumo::engines {
 // no trimming). The caller reads the configuration under its read lock.
 bool selected_engine_is_fenn4(const core::BackendConfig& config);
 
-// One-shot task: starts the Fenn4 engine and waits for it to become ready. Spawned once,
-// detached, on the async run time, only when the saved engine is Fenn4; logs its own failures.
-// Not built yet: ends at once.
+// One-shot task: start_managed_fenn4 (which does not wait for the model); its success is
+// dropped, its error written to standard error as "Vellumo Fenn4 startup: <error>". Spawned
+// once, detached, on the async run time, only when the saved engine is Fenn4.
 boost::asio::awaitable<void> autostart_fenn4(std::shared_ptr<core::RuntimeState> state);
 
 }  // namespace vellumo::engines

@@ -1,7 +1,6 @@
 #include "engines/owned_engine_stop.h"
 
 #include <chrono>
-#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,36 +11,6 @@
 namespace vellumo::engines {
 
 namespace {
-
-// The two failure texts of one engine's stop, each with "{}" for the process id and the error.
-struct StopTexts {
-  std::string_view kill;
-  std::string_view wait;
-};
-
-// Ends and reaps the child of `slot` (its whole tree), then empties the slot.
-Result<std::optional<std::uint32_t>> stop_slot_child(
-    Guarded<std::optional<core::ChildProcessSlot>>& slot, StopTexts texts) {
-  auto stopped = slot.with(
-      [texts](std::optional<core::ChildProcessSlot>& held) -> Result<std::optional<std::uint32_t>> {
-        if (!held || !held->process) {
-          held.reset();
-          return std::nullopt;
-        }
-        platform::Child& child = *held->process;
-        const std::uint32_t pid = child.pid();
-        if (auto killed = child.kill_tree(); !killed) {
-          return fail(fmt::format(fmt::runtime(texts.kill), pid, killed.error()));
-        }
-        if (auto waited = child.wait(); !waited) {
-          return fail(fmt::format(fmt::runtime(texts.wait), pid, waited.error()));
-        }
-        held.reset();
-        return pid;
-      });
-  if (!stopped) return fail(std::move(stopped.error()));
-  return std::move(*stopped);
-}
 
 // Closes the runner's input and waits for it to end; kills its process group once the grace
 // has passed. Brackets the wait with the two diagnostic events.
@@ -105,11 +74,6 @@ Result<std::optional<std::uint32_t>> stop_runtime_process(core::RuntimeState& st
       });
   if (!stopped) return fail(std::move(stopped.error()));
   return std::move(*stopped);
-}
-
-Result<std::optional<std::uint32_t>> stop_owned_fenn4_process(core::RuntimeState& state) {
-  return stop_slot_child(state.fenn4_child, {"Cannot stop owned Fenn4 PID {}: {}",
-                                             "Cannot confirm Fenn4 PID {} shutdown: {}"});
 }
 
 }  // namespace vellumo::engines

@@ -1,7 +1,7 @@
 #pragma once
-// Stopping the alternative engines the application started: the BrambleDex runner and Fenn4.
-// Each ends only the process tree its slot in RuntimeState holds; a process the application
-// did not start is never touched.
+// Stopping the BrambleDex runner the application started. It ends only the process tree its slot
+// in RuntimeState holds; a process the application did not start is never touched (the Fenn4
+// engine's stop is in fenn4/fenn4_stop.h).
 #include <cstdint>
 #include <optional>
 
@@ -29,10 +29,5 @@ namespace vellumo::engines {
 // Blocks until the runner has ended: async callers use the blocking pool.
 Result<std::optional<std::uint32_t>> stop_runtime_process(core::RuntimeState& state,
                                                           const Timing& timing = {});
-
-// The same for the Fenn4 engine the application started (RuntimeState::fenn4_child). Errors:
-// "Fenn4 process lock failed"; "Cannot stop owned Fenn4 PID <pid>: <error>"; "Cannot confirm
-// Fenn4 PID <pid> shutdown: <error>".
-Result<std::optional<std::uint32_t>> stop_owned_fenn4_process(core::RuntimeState& state);
 
 }  // namespace vellumo::engines

@@ -17,8 +17,8 @@
 
 namespace vellumo::testing {
 
-// One query kind's answer: "sensors", "memory", "inventory" (by the --query-gpu value) or
-// "list" (-L).
+// One query kind's answer: "sensors", "memory", "inventory" (by the --query-gpu value), "free"
+// (GPU 0's free memory alone, "-i 0 --query-gpu=memory.free") or "list" (-L).
 struct SmiScript {
   std::string output;       // standard output
   int exit_code = 0;

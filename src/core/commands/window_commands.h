@@ -57,7 +57,6 @@ inline constexpr std::array<WindowCommand, 70> window_commands = {{
     {"cancel_active_inference", CommandKind::main_thread},
     // Alternative engines.
     {"preview_moktal_model_file", CommandKind::dialog},
-    {"stop_owned_fenn4_backend", CommandKind::main_thread},
     {"select_brambledex_runtime", CommandKind::main_thread},
     {"inspect_moktal_downloads", CommandKind::async},
     {"inspect_moktal_resources", CommandKind::async},
@@ -66,6 +65,7 @@ inline constexpr std::array<WindowCommand, 70> window_commands = {{
     {"unload_moktal_candidate", CommandKind::async},
     {"ensure_fenn4_backend", CommandKind::async},
     {"fenn4_backend_status", CommandKind::async},
+    {"stop_owned_fenn4_backend", CommandKind::async},
     {"brambledex_live_slots", CommandKind::async},
     {"brambledex_runtime_status", CommandKind::async},
     {"stop_brambledex_runtime", CommandKind::async},

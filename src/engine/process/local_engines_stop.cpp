@@ -6,6 +6,7 @@
 
 #include "core/runtime_state.h"
 #include "engine/process/engine_stop.h"
+#include "engines/fenn4/fenn4_stop.h"
 #include "engines/owned_engine_stop.h"
 
 namespace vellumo::engine {
@@ -24,7 +25,15 @@ LocalEngineStops owned_engine_stops() {
   return LocalEngineStops{
       .llama_server = stop_managed_llama_server,
       .runtime = [](core::RuntimeState& s) { return engines::stop_runtime_process(s); },
-      .fenn4 = engines::stop_owned_fenn4_process};
+      .fenn4 = [](core::RuntimeState& s) -> Result<std::optional<std::uint32_t>> {
+        // Its success text is the command's; here only a failure is told, and no owned engine
+        // is nothing to stop, as for the other two.
+        auto stopped = engines::stop_owned_fenn4_process(s);
+        if (!stopped && stopped.error() != engines::kFenn4NotOwned) {
+          return fail(std::move(stopped.error()));
+        }
+        return std::nullopt;
+      }};
 }
 
 void stop_local_engines(core::RuntimeState& state, const EngineStopTexts& texts,

@@ -45,12 +45,15 @@ std::expected<HANDLE, std::string> open_pipe(ChildStdio& stdio, Direction direct
   return child_end;
 }
 
+// `append`: every write goes to the file's end (created when missing), else it is truncated.
 std::expected<HANDLE, std::string> open_output_file(ChildStdio& stdio,
-                                                    const std::filesystem::path& path) {
+                                                    const std::filesystem::path& path,
+                                                    bool append) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD access = append ? (FILE_APPEND_DATA | SYNCHRONIZE) : GENERIC_WRITE;
+  const HANDLE file = CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+      append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return std::unexpected(last_error_text("Cannot open " + path_to_utf8(path)));
   }
@@ -85,7 +88,7 @@ std::expected<ChildStdio, std::string> open_child_stdio(const ProcessSpec& spec)
       case StreamMode::pipe:
         return open_pipe(stdio, Direction::from_child, pipe);
       case StreamMode::file:
-        return open_output_file(stdio, file);
+        return open_output_file(stdio, file, spec.append_to_files);
       case StreamMode::null:
         break;
     }

@@ -32,6 +32,8 @@ struct ProcessSpec {
   std::filesystem::path stdout_file;  // with StreamMode::file (truncated on start)
   std::filesystem::path stderr_file;  // with StreamMode::file; when equal to stdout_file
                                       // both streams share one open file
+  // The output files are appended to (created when missing) instead of truncated.
+  bool append_to_files = false;
   // Handles the child keeps open for as long as it lives. POSIX: inherited through exec.
   // Windows: copied into the child before it runs, not inheritable there, so that processes the
   // child starts (its console host, say) do not keep them.

@@ -138,9 +138,10 @@ std::expected<UniqueFd, std::string> open_for_child(const fs::path& path, int fl
   return above_standard_streams(std::move(fd));
 }
 
-// Prepares stream `index` (0 stdin, 1 stdout, 2 stderr) in `mode`.
+// Prepares stream `index` (0 stdin, 1 stdout, 2 stderr) in `mode`; `append`: a file is
+// appended to rather than truncated.
 std::expected<void, std::string> prepare_stream(StreamEnds& ends, int index, StreamMode mode,
-                                                const fs::path& file) {
+                                                const fs::path& file, bool append = false) {
   const bool is_input = index == 0;
   if (mode == StreamMode::pipe) {
     int fds[2];
@@ -161,7 +162,7 @@ std::expected<void, std::string> prepare_stream(StreamEnds& ends, int index, Str
     return std::unexpected(std::string("Standard input can only be the null device or a pipe"));
   }
   auto opened = mode == StreamMode::file
-                    ? open_for_child(file, O_WRONLY | O_CREAT | O_TRUNC)
+                    ? open_for_child(file, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC))
                     : open_for_child("/dev/null", is_input ? O_RDONLY : O_WRONLY);
   if (!opened) {
     return std::unexpected(opened.error());
@@ -174,7 +175,7 @@ std::expected<StreamEnds, std::string> prepare_streams(const ProcessSpec& spec) 
   StreamEnds ends;
   auto done = prepare_stream(ends, 0, spec.stdin_mode, {});
   if (done) {
-    done = prepare_stream(ends, 1, spec.stdout_mode, spec.stdout_file);
+    done = prepare_stream(ends, 1, spec.stdout_mode, spec.stdout_file, spec.append_to_files);
   }
   const bool shared_file = spec.stdout_mode == StreamMode::file &&
                            spec.stderr_mode == StreamMode::file &&
@@ -186,7 +187,7 @@ std::expected<StreamEnds, std::string> prepare_streams(const ProcessSpec& spec) 
       done = std::unexpected(posix::errno_failure("Cannot open " + spec.stderr_file.string()));
     }
   } else if (done) {
-    done = prepare_stream(ends, 2, spec.stderr_mode, spec.stderr_file);
+    done = prepare_stream(ends, 2, spec.stderr_mode, spec.stderr_file, spec.append_to_files);
   }
   if (!done) {
     return std::unexpected(done.error());

@@ -5,7 +5,8 @@
 //   <kind>.delay_ms  milliseconds slept before answering (missing: 0)
 // and records each run: its arguments as one JSON array per line appended to argv.log, and
 // its process id in <kind>.pid (written before the delay). Kinds: "sensors", "memory" and
-// "inventory" by the --query-gpu value, "list" for -L. Anything else, or no scenario folder,
+// "inventory" by the --query-gpu value, "free" for GPU 0's free memory alone ("-i 0
+// --query-gpu=memory.free"), "list" for -L. Anything else, or no scenario folder,
 // prints a message on standard error and exits with 9.
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ const std::map<std::string, std::string, std::less<>> kQueryKinds = {
 std::optional<std::string> query_kind(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "-L") {
     return "list";
+  }
+  if (args.size() == 4 && args[0] == "-i" && args[1] == "0" &&
+      args[2] == "--query-gpu=memory.free" && args[3] == kFormat) {
+    return "free";
   }
   if (args.size() != 2 || args[1] != kFormat) {
     return std::nullopt;

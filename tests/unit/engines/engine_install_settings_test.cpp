@@ -34,6 +34,17 @@ TEST_F(EngineInstallSettingsTest, SetKeysAreTakenAndUnknownOnesIgnored) {
   EXPECT_EQ(application_resource_dir(settings), std::filesystem::path("/opt/res"));
 }
 
+TEST_F(EngineInstallSettingsTest, TheFourFenn4PathsAreReadUnchanged) {
+  write_settings(R"({"fenn4ExecutablePath":"/f/fenn4-infer.exe","dexarnDir":"/f/Dexarn",)"
+                 R"("cudaToolkitDir":"/f/CUDA/v12.9","fenn4ModelDir":"/f/model"})");
+  const auto settings = load_engine_install_settings();
+  EXPECT_EQ(settings.fenn4_executable_path, std::filesystem::path("/f/fenn4-infer.exe"));
+  EXPECT_EQ(settings.dexarn_dir, std::filesystem::path("/f/Dexarn"));
+  EXPECT_EQ(settings.cuda_toolkit_dir, std::filesystem::path("/f/CUDA/v12.9"));
+  EXPECT_EQ(settings.fenn4_model_dir, std::filesystem::path("/f/model"));
+  EXPECT_FALSE(load_engine_install_settings().runner_interpreter);
+}
+
 TEST_F(EngineInstallSettingsTest, AFileThatFailsToDecodeCountsAsAbsent) {
   const std::vector<std::string> refused = {
       R"({"runnerInterpreter":"/a","runnerInterpreter":"/b"})", R"({"runnerInterpreter":3})",

@@ -1,4 +1,4 @@
-// Stopping the BrambleDex runner and Fenn4 that the application started.
+// Stopping the BrambleDex runner that the application started.
 #include "engines/owned_engine_stop.h"
 
 #include <gtest/gtest.h>
@@ -80,13 +80,11 @@ TEST_P(OwnedEngineStopTest, APoisonedSlotFailsWithItsText) {
   EXPECT_EQ(stopped.error(), GetParam().lock_failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, OwnedEngineStopTest,
-    ::testing::Values(StopCase{"BrambleDexRunner", &core::RuntimeState::runtime_child,
-                               stop_runner_soon, "Runtime lock failed"},
-                      StopCase{"Fenn4", &core::RuntimeState::fenn4_child, stop_owned_fenn4_process,
-                               "Fenn4 process lock failed"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, OwnedEngineStopTest,
+                         ::testing::Values(StopCase{"BrambleDexRunner",
+                                                    &core::RuntimeState::runtime_child,
+                                                    stop_runner_soon, "Runtime lock failed"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace vellumo::engines

@@ -77,9 +77,9 @@ TEST(WindowCommandsTest, TheListHoldsTheSeventyCommandsOnceEachWithTheirKinds) {
     })) << name;
   }
   EXPECT_EQ(names.size(), 70u);
-  EXPECT_EQ(kinds[CommandKind::main_thread], 25);
+  EXPECT_EQ(kinds[CommandKind::main_thread], 24);
   EXPECT_EQ(kinds[CommandKind::dialog], 5);
-  EXPECT_EQ(kinds[CommandKind::async], 40);
+  EXPECT_EQ(kinds[CommandKind::async], 41);
   for (const std::size_t length : {27u, 28u, 31u, 32u, 34u, 35u, 37u, 38u}) {
     EXPECT_FALSE(std::ranges::any_of(names, [&](std::string_view name) {
       return name.size() == length;
@@ -103,9 +103,8 @@ TEST(WindowCommandsTest, DialogsRunOnTheMainThreadAndWaitsForTheDiskOrNetworkAre
   }
 }
 
-// The commands whose bodies are not built yet, by what brings them: Fenn4 and Moktal.
+// The commands whose bodies are not built yet, by what brings them: Moktal.
 const std::set<std::string_view> kUnbuiltCommands = {
-    "ensure_fenn4_backend",     "fenn4_backend_status",       "stop_owned_fenn4_backend",
     "inspect_moktal_downloads", "inspect_moktal_resources",   "preview_moktal_model_file",
     "load_moktal_candidate",    "load_moktal_candidate_long", "unload_moktal_candidate"};
 
@@ -119,8 +118,8 @@ TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
   for (const auto& command : window_commands) {
     if (!kUnbuiltCommands.contains(command.name)) expected.insert(command.name);
   }
-  EXPECT_EQ(kUnbuiltCommands.size(), 9u);
-  EXPECT_EQ(registered.size(), 61u);
+  EXPECT_EQ(kUnbuiltCommands.size(), 6u);
+  EXPECT_EQ(registered.size(), 64u);
   EXPECT_EQ(std::set<std::string_view>(std::views::keys(registered).begin(),
                                        std::views::keys(registered).end()),
             expected);
