@@ -4,10 +4,11 @@
 // the runner's ready detail with its progress events; the runner gets the command line, the
 // environment and two fresh credentials; /health and a chat on 11435 reach it with the desktop
 // credential; the quit ends it by the end of its input; a killed application leaves no runner
-// and no port behind.
+// and no port behind; an Unload fences the runner, proves it idle and stops it.
 const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { RunningWindow, processRuns } = require('./support/window');
@@ -141,4 +142,48 @@ test('a killed application leaves neither its runner nor the ports behind', asyn
   await until('the runner ended at the end of its input', () => !processRuns(runner));
   await until('51436 free again', () => bindable(51436));
   await until('11435 free again', () => bindable(11435));
+});
+
+// A compaction proxy double on its fixed address that is always idle; `seen` lists its requests.
+function startIdleProxy() {
+  const seen = [];
+  const server = http.createServer((request, response) => {
+    seen.push(`${request.method} ${request.url}`);
+    response.writeHead(200, { 'content-type': 'application/json' });
+    response.end(JSON.stringify({ service: 'compaction-proxy', status: 'ok', active: 0, queued: 0 }));
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(11437, '127.0.0.1', () => resolve({ seen, close: () => new Promise((done) => server.close(done)) }));
+  });
+}
+
+test('Unload from the page fences the idle runner, stops it by its input and reopens the gateway', async () => {
+  const { records } = await startApp();
+  const { answer } = await startRunner();
+  assert.deepEqual(answer, { v: 'Qwen4 runner ready' });
+  const runner = records()[0].pid;
+  const proxy = await startIdleProxy();
+  try {
+    const unloaded = await app.page.evaluate(
+      () => vellumoShell.invoke('stop_brambledex_runtime', {}).then((v) => ({ v }), (e) => ({ e: String(e) })));
+    assert.deepEqual(unloaded, { v: 'BrambleDex unloaded' });
+    const lifecycle = records().filter((r) => /^\S+ \/v1\/lifecycle\//.test(r.request || ''));
+    assert.deepEqual(lifecycle.slice(0, 3).map((r) => r.request), [
+      'GET /v1/lifecycle/observe', 'GET /v1/lifecycle/maintenance/status', 'POST /v1/lifecycle/maintenance/acquire',
+    ]);
+    assert.equal(lifecycle[2]['x-vellumo-maintenance-epoch'], '0');
+    assert.match(lifecycle[2]['x-vellumo-maintenance-owner'], /^[0-9a-f]{32}$/);
+    assert.equal(lifecycle.at(-1).request, 'GET /v1/lifecycle/maintenance/status');
+    assert.deepEqual(proxy.seen, ['GET /health', 'GET /health']);
+    assert.deepEqual(diagnostics('runtime_stop_completed').map((f) => [f.runner_pid, f.forced]), [[runner, false]]);
+    assert.equal(processRuns(runner), false);
+
+    const health = await fetch('http://127.0.0.1:11435/health');
+    assert.notEqual(health.status, 200, await health.text());
+    const queue = await (await fetch('http://127.0.0.1:11435/v1/vellumo/queue')).json();
+    assert.equal(queue.admissionPaused, false, JSON.stringify(queue));
+  } finally {
+    await proxy.close();
+  }
 });
