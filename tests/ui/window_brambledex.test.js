@@ -4,14 +4,15 @@
 // the runner's ready detail with its progress events; the runner gets the command line, the
 // environment and two fresh credentials; /health and a chat on 11435 reach it with the desktop
 // credential; the quit ends it by the end of its input; a killed application leaves no runner
-// and no port behind; an Unload fences the runner, proves it idle and stops it.
+// and no port behind; an Unload fences the runner, proves it idle and stops it; and the page's
+// own road: the engine selector, Load model on the card and Unload.
 const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
-const { RunningWindow, processRuns } = require('./support/window');
+const { RunningWindow, LOCAL_ROUTE, processRuns, actAndWaitStatusShown } = require('./support/window');
 const { until } = require('./support/until');
 
 const BRAMBLEDEX_ROUTE = JSON.stringify({
@@ -185,5 +186,63 @@ test('Unload from the page fences the idle runner, stops it by its input and reo
     assert.equal(queue.admissionPaused, false, JSON.stringify(queue));
   } finally {
     await proxy.close();
+  }
+});
+
+// The page's own road: the engine selector switches to BrambleDex, the card's Load model starts
+// the runner and the status reports turn the card to running; Unload stops it.
+test('the page selects BrambleDex, loads it from the card and unloads it again', async () => {
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'vellumo-brambledex-page-'));
+  const resources = path.join(scratch, 'resources');
+  const script = path.join(resources, 'brambledex', 'scripts', 'run-brambledex-desktop.py');
+  fs.mkdirSync(path.dirname(script), { recursive: true });
+  fs.writeFileSync(script, '# the runner\n');
+  const record = path.join(scratch, 'record.jsonl');
+  app = await RunningWindow.start({
+    appData: {
+      'backend-route.json': LOCAL_ROUTE,
+      'engine-install.json': JSON.stringify({
+        runnerInterpreter: requiredEnv('VELLUMO_FAKE_BRAMBLEDEX_RUNNER'), resourceDir: resources,
+      }),
+    },
+    env: { FAKE_BRAMBLEDEX_RECORD: record, VELLUMO_NO_CLIENT_SYNC: '1' },
+  });
+  const page = app.page;
+  const shown = (selector) => page.$eval(selector, (el) => el.textContent);
+  const waitText = (selector, wanted) => until(`${selector} reads "${wanted}"`,
+    async () => (await shown(selector)) === wanted).catch(async (error) => {
+    throw new Error(`${error.message}, not "${await shown(selector)}" (status "${await shown('#chatStatusText')}")`);
+  });
+
+  await page.click('.nav-item[data-page="runtimeSection"]');
+  await page.select('#runtimeEngineSelect', 'brambledex');
+  await actAndWaitStatusShown(page, () => page.click('#runtimeEngineApplyButton'),
+    'BrambleDex selected. Click Load model to start.', { selector: '#runtimeEngineStatus' });
+  await app.screenshot('window_brambledex_selected');
+
+  const proxy = await startIdleProxy();
+  try {
+    await page.click('.nav-item[data-page="modelsSection"]');
+    await until('Load model offered', () => page.$eval('#loadModelButton', (el) => !el.disabled));
+    await page.click('#loadModelButton');
+    await waitText('#engineStateText', 'Running · BrambleDex');
+    await waitText('#brambleReadyText', 'Ready');
+    await until('the monitor shows the runner\'s four slots',
+      () => page.evaluate(() => document.body.innerText.includes('All 4 enabled slots available')));
+    assert.equal(records()[0].env.VELLUMO_BRAMBLEDEX_SLOT_LIMIT, '4');
+    await app.screenshot('window_brambledex_running');
+
+    await until('Unload offered', () => page.$eval('#unloadModelButton', (el) => !el.disabled));
+    await actAndWaitStatusShown(page, () => page.click('#unloadModelButton'), 'BrambleDex unloaded',
+      { selector: '#runtimeEngineStatus' });
+    await waitText('#brambleMemory_nativeState', 'Runtime not ready');
+    assert.equal(processRuns(records()[0].pid), false);
+    await app.screenshot('window_brambledex_unloaded');
+  } finally {
+    await proxy.close();
+  }
+
+  function records() {
+    return fs.readFileSync(record, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
   }
 });

@@ -86,20 +86,21 @@ function processRuns(pid) {
   }
 }
 
-// Runs `action` and waits until the status line has shown `wanted` since it began: a runtime
-// refresh may replace a line within one poll, so every text it shows is recorded.
-async function actAndWaitStatusShown(page, action, wanted, timeout = 60_000) {
-  await page.evaluate(() => {
+// Runs `action` and waits until the status line (or the element `selector`) has shown `wanted`
+// since it began: a runtime refresh may replace a line within one poll, so every text it shows
+// is recorded.
+async function actAndWaitStatusShown(page, action, wanted, { selector = '#chatStatusText', timeout = 60_000 } = {}) {
+  await page.evaluate((watched) => {
     window.statusShown_ = [];
-    const element = document.getElementById('chatStatusText');
+    const element = document.querySelector(watched);
     new MutationObserver(() => window.statusShown_.push(element.textContent))
       .observe(element, { childList: true, characterData: true, subtree: true });
-  });
+  }, selector);
   await action();
   await page.waitForFunction((expected) => window.statusShown_.includes(expected), { polling: 100, timeout }, wanted)
     .catch(async (error) => {
       const shown = await page.evaluate(() => window.statusShown_);
-      throw new Error(`${error.message}: the status showed ${JSON.stringify(shown)}`);
+      throw new Error(`${error.message}: ${selector} showed ${JSON.stringify(shown)}`);
     });
 }
 
