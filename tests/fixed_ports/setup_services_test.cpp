@@ -32,6 +32,7 @@ ManagedStates states_with_mode(AsyncRuntime& runtime, std::string mode) {
   RuntimeStateInit init;
   init.backend_config.mode = ConfiguredMode::from_text(mode);
   init.http = HttpClient::create(runtime.executor()).value();
+  init.blocking = runtime.blocking_executor();
   return ManagedStates{.state = std::make_shared<RuntimeState>(
                            vellumo::testing::with_request_queue(std::move(init))),
                        .hf_download = std::make_shared<HfDownloadState>(),
@@ -59,9 +60,10 @@ class StartBackgroundServicesTest : public vellumo::testing::TempAppDataTest,
                                     public ::testing::WithParamInterface<bool> {};
 
 // After the call has returned, with the test's own references dropped, the tasks still hold
-// the state and the API answers; the one line on standard error names the address, the mode
+// the state and the API answers; the first line on standard error names the address, the mode
 // (the default when the configuration cannot be read, which also skips the Fenn4 start
-// without a message) and the data folder.
+// without a message) and the data folder. In Fenn4 mode the start of an engine without
+// installation settings fails, and may have said so on a line of its own by the end.
 TEST_P(StartBackgroundServicesTest, StartsEverythingAndReturnsWithoutWaiting) {
   const bool poisoned = GetParam();
   AsyncRuntime runtime(2, 1);
@@ -86,8 +88,16 @@ TEST_P(StartBackgroundServicesTest, StartsEverythingAndReturnsWithoutWaiting) {
   ASSERT_TRUE(health) << "the API never listened on " << kApiPort;
   EXPECT_EQ(nlohmann::json::parse(health->body()).at("backend_mode"), mode) << health->body();
   EXPECT_TRUE(state_held) << "the services hold their own references to the state";
-  EXPECT_EQ(err, "Vellumo serving http://127.0.0.1:11435 \u2022 backend " + mode +
-                     " \u2022 data " + (local_app_data() / "Vellumo").string() + "\n");
+  const std::string serving = "Vellumo serving http://127.0.0.1:11435 \u2022 backend " + mode +
+                              " \u2022 data " + (local_app_data() / "Vellumo").string() + "\n";
+  ASSERT_TRUE(err.starts_with(serving)) << err;
+  const std::string rest = err.substr(serving.size());
+  if (poisoned) {
+    EXPECT_EQ(rest, "");
+  } else {
+    EXPECT_TRUE(rest.empty() || rest.starts_with("Vellumo Fenn4 startup: Fenn4 prerequisite missing"))
+        << rest;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigLock, StartBackgroundServicesTest, ::testing::Bool(),
