@@ -15,6 +15,8 @@ const zlib = require('node:zlib');
 const ARTIFACTS_DIR = path.join(__dirname, '..', 'artifacts');
 const START_DEADLINE_MS = 30_000;
 const POLL_MS = 200;
+// A trayer that shows no window (seen once in a while, for no reason it tells) is started again.
+const TRAYER_ATTEMPTS = 3;
 const SCREEN = '1920x1080x24';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -173,11 +175,33 @@ class XDisplay {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
     this.name = `:${await displayNumber(this.#xvfb)}`;
-    this.#trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
+    const told = [];
+    for (let attempt = 0; attempt < TRAYER_ATTEMPTS; ++attempt) {
+      if (await this.#startTrayer(told)) return;
+    }
+    throw new Error(`trayer never showed its window: ${JSON.stringify(told.join(''))}`);
+  }
+
+  // Starts trayer; answers whether its window showed. One that ends or shows nothing within the
+  // start deadline is stopped, and what it wrote on standard error is added to `told`.
+  async #startTrayer(told) {
+    const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
       '--height', '32', '--expand', 'true', '--transparent', 'false', '--tint', '0x404040'], {
-      env: this.#childEnv(), stdio: 'ignore',
+      env: this.#childEnv(), stdio: ['ignore', 'ignore', 'pipe'],
     });
-    await this.waitForWindows('--class', 'trayer');
+    trayer.stderr.on('data', (chunk) => told.push(chunk.toString()));
+    this.#trayer = trayer;
+    const deadline = Date.now() + START_DEADLINE_MS;
+    while (trayer.exitCode === null && trayer.signalCode === null && Date.now() < deadline) {
+      if (await this.xdotool('search', '--class', 'trayer')) return true;
+      await sleep(POLL_MS);
+    }
+    if (trayer.exitCode === null && trayer.signalCode === null) {
+      const ended = new Promise((resolve) => trayer.once('exit', resolve));
+      trayer.kill('SIGTERM');
+      await ended;
+    }
+    return false;
   }
 }
 
