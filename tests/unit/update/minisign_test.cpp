@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -68,14 +69,17 @@ TEST(Minisign, ASignatureOfAnotherKeyNamesBothKeyIds) {
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error(), "The update was signed with the key " + key_id_text(other.key_id) +
                                   ", not with the updater's key " + key_id_text(release.key_id));
-  // The key id as the key file's own comment line spells it.
+  // The key id as the key file's own comment line spells it: minisign writes it without
+  // leading zeros (the fixtures' keys are made anew for each build).
   const std::string file = [] {
     std::string text;
     std::ifstream in(testing::update_fixture_path("release.pub"));
     std::getline(in, text);
     return text;
   }();
-  EXPECT_EQ(file, "untrusted comment: minisign public key " + key_id_text(release.key_id));
+  std::string id = key_id_text(release.key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_EQ(file, "untrusted comment: minisign public key " + id);
 }
 
 struct MalformedCase {
