@@ -60,10 +60,9 @@ class StartBackgroundServicesTest : public vellumo::testing::TempAppDataTest,
                                     public ::testing::WithParamInterface<bool> {};
 
 // After the call has returned, with the test's own references dropped, the tasks still hold
-// the state and the API answers; the first line on standard error names the address, the mode
-// (the default when the configuration cannot be read, which also skips the Fenn4 start
-// without a message) and the data folder. In Fenn4 mode the start of an engine without
-// installation settings fails, and may have said so on a line of its own by the end.
+// the state and the API answers; the one line on standard error names the address, the mode
+// (the default when the configuration cannot be read) and the data folder. A mode that starts
+// no engine of its own: the Fenn4 auto-start has tests of its own.
 TEST_P(StartBackgroundServicesTest, StartsEverythingAndReturnsWithoutWaiting) {
   const bool poisoned = GetParam();
   AsyncRuntime runtime(2, 1);
@@ -71,7 +70,7 @@ TEST_P(StartBackgroundServicesTest, StartsEverythingAndReturnsWithoutWaiting) {
   std::weak_ptr<RuntimeState> state;
   ::testing::internal::CaptureStderr();
   {
-    auto states = states_with_mode(runtime, "fenn4");
+    auto states = states_with_mode(runtime, "external");
     if (poisoned) {
       states.state->backend_config.poison_for_testing();
     }
@@ -84,20 +83,13 @@ TEST_P(StartBackgroundServicesTest, StartsEverythingAndReturnsWithoutWaiting) {
   runtime.stop();
   const std::string err = ::testing::internal::GetCapturedStderr();
 
-  const std::string mode = poisoned ? "tandrel2" : "fenn4";
+  const std::string mode = poisoned ? "tandrel2" : "external";
   ASSERT_TRUE(health) << "the API never listened on " << kApiPort;
   EXPECT_EQ(nlohmann::json::parse(health->body()).at("backend_mode"), mode) << health->body();
   EXPECT_TRUE(state_held) << "the services hold their own references to the state";
   const std::string serving = "Vellumo serving http://127.0.0.1:11435 \u2022 backend " + mode +
                               " \u2022 data " + (local_app_data() / "Vellumo").string() + "\n";
-  ASSERT_TRUE(err.starts_with(serving)) << err;
-  const std::string rest = err.substr(serving.size());
-  if (poisoned) {
-    EXPECT_EQ(rest, "");
-  } else {
-    EXPECT_TRUE(rest.empty() || rest.starts_with("Vellumo Fenn4 startup: Fenn4 prerequisite missing"))
-        << rest;
-  }
+  EXPECT_EQ(err, serving);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigLock, StartBackgroundServicesTest, ::testing::Bool(),
