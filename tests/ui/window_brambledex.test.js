@@ -235,6 +235,7 @@ test('the page selects BrambleDex, loads it from the card and unloads it again',
     await until('Unload offered', () => page.$eval('#unloadModelButton', (el) => !el.disabled));
     await actAndWaitStatusShown(page, () => page.click('#unloadModelButton'), 'BrambleDex unloaded',
       { selector: '#runtimeEngineStatus' });
+    await waitText('#engineStateText', 'Stopped · BrambleDex');
     await waitText('#brambleMemory_nativeState', 'Runtime not ready');
     assert.equal(processRuns(records()[0].pid), false);
     await app.screenshot('window_brambledex_unloaded');

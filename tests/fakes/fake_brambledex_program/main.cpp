@@ -3,7 +3,8 @@
 // <script>" with a script file that exists (otherwise: a message on standard error, exit 2),
 // serves 127.0.0.1:51436 with the desktop credential of VELLUMO_BRAMBLEDEX_DESKTOP_KEY as bearer
 // token (otherwise 401), writes its progress as {"phase","detail"} lines on standard output on
-// a timeline and exits at the end of its standard input (with 0 unless scripted otherwise).
+// a timeline and exits at the end of its standard input (with 0 unless scripted otherwise) after
+// a last "stopped" line.
 //
 // Routes: GET /v1/models (503 until ready; then the verified model "brambledex-lab" with 4
 // batch slots and the active slot limit of VELLUMO_BRAMBLEDEX_SLOT_LIMIT), GET /v1/slots (four
@@ -335,6 +336,8 @@ void watch_stdin(int exit_code) {
     char byte = 0;
     while (std::cin.get(byte)) {
     }
+    // As the runner does when it is asked to end: its last progress line.
+    progress("stopped", "Stopped by user");
     end_with(exit_code);
   }).detach();
 }
