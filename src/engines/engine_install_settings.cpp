@@ -29,7 +29,10 @@ Result<EngineInstallSettings> read_engine_install_settings(const nlohmann::json&
         .fenn4_executable_path = optional_path(reader, "fenn4ExecutablePath"),
         .dexarn_dir = optional_path(reader, "dexarnDir"),
         .cuda_toolkit_dir = optional_path(reader, "cudaToolkitDir"),
-        .fenn4_model_dir = optional_path(reader, "fenn4ModelDir")};
+        .fenn4_model_dir = optional_path(reader, "fenn4ModelDir"),
+        .moktal_models_root = optional_path(reader, "moktalModelsRoot"),
+        .moktal_candidate_model_dir = optional_path(reader, "moktalCandidateModelDir"),
+        .moktal_runtime_dir = optional_path(reader, "moktalRuntimeDir")};
   });
 }
 

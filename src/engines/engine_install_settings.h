@@ -7,6 +7,9 @@
 //   "dexarnDir"          the Dexarn runtime folder, the Fenn4 engine's working folder
 //   "cudaToolkitDir"     the CUDA toolkit folder the Fenn4 engine runs with
 //   "fenn4ModelDir"      the folder of the Fenn4 model (holds "model.json")
+//   "moktalModelsRoot"   the staged Moktal folder, searched for "moktal-all-*" engines
+//   "moktalCandidateModelDir" the folder of the Moktal candidate's model file
+//   "moktalRuntimeDir"   the folder of the staged Moktal runtime archive and its marker
 // Read with the strict settings reader (unknown keys ignored, a repeated key or a value that is
 // not a text refuses the whole file); a file that is missing or fails to decode counts as
 // absent, so every key takes its default.
@@ -24,6 +27,9 @@ struct EngineInstallSettings {
   std::optional<std::filesystem::path> dexarn_dir;             // "dexarnDir"
   std::optional<std::filesystem::path> cuda_toolkit_dir;       // "cudaToolkitDir"
   std::optional<std::filesystem::path> fenn4_model_dir;        // "fenn4ModelDir"
+  std::optional<std::filesystem::path> moktal_models_root;     // "moktalModelsRoot"
+  std::optional<std::filesystem::path> moktal_candidate_model_dir;  // "moktalCandidateModelDir"
+  std::optional<std::filesystem::path> moktal_runtime_dir;          // "moktalRuntimeDir"
 };
 
 // The file's settings; all none without a data folder or a readable file. Blocking (one small

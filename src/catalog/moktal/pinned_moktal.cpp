@@ -10,7 +10,7 @@ std::string pinned_moktal_manifest_text(const MoktalDigests& digests) {
   nlohmann::ordered_json artifact;
   artifact["repo"] = "local conversion of the abliterated Inkling 2 Mini APEX I MiniPlus V2.1";
   artifact["revision"] = "local-conversion-20261215";
-  artifact["file"] = "Inkling-2-Mini-Abliterated-APEX-I-MiniPlus-V2.1-moktal-v3.moktal";
+  artifact["file"] = kMoktalCandidateModelFile;
   artifact["bytes"] = std::uint64_t{13'840'832'768};
   artifact["sha256"] = digests.artifact;
 
@@ -24,7 +24,7 @@ std::string pinned_moktal_manifest_text(const MoktalDigests& digests) {
   candidate["artifacts"] = nlohmann::ordered_json::array({artifact});
 
   nlohmann::ordered_json manifest;
-  manifest["target"] = "Inkling-2-Mini-Abliterated-APEX-I-MiniPlus-V2.1";
+  manifest["target"] = kMoktalCandidateModelId;
   manifest["status"] = "shadow_qualified_p100";
   manifest["targetVellumoVersion"] = "0.7.0";
   manifest["runtimeRelease"] = "2026-12-15.1";

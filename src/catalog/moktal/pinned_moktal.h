@@ -19,6 +19,12 @@ inline constexpr MoktalDigests kPinnedMoktalDigests{
     .runtime_archive = "0000000000000000000000000000000000000000000000000000000000000000",
 };
 
+// The candidate model: the id the engine serves it under, and its converted file.
+inline constexpr std::string_view kMoktalCandidateModelId =
+    "Inkling-2-Mini-Abliterated-APEX-I-MiniPlus-V2.1";
+inline constexpr std::string_view kMoktalCandidateModelFile =
+    "Inkling-2-Mini-Abliterated-APEX-I-MiniPlus-V2.1-moktal-v3.moktal";
+
 inline constexpr std::string_view kMoktalRuntimeArchiveFile =
     "moktal-windows-x64-cuda12.9-sm60-61-70-75-80-86-89-f65701483eda.7z.001";
 inline constexpr std::uint64_t kMoktalRuntimeArchiveBytes = 1'035'032'607;

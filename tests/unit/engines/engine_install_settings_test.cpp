@@ -1,5 +1,6 @@
 // The installation settings file engine-install.json, read from a temporary LOCALAPPDATA.
 #include "engines/engine_install_settings.h"
+#include "engines/moktal/moktal_install_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,23 @@ TEST_F(EngineInstallSettingsTest, TheFourFenn4PathsAreReadUnchanged) {
   EXPECT_EQ(settings.cuda_toolkit_dir, std::filesystem::path("/f/CUDA/v12.9"));
   EXPECT_EQ(settings.fenn4_model_dir, std::filesystem::path("/f/model"));
   EXPECT_FALSE(load_engine_install_settings().runner_interpreter);
+}
+
+TEST_F(EngineInstallSettingsTest, TheMoktalFoldersAreReadAndAFolderNotSetTakesItsDefault) {
+  const auto defaults = load_moktal_install_dirs();
+  EXPECT_EQ(defaults.models_root, std::filesystem::path("M:\\models"));
+  EXPECT_EQ(defaults.candidate_model_dir,
+            std::filesystem::path("M:\\models\\Inkling2-Abliterated-Convert"));
+  EXPECT_EQ(defaults.runtime_dir,
+            std::filesystem::path("M:\\models\\moktal-all-2026-12-15.1-sm60"));
+
+  write_settings(R"({"moktalModelsRoot":"/m","moktalCandidateModelDir":"/m/convert"})");
+  const auto dirs = load_moktal_install_dirs();
+  EXPECT_EQ(dirs.models_root, std::filesystem::path("/m"));
+  EXPECT_EQ(moktal_candidate_model_file(dirs),
+            std::filesystem::path("/m/convert") /
+                "Inkling-2-Mini-Abliterated-APEX-I-MiniPlus-V2.1-moktal-v3.moktal");
+  EXPECT_EQ(dirs.runtime_dir, defaults.runtime_dir);
 }
 
 TEST_F(EngineInstallSettingsTest, AFileThatFailsToDecodeCountsAsAbsent) {
