@@ -232,6 +232,9 @@ test('the page selects BrambleDex, loads it from the card and unloads it again',
     assert.equal(records()[0].env.VELLUMO_BRAMBLEDEX_SLOT_LIMIT, '4');
     await app.screenshot('window_brambledex_running');
 
+    // The card runs from the status reports, which may show the runner ready before the start
+    // has answered; the core refuses an unload while the start still holds the load.
+    await until('the start answered', () => page.evaluate(() => !window.vellumoBrambleDex.isBusy()));
     await until('Unload offered', () => page.$eval('#unloadModelButton', (el) => !el.disabled));
     await actAndWaitStatusShown(page, () => page.click('#unloadModelButton'), 'BrambleDex unloaded',
       { selector: '#runtimeEngineStatus' });

@@ -19,8 +19,10 @@ const { until } = require('./support/until');
 const FAST_MODEL_BYTES = 256 * 1024 * 1024;
 const PIECES = ['Hello ', 'from ', 'the ', 'road'];
 const ANSWER = PIECES.join('');
-// The engine loads for a while, so that the core reports progress before "Model ready".
-const SCENARIO = { loading_ms: 2000, answers: [{ pieces: PIECES, chunk_delay_ms: 100 }] };
+// The engine loads for a while, so that the core reports progress before "Model ready"; its
+// pieces come far enough apart that the page renders one before the next, however slow its
+// frames are on a busy machine.
+const SCENARIO = { loading_ms: 2000, answers: [{ pieces: PIECES, chunk_delay_ms: 500 }] };
 const MOVED_TO = { x: 300, y: 200 };
 const WAIT = { polling: 100, timeout: 60_000 };
 

@@ -323,7 +323,12 @@ class RunningWindow {
     // The size the page's screenshots are reviewed at, whatever size the window starts with.
     await this.page.setViewport(VIEWPORT);
     await this.page.evaluateOnNewDocument(recordViolations);
-    await this.page.reload({ waitUntil: 'load' });
+    // The load may wait for a busy machine as long as the start may.
+    await this.page.reload({ waitUntil: 'load', timeout: Math.max(1, deadline - Date.now()) })
+      .catch(async (error) => {
+        const state = await this.page.evaluate(() => document.readyState).catch((why) => String(why));
+        throw new Error(`${error.message} (the document's state: ${state})`);
+      });
   }
 
   #signalTree(signal) {
