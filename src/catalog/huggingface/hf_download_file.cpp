@@ -390,11 +390,7 @@ class FileAttempt {
       co_return std::move(ready);
     }
     quiet.expires_after(job_.timing.quiet_check);
-    auto next = co_await (reader.next() || quiet.async_wait(asio::as_tuple(asio::use_awaitable)));
-    if (next.index() == 1) {
-      co_return std::nullopt;
-    }
-    co_return std::get<0>(std::move(next));
+    co_return co_await reader.next_before(quiet);
   }
 
   // What a quiet check finds: a cancel, a stall, or nothing (after a "waiting" report when the

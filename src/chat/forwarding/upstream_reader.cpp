@@ -4,9 +4,12 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/channel_error.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -71,6 +74,22 @@ asio::awaitable<ChunkResult> UpstreamReader::next() {
     throw boost::system::system_error(error);
   }
   co_return std::move(chunk);
+}
+
+asio::awaitable<std::optional<ChunkResult>> UpstreamReader::next_before(asio::steady_timer& timer) {
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, timer_error, failure, chunk] =
+      co_await asio::experimental::make_parallel_group(
+          timer.async_wait(asio::deferred), asio::co_spawn(executor, next(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  (void)order;
+  if (!failure) {
+    co_return std::move(chunk);
+  }
+  if (!timer_error) {
+    co_return std::nullopt;  // the timer expired and cancelled the read, which lost nothing
+  }
+  std::rethrow_exception(failure);
 }
 
 std::optional<ChunkResult> UpstreamReader::try_next() {

@@ -4,6 +4,7 @@
 // HttpStream aborts its transfer when a pending read is cancelled).
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,12 @@ class UpstreamReader {
   // normal end (and after release()), or the transfer's error. Cancelling the await loses
   // nothing: the chunk stays for the next call. A cancelled await throws operation_aborted.
   boost::asio::awaitable<Result<std::optional<std::string>>> next();
+
+  // next() until `timer` expires: none when it expires first. A piece that arrives as the timer
+  // expires is answered, never dropped (a plain race of the two would drop the loser's piece).
+  // The awaiting coroutine's own cancellation propagates as next()'s does.
+  boost::asio::awaitable<std::optional<Result<std::optional<std::string>>>> next_before(
+      boost::asio::steady_timer& timer);
 
   // The piece next() would give at once, when one has been read already; none when next()
   // would have to wait. Lets a caller skip its wait for a chunk that is there.

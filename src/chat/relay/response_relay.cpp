@@ -1,7 +1,5 @@
 #include "chat/relay/response_relay.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,7 +19,6 @@
 namespace vellumo::chat {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -93,12 +90,10 @@ asio::awaitable<Wake> next_wake(ResponseRelay& relay, asio::steady_timer& timer,
     co_return Wake{Wake::Kind::chunk, std::move(*ready)};
   }
   if (ticking) {
-    // The timer's wait that loses to a chunk ends with an error code, not an exception.
-    auto woke = co_await api::unless_ticket_cancelled(
-        relay.ticket,
-        timer.async_wait(asio::as_tuple(asio::use_awaitable)) || relay.upstream->next());
+    auto woke =
+        co_await api::unless_ticket_cancelled(relay.ticket, relay.upstream->next_before(timer));
     if (!woke) co_return Wake{Wake::Kind::cancelled, {}};
-    if (woke->index() == 1) co_return Wake{Wake::Kind::chunk, std::move(std::get<1>(*woke))};
+    if (*woke) co_return Wake{Wake::Kind::chunk, std::move(**woke)};
     co_return Wake{Wake::Kind::tick, {}};
   }
   auto chunk = co_await api::unless_ticket_cancelled(relay.ticket, relay.upstream->next());
