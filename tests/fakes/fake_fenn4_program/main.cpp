@@ -16,6 +16,8 @@
 //   "exit_after_ms"    exit with "exit_code" (default 3) after this many milliseconds
 //   "spawn_child"      start a copy of itself ("--sleep") that lives on in its process group
 //   "metrics"          the "live" object of /metrics
+//   "listen_after_ms"  bind the port only after this many milliseconds (an engine still starting)
+//   "chat_delay_ms"    answer a chat only after this many milliseconds (a prompt being read)
 // FAKE_FENN4_RECORD, when set, names a file that gets one JSON line at start, {"argv": [...],
 // "cwd": <working folder>, "env": {"CUDA_PATH", "PATH"}, "pid": <pid>, "child_pid": <pid or
 // null>}, and one line {"request": "<METHOD> <target>"} per request.
@@ -101,6 +103,7 @@ vellumo::fakes::HttpResponse answer(const vellumo::fakes::HttpRequest& request,
         Json{{"live", scenario.value("metrics", Json{{"queued", 0}, {"state", "idle"}})}}.dump());
   }
   if (request.method() == http::verb::post && target == "/v1/chat/completions") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(scenario.value("chat_delay_ms", 0)));
     return reply(200, chat_answer().dump());
   }
   return reply(404, Json{{"error", "not found"}}.dump());
@@ -197,6 +200,7 @@ int main(int argc, char** argv) {
   if (!as_is) std::ofstream("p100-engine.log", std::ios::app) << "p100 engine starting\n";
   std::cout << "fenn4 engine serving on 127.0.0.1:8132" << std::endl;
   schedule_exit(scenario);
+  std::this_thread::sleep_for(std::chrono::milliseconds(scenario.value("listen_after_ms", 0)));
   boost::asio::io_context context;
   tcp::acceptor acceptor(context, {boost::asio::ip::make_address_v4("127.0.0.1"), 8132});
   for (;;) {

@@ -116,12 +116,14 @@ function localLoadArgs(modelPath) {
 class RunningWindow {
   // Starts the application and connects to its page. `env` adds to (or, with null, removes
   // from) the application's environment; `appData` names files (and their text) of the data
-  // folder LOCALAPPDATA/Vellumo that the application finds at its start; `engineScenario`, when
-  // given, is the test engine's scenario (tests/fakes/README.md).
-  static async start({ env = {}, appData = {}, engineScenario = null } = {}) {
+  // folder LOCALAPPDATA/Vellumo that the application finds at its start; `nvidiaSmi` names
+  // files of the stand-in nvidia-smi's scenario folder there at the start (`nvidiaSmiScenario`);
+  // `engineScenario`, when given, is the test engine's scenario (tests/fakes/README.md).
+  static async start({ env = {}, appData = {}, nvidiaSmi = {}, engineScenario = null } = {}) {
     const window = new RunningWindow();
     try {
-      window.#plant(appData);
+      window.#plant(path.join(window.localAppData, 'Vellumo'), appData);
+      window.#plant(window.nvidiaSmiScenario, nvidiaSmi);
       window.#env = engineScenario ? { ...env, FAKE_LLAMA_SERVER_SCENARIO: window.#writeScenario(engineScenario) } : env;
       await window.#launch(window.#env);
       await window.#connect();
@@ -249,8 +251,7 @@ class RunningWindow {
     }
   }
 
-  #plant(files) {
-    const folder = path.join(this.localAppData, 'Vellumo');
+  #plant(folder, files) {
     fs.mkdirSync(folder, { recursive: true });
     for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), text);
   }
