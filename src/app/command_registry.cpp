@@ -34,6 +34,7 @@
 #include "engines/fenn4/fenn4_commands.h"
 #include "engines/maintenance/brambledex_views.h"
 #include "engines/manual_unload.h"
+#include "engines/moktal/moktal_inspections.h"
 #include "gpu/gpu_commands.h"
 #include "update/update_commands.h"
 
@@ -164,6 +165,9 @@ core::CommandTable build_command_table() {
   table.add("stop_brambledex_runtime", stop_brambledex_runtime_command);
   table.add("brambledex_runtime_status", async_with_state<engines::brambledex_runtime_status>);
   table.add("brambledex_live_slots", async_with_state<engines::brambledex_live_slots>);
+  table.add("inspect_moktal_downloads",
+            on_blocking_pool<with_args<engines::inspect_moktal_downloads>>);
+  table.add("inspect_moktal_resources", async_with_state<engines::inspect_moktal_resources>);
   table.add("ensure_fenn4_backend", async_with_state<engines::ensure_fenn4_backend>);
   table.add("fenn4_backend_status", async_with_state<engines::fenn4_backend_status_command>);
   table.add("stop_owned_fenn4_backend",
