@@ -104,10 +104,9 @@ TEST(WindowCommandsTest, DialogsRunOnTheMainThreadAndWaitsForTheDiskOrNetworkAre
 }
 
 // The commands whose bodies are not built yet, by what brings them: the Moktal candidate's
-// model file preview, start and stop.
+// start and stop.
 const std::set<std::string_view> kUnbuiltCommands = {
-    "preview_moktal_model_file", "load_moktal_candidate", "load_moktal_candidate_long",
-    "unload_moktal_candidate"};
+    "load_moktal_candidate", "load_moktal_candidate_long", "unload_moktal_candidate"};
 
 TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
   const CommandTable table = app::build_command_table();
@@ -119,8 +118,8 @@ TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
   for (const auto& command : window_commands) {
     if (!kUnbuiltCommands.contains(command.name)) expected.insert(command.name);
   }
-  EXPECT_EQ(kUnbuiltCommands.size(), 4u);
-  EXPECT_EQ(registered.size(), 66u);
+  EXPECT_EQ(kUnbuiltCommands.size(), 3u);
+  EXPECT_EQ(registered.size(), 67u);
   EXPECT_EQ(std::set<std::string_view>(std::views::keys(registered).begin(),
                                        std::views::keys(registered).end()),
             expected);
