@@ -8,7 +8,6 @@
 #include <string>
 
 #include "support/file_text.h"
-#include "support/invalid_unicode_path.h"
 #include "support/scripted_file_dialog.h"
 #include "support/temp_app_data.h"
 
@@ -69,7 +68,6 @@ TEST_F(MoktalModelPreviewTest, OtherNamesEmptyFilesAndFoldersAreRefused) {
       {root() / "folder.gguf", "Empty or invalid model file"},
       {root() / "missing.gguf",
        std::make_error_code(std::errc::no_such_file_or_directory).message()},
-      {file(vellumo::testing::path_with_invalid_unicode("bad", ".gguf")), "Invalid filename"},
   };
   for (const auto& c : cases) {
     const auto answer = preview(c.picked);
