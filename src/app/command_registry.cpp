@@ -34,6 +34,8 @@
 #include "engines/fenn4/fenn4_commands.h"
 #include "engines/maintenance/brambledex_views.h"
 #include "engines/manual_unload.h"
+#include "engines/moktal/moktal_inspections.h"
+#include "engines/moktal/moktal_model_preview.h"
 #include "gpu/gpu_commands.h"
 #include "update/update_commands.h"
 
@@ -81,6 +83,11 @@ core::CommandAnswer choose_llama_server_command(core::CommandContext& context,
 core::CommandAnswer choose_draft_model_command(core::CommandContext& context,
                                                const nlohmann::json&) {
   return engine::choose_draft_model(context.dialog);
+}
+
+core::CommandAnswer preview_moktal_model_file_command(core::CommandContext& context,
+                                                      const nlohmann::json&) {
+  return engines::preview_moktal_model_file(context.dialog);
 }
 
 core::CommandAnswer hf_open_repo_page_command(core::CommandContext& context,
@@ -164,6 +171,10 @@ core::CommandTable build_command_table() {
   table.add("stop_brambledex_runtime", stop_brambledex_runtime_command);
   table.add("brambledex_runtime_status", async_with_state<engines::brambledex_runtime_status>);
   table.add("brambledex_live_slots", async_with_state<engines::brambledex_live_slots>);
+  table.add("preview_moktal_model_file", preview_moktal_model_file_command);
+  table.add("inspect_moktal_downloads",
+            on_blocking_pool<with_args<engines::inspect_moktal_downloads>>);
+  table.add("inspect_moktal_resources", async_with_state<engines::inspect_moktal_resources>);
   table.add("ensure_fenn4_backend", async_with_state<engines::ensure_fenn4_backend>);
   table.add("fenn4_backend_status", async_with_state<engines::fenn4_backend_status_command>);
   table.add("stop_owned_fenn4_backend",

@@ -5,8 +5,6 @@
 #include <tuple>
 
 #include "base/utf8.h"
-#include "core/ascii_case.h"
-#include "gpu/gpu_telemetry_query.h"
 #include "gpu/nvidia_smi.h"
 #include "gpu/smi_text.h"
 #include "platform/hardware_queries.h"
@@ -116,18 +114,6 @@ core::HardwareInfo query_gpu_inventory(const Timing& timing) {
     }
   }
   return info;
-}
-
-StorageProbe storage_probe_blocking(const Timing& timing) {
-  StorageProbe probe{.hardware = query_gpu_inventory(timing)};
-  probe.gpus = query_gpu_telemetry(timing).value_or(std::vector<GpuTelemetry>{});
-  if (const auto free = platform::disk_free_bytes(std::string(kModelsFolder))) {
-    probe.disk_free_known = true;
-    probe.disk_free_bytes = *free;
-  }
-  const auto bus = platform::models_drive_bus_type_answer();
-  probe.nvme = bus && core::equals_ignoring_ascii_case(trim_unicode_whitespace(*bus), "nvme");
-  return probe;
 }
 
 }  // namespace vellumo::gpu

@@ -1,15 +1,12 @@
 #pragma once
-// The hardware inventory: the machine's memory, processors and main NVIDIA GPU, and the
-// storage probe of the models drive.
+// The hardware inventory: the machine's memory, processors and main NVIDIA GPU.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/timing.h"
 #include "core/hardware_info.h"
-#include "gpu/gpu_telemetry.h"
 #include "platform/machine.h"
 
 namespace vellumo::gpu {
@@ -50,22 +47,5 @@ void apply_inventory_gpu(const InventoryGpu& gpu, core::HardwareInfo& info);
 // GPU name the video controller's name, trimmed. Never fails: what cannot be read keeps its
 // default. Blocks (the Windows queries take seconds): call it on the blocking pool.
 core::HardwareInfo query_gpu_inventory(const Timing& timing = {});
-
-// The resource facts an alternative engine's activation is checked against.
-struct StorageProbe {
-  bool disk_free_known = false;     // the free space of the models folder could be read
-  std::uint64_t disk_free_bytes = 0;  // bytes available to this user there; 0 when unknown
-  core::HardwareInfo hardware;
-  std::vector<GpuTelemetry> gpus;   // empty when the sensor query failed
-  bool nvme = false;                // the models drive sits on an NVMe disk
-};
-
-// The models folder the probe measures: the program's default models location.
-inline constexpr std::string_view kModelsFolder = "M:\\models";
-
-// query_gpu_inventory(), the sensor rows, the free space of kModelsFolder and whether the
-// models drive's bus type reads "nvme" (ASCII case ignored). Never fails. Blocks: call it on
-// the blocking pool.
-StorageProbe storage_probe_blocking(const Timing& timing = {});
 
 }  // namespace vellumo::gpu

@@ -1,7 +1,11 @@
 #include "platform/hardware_queries.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <string>
 
+#include "platform/block_device_posix.h"
 #include "platform/machine.h"
 
 namespace vellumo::platform {
@@ -24,6 +28,14 @@ std::optional<std::string> memory_and_cores_answer() {
 
 std::optional<std::string> video_controller_name_answer() { return std::string(kNoEquivalent); }
 
-std::optional<std::string> models_drive_bus_type_answer() { return std::string(kNoEquivalent); }
+std::optional<std::string> drive_bus_type_answer(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return block_device_on_nvme(kSysfsRoot, major(info.st_dev), minor(info.st_dev))
+             ? std::string("NVMe")
+             : std::string(kNoEquivalent);
+}
 
 }  // namespace vellumo::platform

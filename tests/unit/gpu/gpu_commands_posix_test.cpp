@@ -4,18 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include <string>
 
 #include "fakes/fake_nvidia_smi.h"
 #include "gpu/vgpu_settings_file.h"
+#include "support/async_command_harness.h"
 #include "support/file_text.h"
 #include "support/temp_app_data.h"
-#include "support/test_state.h"
 
 namespace vellumo::gpu {
 namespace {
@@ -24,26 +19,16 @@ using vellumo::testing::read_text;
 
 class GpuCommandsTest : public vellumo::testing::TempAppDataTest {
  protected:
-  core::RuntimeStateInit init() {
-    core::RuntimeStateInit init;
-    init.blocking = pool_.get_executor();
-    return init;
-  }
-
   // Runs `command` with `args` to its answer.
   core::CommandAnswer run(boost::asio::awaitable<core::CommandAnswer> (*command)(
                               core::RuntimeState&, nlohmann::json),
                           const nlohmann::json& args) {
-    auto answer = boost::asio::co_spawn(io_, command(state_, args), boost::asio::use_future);
-    io_.run();
-    io_.restart();
-    return answer.get();
+    return harness_.run(command(state_, args));
   }
 
   vellumo::testing::FakeNvidiaSmi smi_;
-  boost::asio::thread_pool pool_{1};
-  boost::asio::io_context io_;
-  core::RuntimeState state_{vellumo::testing::with_request_queue(init())};
+  vellumo::testing::AsyncCommandHarness harness_;
+  core::RuntimeState& state_ = harness_.state;
 };
 
 TEST_F(GpuCommandsTest, ThermalsAnswerTheRowsOrTheQueryError) {

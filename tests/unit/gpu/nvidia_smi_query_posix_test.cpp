@@ -205,20 +205,15 @@ TEST_F(NvidiaSmiQueryTest, InventoryWithoutDriverIsCpuWithTheMachinesMemory) {
   EXPECT_EQ(info.physical_cpus, processors.physical);
 }
 
-TEST_F(NvidiaSmiQueryTest, InventoryAndStorageProbeReadTheGpus) {
+TEST_F(NvidiaSmiQueryTest, InventoryReadsTheGpuWithTheMostMemory) {
   smi_.script("inventory", {.output = "GPU-gtx, NVIDIA GeForce GTX 1650, 4096, 300, 3796\n"
                                       "GPU-p100, Tesla P100-PCIE-16GB, 16384, 15000, 1384\n"});
-  smi_.script("sensors", {.output = std::string(kP100Row) + kGtxRow});
 
-  const auto probe = storage_probe_blocking();
+  const auto info = query_gpu_inventory();
 
-  EXPECT_EQ(probe.hardware.backend, "CUDA + CPU");
-  EXPECT_EQ(probe.hardware.gpu_name, "Tesla P100-PCIE-16GB");
-  EXPECT_EQ(probe.hardware.vram_free_bytes, 1384u * 1048576u);
-  ASSERT_EQ(probe.gpus.size(), 2u);
-  EXPECT_FALSE(probe.disk_free_known);  // no drive M: here
-  EXPECT_EQ(probe.disk_free_bytes, 0u);
-  EXPECT_FALSE(probe.nvme);
+  EXPECT_EQ(info.backend, "CUDA + CPU");
+  EXPECT_EQ(info.gpu_name, "Tesla P100-PCIE-16GB");
+  EXPECT_EQ(info.vram_free_bytes, 1384u * 1048576u);
   EXPECT_EQ(smi_.runs().at(0),
             (std::vector<std::string>{"--query-gpu=uuid,name,memory.total,memory.used,memory.free",
                                       "--format=csv,noheader,nounits"}));
