@@ -17,7 +17,7 @@
 #include "core/runtime_state.h"
 #include "core/settings/backend_config.h"
 #include "engine/load/model_load_driver.h"
-#include "engines/moktal_candidate.h"
+#include "engines/moktal/moktal_candidate.h"
 #include "gpu/gpu_telemetry_query.h"
 
 namespace vellumo::chat {

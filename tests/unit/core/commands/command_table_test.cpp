@@ -105,8 +105,7 @@ TEST(WindowCommandsTest, DialogsRunOnTheMainThreadAndWaitsForTheDiskOrNetworkAre
 
 // The commands whose bodies are not built yet, by what brings them: Moktal.
 const std::set<std::string_view> kUnbuiltCommands = {
-    "inspect_moktal_downloads", "inspect_moktal_resources",   "preview_moktal_model_file",
-    "load_moktal_candidate",    "load_moktal_candidate_long", "unload_moktal_candidate"};
+    "inspect_moktal_downloads", "inspect_moktal_resources", "preview_moktal_model_file"};
 
 TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
   const CommandTable table = app::build_command_table();
@@ -118,8 +117,8 @@ TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
   for (const auto& command : window_commands) {
     if (!kUnbuiltCommands.contains(command.name)) expected.insert(command.name);
   }
-  EXPECT_EQ(kUnbuiltCommands.size(), 6u);
-  EXPECT_EQ(registered.size(), 64u);
+  EXPECT_EQ(kUnbuiltCommands.size(), 3u);
+  EXPECT_EQ(registered.size(), 67u);
   EXPECT_EQ(std::set<std::string_view>(std::views::keys(registered).begin(),
                                        std::views::keys(registered).end()),
             expected);
