@@ -25,14 +25,19 @@
 #include <nlohmann/json.hpp>
 
 #include "api/queue/request_queue.h"
+#include "api/routes/serve_local_api.h"
 #include "catalog/moktal/moktal_artifacts.h"
 #include "core/async_runtime.h"
 #include "core/runtime_state.h"
 #include "core/settings/backend_route_file.h"
+#include "engine/background/safe_autostart.h"
+#include "engine/load/last_model_file.h"
 #include "engine/process/engine_port.h"
 #include "engine/process/engine_stop.h"
 #include "engines/moktal/moktal_candidate_commands.h"
+#include "engines/moktal/moktal_candidate_record.h"
 #include "fakes/fake_nvidia_smi.h"
+#include "orphan_fixture_posix.h"
 #include "platform/process/process.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
@@ -40,6 +45,8 @@
 #include "support/queue_tickets.h"
 #include "support/temp_app_data.h"
 #include "support/test_state.h"
+#include "unit/api/test_http_client.h"
+#include "unit/engine/engine_host_fixture.h"
 
 namespace vellumo::engines {
 namespace {
@@ -110,7 +117,7 @@ class MoktalCandidateTest : public vellumo::testing::TempAppDataTest {
     port_ = *port;
     core::RuntimeStateInit init;
     init.engine_port = port_;
-    init.http = HttpClient::create(runtime_.executor()).value();
+    init.http = HttpClient::create(http_runtime_.executor()).value();
     init.blocking = runtime_.blocking_executor();
     init.executor = runtime_.executor();
     state_ =
@@ -119,6 +126,7 @@ class MoktalCandidateTest : public vellumo::testing::TempAppDataTest {
         state_->backend_config.set(core::BackendConfig{.mode = core::BackendMode::tandrel2,
                                                        .base_url = core::engine_base_url(port_),
                                                        .model = "local-model"}));
+    http_runtime_.start();
     runtime_.start();
   }
 
@@ -200,8 +208,9 @@ class MoktalCandidateTest : public vellumo::testing::TempAppDataTest {
         boost::asio::use_future);
   }
   Result<nlohmann::ordered_json> start(
-      std::chrono::milliseconds deadline = std::chrono::milliseconds(1500)) {
-    auto done = start_async(deadline);
+      std::chrono::milliseconds deadline = std::chrono::milliseconds(1500),
+      std::chrono::milliseconds settle = std::chrono::milliseconds(10)) {
+    auto done = start_async(deadline, settle);
     EXPECT_EQ(done.wait_for(kLiveness), std::future_status::ready);
     return done.get();
   }
@@ -230,6 +239,9 @@ class MoktalCandidateTest : public vellumo::testing::TempAppDataTest {
                        nullptr, false);
   }
 
+  // The gateway's tasks keep the state until the run time is gone; the shared HTTP client lives
+  // on a run time of its own, which outlives them.
+  core::AsyncRuntime http_runtime_{1, 1};
   core::AsyncRuntime runtime_{2, 2};
   std::shared_ptr<core::RuntimeState> state_;
   vellumo::testing::FakeNvidiaSmi smi_;
@@ -421,6 +433,61 @@ TEST_F(MoktalCandidateTest, AnEngineThatNeverListsTheCandidateIsStoppedAtTheDead
   EXPECT_EQ(slot_pid(), 0u);
   EXPECT_EQ(state_->model_loaded.load(), 0);
   EXPECT_FALSE(fs::exists(data_file("backend-route.json")));
+}
+
+TEST_F(MoktalCandidateTest, TheStartUpRestoreStartsThePinnedCandidateUnderItsOwnLoadFlag) {
+  engine::save_last_model_request(candidate_request(model_file(), kMoktalCandidateLongContext));
+  Timing timing;
+  timing.autostart_delay = std::chrono::milliseconds(10);
+
+  run(engine::safe_autostart_task(state_, timing));
+
+  const auto starts = engine_starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["argv"], engine_argv(model_file(), port_, kMoktalCandidateLongContext));
+  EXPECT_EQ(state_->model_loaded.load(), 1);
+  EXPECT_EQ(state_->load_busy.load(), 0);
+  EXPECT_THAT(engine::testing::stage_messages(*state_, "safe_autostart"),
+              ::testing::ElementsAre("Startup restore of " + model_file().filename().string() +
+                                     " completed."));
+}
+
+TEST_F(MoktalCandidateTest, AChatOnTheGatewayReachesTheLoadedCandidate) {
+  ASSERT_TRUE(run(load_moktal_candidate(*state_, {})));
+  const auto gateway =
+      api::start_local_api(runtime_.io_executors(), runtime_.blocking_executor(), state_,
+                           boost::asio::ip::make_address_v4("127.0.0.1"), 0);
+  ASSERT_TRUE(gateway) << gateway.error();
+
+  api::testing::TestHttpClient client(*gateway);
+  const auto reply = client.exchange(api::testing::make_request(
+      boost::beast::http::verb::post, "/v1/chat/completions", gateway->port(),
+      R"({"messages":[{"role":"user","content":"Say hello"}]})"));
+
+  ASSERT_EQ(reply.result_int(), 200) << reply.body();
+  EXPECT_EQ(json::parse(reply.body())["choices"][0]["message"]["content"], "Hello from Moktal.");
+  std::istringstream lines(vellumo::testing::read_text(record_path()).value_or(""));
+  std::vector<std::string> requests;
+  for (std::string line; std::getline(lines, line);) {
+    const auto record = json::parse(line);
+    if (record.contains("request")) requests.push_back(record["request"]);
+  }
+  EXPECT_THAT(requests, ::testing::Contains("POST /v1/chat/completions"));
+}
+
+// A candidate engine that a killed application left on the engine port: its parent is gone.
+using MoktalOrphanTest = engine::OrphanFixture<MoktalCandidateTest>;
+
+TEST_F(MoktalOrphanTest, ACandidateLeftByAKilledApplicationIsStoppedByTheNextStart) {
+  const std::uint32_t orphan = starter().start(models_root_ / "moktal-all-x" / "moktal-serve.exe",
+                                               engine::loopback(std::to_string(port_)));
+
+  const auto started = start(kLiveness, Timing{}.moktal_stop_settle);
+
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(engine::killed_and_reaped(orphan));
+  EXPECT_NE(slot_pid(), 0u);
+  EXPECT_NE(slot_pid(), orphan);
 }
 
 // What ends a start from outside while it runs: the unload, or a poisoned slot lock.
