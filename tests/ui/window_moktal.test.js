@@ -53,7 +53,7 @@ function invoke(command) {
     (name) => vellumoShell.invoke(name, {}).then((v) => ({ v }), (e) => ({ e: String(e) })), command);
 }
 
-test('the page loads the Moktal candidate on the engine port, a chat reaches it, and the unload gives the route back', async () => {
+test('the page loads the candidate on the engine port, a chat reaches it, and the unload gives the route back', async () => {
   const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'vellumo-moktal-'));
   const { modelFile, settings } = stageCandidate(scratch);
   const record = path.join(scratch, 'record.jsonl');
