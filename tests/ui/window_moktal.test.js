@@ -9,7 +9,7 @@ const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { RunningWindow, LOCAL_ROUTE, processRuns } = require('./support/window');
+const { RunningWindow, LOCAL_ROUTE, processRuns, requiredEnv } = require('./support/window');
 
 const CANDIDATE_ID = 'Inkling-2-Mini-Abliterated-APEX-I-MiniPlus-V2.1';
 const CANDIDATE_FILE = `${CANDIDATE_ID}-moktal-v3.moktal`;
@@ -23,12 +23,6 @@ afterEach(async () => {
   if (app) await app.close();
   app = null;
 });
-
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run this test through ctest`);
-  return value;
-}
 
 // The staged engine and the candidate file in a scratch folder, and the settings naming them.
 function stageCandidate(root) {

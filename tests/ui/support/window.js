@@ -337,4 +337,5 @@ class RunningWindow {
 
 module.exports = {
   RunningWindow, PAGE_ORIGIN, LOCAL_ROUTE, freePort, tinyModel, localLoadArgs, processRuns, actAndWaitStatusShown,
+  requiredEnv,
 };
