@@ -33,6 +33,7 @@
 #include "engines/brambledex_start.h"
 #include "engines/fenn4/fenn4_commands.h"
 #include "engines/maintenance/brambledex_views.h"
+#include "engines/moktal/moktal_candidate_commands.h"
 #include "engines/manual_unload.h"
 #include "engines/moktal/moktal_inspections.h"
 #include "engines/moktal/moktal_model_preview.h"
@@ -179,6 +180,9 @@ core::CommandTable build_command_table() {
   table.add("fenn4_backend_status", async_with_state<engines::fenn4_backend_status_command>);
   table.add("stop_owned_fenn4_backend",
             on_blocking_pool<with_state<engines::stop_owned_fenn4_backend>>);
+  table.add("load_moktal_candidate", async_with_state<engines::load_moktal_candidate>);
+  table.add("load_moktal_candidate_long", async_with_state<engines::load_moktal_candidate_long>);
+  table.add("unload_moktal_candidate", async_with_state<engines::unload_moktal_candidate>);
   table.add("get_smart_prefix_status", with_state<engine::get_smart_prefix_status>);
   table.add("set_smart_prefix_enabled", with_state<engine::set_smart_prefix_enabled>);
   table.add("get_windows_update_status", update::get_windows_update_status);

@@ -93,6 +93,14 @@ struct Timing {
   std::chrono::milliseconds fenn4_progress_poll{std::chrono::seconds{2}};
   std::chrono::milliseconds fenn4_metrics_timeout{1500};
   std::chrono::milliseconds fenn4_progress_repeat{std::chrono::seconds{30}};
+  // The Moktal candidate start pauses moktal_stop_settle after stopping the previous engine;
+  // then it probes the started engine's model list, each probe bounded by moktal_ready_probe and
+  // followed by moktal_ready_pause when it failed, until moktal_ready_deadline has passed since
+  // its probe client was built.
+  std::chrono::milliseconds moktal_stop_settle{800};
+  std::chrono::milliseconds moktal_ready_probe{std::chrono::seconds{5}};
+  std::chrono::milliseconds moktal_ready_pause{std::chrono::seconds{2}};
+  std::chrono::milliseconds moktal_ready_deadline{std::chrono::seconds{240}};
   // Time-out of the llama.cpp release list request to GitHub, the whole exchange included.
   std::chrono::milliseconds runtime_release_lookup{std::chrono::seconds{30}};
   // Time-out of one llama.cpp package download, its redirects and whole body included.

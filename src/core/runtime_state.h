@@ -153,7 +153,11 @@ class RuntimeState {
   SharedGuarded<std::optional<engine::ModelFileInfo>> selected_model;  // "Model state lock failed"
   SharedGuarded<std::uint32_t> context_window;  // tokens; "Context state lock failed"
   Guarded<std::optional<ChildProcessSlot>> llama_child;     // "Runtime process lock failed"
-  Guarded<std::optional<std::string>> moktal_candidate;     // "Moktal candidate lock failed"
+  // The route's model before the first Moktal candidate start took the route over (the
+  // candidate's "model before candidate"); filled once by a start, put back and emptied by the
+  // candidate unload: "Moktal candidate lock failed". Lock order: this mutex, then the read lock
+  // of backend_config.
+  Guarded<std::optional<std::string>> moktal_candidate;
   Guarded<std::optional<ChildProcessSlot>> fenn4_child;     // "Fenn4 process lock failed"
   // The BrambleDex runner's record. Lock order: runtime_child, then runtime_token, then the
   // write lock of backend_config; the start takes all three around the runner's launch and

@@ -5,12 +5,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,27 @@ inline void append_json_line(const char* name, const nlohmann::json& line) {
   const std::string text = line.dump() + '\n';
   std::lock_guard lock(mutex);
   std::ofstream(path, std::ios::app | std::ios::binary).write(text.data(), text.size());
+}
+
+// A callable that appends {"request": "<METHOD> <target>"} to the file the variable
+// `record_variable` names (see append_json_line), for serve_connection's `seen`.
+inline std::function<void(const HttpRequest&)> request_recorder(const char* record_variable) {
+  return [record_variable](const HttpRequest& request) {
+    append_json_line(record_variable, {{"request", std::string(request.method_string()) + " " +
+                                                       std::string(request.target())}});
+  };
+}
+
+// When `scenario` has "exit_after_ms", ends the program with "exit_code" (default 3) that many
+// milliseconds from now, from a thread of its own.
+inline void schedule_scripted_exit(const nlohmann::json& scenario) {
+  if (!scenario.contains("exit_after_ms")) return;
+  const int code = scenario.value("exit_code", 3);
+  const std::chrono::milliseconds after(scenario["exit_after_ms"].get<long long>());
+  std::thread([code, after] {
+    std::this_thread::sleep_for(after);
+    std::_Exit(code);
+  }).detach();
 }
 
 // Answers the requests of one connection with `answer` until the client closes it or asks for

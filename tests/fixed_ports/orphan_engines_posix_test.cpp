@@ -8,8 +8,6 @@
 #include "engine/process/orphan_engines.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -18,128 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/process/engine_file_names.h"
 #include "model_load_fixture.h"
-#include "platform/process/process.h"
-#include "support/eventually.h"
-#include "support/file_text.h"
+#include "orphan_fixture_posix.h"
 #include "support/temp_app_data.h"
 
 namespace vellumo::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using vellumo::testing::eventually;
-
-// Starts `program` with `args` from a shell that leaves it running: the shell exits at once
-// (an orphan) or, with `parent_stays`, waits for it. Answers the engine's pid once it runs
-// the program.
-class EngineStarter {
- public:
-  explicit EngineStarter(fs::path folder) : folder_(std::move(folder)) {}
-
-  ~EngineStarter() {
-    for (const std::uint32_t pid : engines_) {
-      ::kill(static_cast<pid_t>(pid), SIGKILL);
-      ::waitpid(static_cast<pid_t>(pid), nullptr, 0);  // adopted ones; others: their shell's
-    }
-    for (auto& shell : shells_) {
-      (void)shell->wait();
-    }
-  }
-
-  std::uint32_t start(const fs::path& program, std::vector<std::string> args,
-                      bool parent_stays = false) {
-    const fs::path pid_file = folder_ / ("pid-" + std::to_string(engines_.size()));
-    std::string script = R"("$0" "$@" >/dev/null 2>&1 </dev/null & echo $! > "$VELLUMO_TEST_PID_FILE")";
-    if (parent_stays) {
-      script.append("; wait");
-    }
-    platform::ProcessSpec spec{.program = "/bin/sh",
-                               .args = {"-c", script, program.string()},
-                               .env = {{"VELLUMO_TEST_PID_FILE", pid_file.string()},
-                                       {"FAKE_LLAMA_SERVER_LISTEN_PORT", "0"}}};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    auto shell = platform::spawn_process(spec);
-    EXPECT_TRUE(shell) << shell.error();
-    if (!parent_stays) {
-      (void)(*shell)->wait();
-    } else {
-      shells_.push_back(std::move(*shell));
-    }
-    std::uint32_t pid = 0;
-    EXPECT_TRUE(eventually([&] {
-      const auto text = vellumo::testing::read_text(pid_file);
-      return text && !text->empty() && text->back() == '\n' && (pid = std::stoul(*text)) != 0;
-    }));
-    engines_.push_back(pid);
-    // Until the exec the child is a copy of the shell.
-    EXPECT_TRUE(eventually([&] {
-      std::error_code ec;
-      return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) ==
-             fs::weakly_canonical(program);
-    }));
-    return pid;
-  }
-
- private:
-  fs::path folder_;
-  std::vector<std::uint32_t> engines_;
-  std::vector<std::unique_ptr<platform::Child>> shells_;
-};
-
-bool adopted_child_runs(std::uint32_t pid) {
-  int status = 0;
-  return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0;
-}
-
-// Waits (for liveness only) until the adopted child `pid` has ended by SIGKILL, and reaps it.
-bool killed_and_reaped(std::uint32_t pid) {
-  int status = 0;
-  const bool ended = eventually([&] {
-    return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == static_cast<pid_t>(pid);
-  }, std::chrono::seconds(10));
-  return ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// A copy of the test engine as `folder`/`name`.
-fs::path install(const fs::path& folder, std::string_view name = engine_file_names().server) {
-  fs::create_directories(folder);
-  const fs::path program = folder / name;
-  fs::copy_file(VELLUMO_FAKE_ENGINE, program);
-  return program;
-}
-
-// The command line of an engine on 127.0.0.1:`port`.
-std::vector<std::string> loopback(std::string port) {
-  return {"--host", "127.0.0.1", "--port", std::move(port)};
-}
-
-// A fixture whose test process adopts the orphans it makes (a child subreaper) and starts
-// them with its starter.
-template <class Base>
-class OrphanFixture : public Base {
- protected:
-  void SetUp() override {
-    Base::SetUp();
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    managed_ = install(this->local_app_data() / "Vellumo" / "runtime");
-  }
-
-  void TearDown() override {
-    starter_.reset();
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    Base::TearDown();
-  }
-
-  EngineStarter& starter() {
-    if (!starter_) starter_.emplace(this->root());
-    return *starter_;
-  }
-
-  fs::path managed_;
-  std::optional<EngineStarter> starter_;
-};
 
 class OrphanEnginesTest : public OrphanFixture<vellumo::testing::TempAppDataTest> {
  protected:

@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
-const { RunningWindow, LOCAL_ROUTE, processRuns, actAndWaitStatusShown } = require('./support/window');
+const { RunningWindow, LOCAL_ROUTE, processRuns, actAndWaitStatusShown, requiredEnv } = require('./support/window');
 const { until } = require('./support/until');
 
 const BRAMBLEDEX_ROUTE = JSON.stringify({
@@ -27,11 +27,6 @@ afterEach(async () => {
   app = null;
 });
 
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run this test through ctest`);
-  return value;
-}
 
 // The application with the double as its runner; the double's timeline steps are longer than
 // the start's 2 s between probes, so that every step is seen.

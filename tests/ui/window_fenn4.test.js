@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { RunningWindow, processRuns, actAndWaitStatusShown } = require('./support/window');
+const { RunningWindow, processRuns, actAndWaitStatusShown, requiredEnv } = require('./support/window');
 const { until } = require('./support/until');
 
 const FENN4_ROUTE = JSON.stringify({
@@ -38,11 +38,6 @@ afterEach(async () => {
   engines = [];
 });
 
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run this test through ctest`);
-  return value;
-}
 
 // The application in Fenn4 mode with the double installed; `scenario` is the double's.
 async function startApp(scenario) {

@@ -15,9 +15,10 @@
 #include "chat/gateway_error.h"
 #include "core/inference_log/inference_log.h"
 #include "core/runtime_state.h"
+#include "catalog/moktal/moktal_artifacts.h"
 #include "core/settings/backend_config.h"
 #include "engine/load/model_load_driver.h"
-#include "engines/moktal_candidate.h"
+#include "engines/moktal/moktal_candidate.h"
 #include "gpu/gpu_telemetry_query.h"
 
 namespace vellumo::chat {
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kLoadWaitChecks = 240;
 constexpr std::uint32_t kHottestReloadTempC = 80;
-constexpr std::uint32_t kMoktalLongContext = 131'072;
-constexpr std::uint32_t kMoktalShortContext = 57'344;
 
 using engine::LoadedModelRequest;
 using ReloadResult = Result<void>;
@@ -74,15 +73,15 @@ boost::asio::awaitable<bool> gpu_too_hot_to_reload(const core::RuntimeState& sta
 }
 #pragma GCC diagnostic pop
 
+// The candidate is known by its file's ".moktal" extension (any case), as its unload knows it.
 bool is_moktal_candidate(const LoadedModelRequest& launch) {
-  return std::filesystem::path(launch.model_path).stem() == "moktal";
+  return catalog::path_has_moktal_extension(launch.model_path);
 }
 
 boost::asio::awaitable<ReloadResult> restart_moktal(const ChatRequest& request,
                                                     const LoadedModelRequest& launch) {
-  const std::uint32_t max_context =
-      launch.context < kMoktalLongContext ? kMoktalShortContext : kMoktalLongContext;
-  co_return co_await engines::start_moktal_candidate_for_request(request.state, max_context);
+  co_return co_await engines::start_moktal_candidate_for_request(
+      request.state, engines::moktal_restart_context(launch.context));
 }
 
 // Another load holds load_busy: watch model_loaded instead of loading.

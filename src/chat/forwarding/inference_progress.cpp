@@ -12,7 +12,7 @@
 #include "core/inference_log/inference_log.h"
 #include "engine/process/engine_log_path.h"
 #include "engines/brambledex_log_path.h"
-#include "engines/moktal_candidate.h"
+#include "engines/moktal/moktal_candidate.h"
 
 namespace vellumo::chat {
 

@@ -24,8 +24,8 @@
 #include "engine/plan/nemotron_opt_in_files.h"
 #include "engine/process/engine_port.h"
 #include "engine/process/orphan_cleanup_task.h"
-#include "engine/process/staged_moktal_serve.h"
-#include "engines/moktal_candidate.h"
+#include "engines/moktal/moktal_candidate.h"
+#include "engines/moktal/moktal_install_dirs.h"
 #include "gpu/vgpu_settings_state.h"
 
 // GCC 12 reports a false mismatched-new-delete on Asio's allocation of this file's coroutine
@@ -44,11 +44,6 @@ constexpr std::string_view kMemoryRefusal =
     "Insufficient available memory to load this GGUF safely:";
 constexpr std::string_view kCancelled = "Model load cancelled";
 constexpr std::uint32_t kMinimumContext = 1024;
-constexpr std::uint32_t kLongMoktalContext = 131'072;
-constexpr std::uint32_t kShortMoktalContext = 57'344;
-constexpr const char* kMoktalArtifactFolder = "Inkling2-Abliterated-Convert";
-constexpr const char* kMoktalModelFile =
-    "Inkling-2-Mini-Abliterated-APEX-I-MiniPlus-V2.1-moktal-v3.moktal";
 
 void report(core::RuntimeState& state, const std::string& request_id, core::LogLevel level,
             std::string message) {
@@ -141,8 +136,9 @@ boost::asio::awaitable<void> restore_moktal(std::shared_ptr<core::RuntimeState> 
                                             const LoadedModelRequest& launch,
                                             const std::string& name) {
   const std::string request_id = state->next_request_id();
-  const fs::path pinned =
-      fs::path(kDefaultStagedMoktalModelsDir) / kMoktalArtifactFolder / kMoktalModelFile;
+  const fs::path pinned = co_await run_blocking(state->blocking, [] {
+    return engines::moktal_candidate_model_file(engines::load_moktal_install_dirs());
+  });
   if (fs::path(launch.model_path) != pinned) {
     report(*state, request_id, core::LogLevel::warning,
            fmt::format("Boot restore skipped: {} is not the pinned Moktal candidate; press Load "
@@ -150,9 +146,9 @@ boost::asio::awaitable<void> restore_moktal(std::shared_ptr<core::RuntimeState> 
                        name));
     co_return;
   }
-  const std::uint32_t max_context =
-      launch.context >= kLongMoktalContext ? kLongMoktalContext : kShortMoktalContext;
-  const auto started = co_await engines::start_moktal_candidate_for_request(state, max_context);
+  // The caller holds load_busy for the whole restore.
+  const auto started = co_await engines::start_moktal_candidate(
+      state, engines::moktal_restart_context(launch.context), true);
   if (started) {
     report(*state, request_id, core::LogLevel::success,
            fmt::format("Startup restore of {} completed.", name));

@@ -15,9 +15,12 @@
 
 namespace vellumo::engine {
 
-boost::asio::awaitable<OrphanCleanup> reclaim_orphan_engines_task(core::RuntimeState& state) {
+boost::asio::awaitable<OrphanCleanup> reclaim_orphan_engines_task(
+    core::RuntimeState& state, std::filesystem::path staged_moktal_models_dir) {
   try {
-    co_return co_await run_blocking(state.blocking, [] { return reclaim_orphan_engines(); });
+    co_return co_await run_blocking(state.blocking, [&staged_moktal_models_dir] {
+      return reclaim_orphan_engines(staged_moktal_models_dir);
+    });
   } catch (const std::exception& e) {
     co_return std::unexpected(
         OrphanCleanupFailure{.text = std::string("Orphan cleanup task failed: ") + e.what()});

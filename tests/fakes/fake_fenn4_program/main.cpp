@@ -59,7 +59,9 @@ const Clock::time_point started_at = Clock::now();
 
 Json read_scenario() { return vellumo::fakes::read_json_object_file("FAKE_FENN4_SCENARIO"); }
 
-void record(const Json& line) { vellumo::fakes::append_json_line("FAKE_FENN4_RECORD", line); }
+constexpr char kRecordVariable[] = "FAKE_FENN4_RECORD";
+
+void record(const Json& line) { vellumo::fakes::append_json_line(kRecordVariable, line); }
 
 vellumo::fakes::HttpResponse reply(unsigned status, std::string body) {
   vellumo::fakes::HttpResponse response{static_cast<http::status>(status), 11};
@@ -113,11 +115,8 @@ void serve(tcp::socket socket, const Json& scenario) {
   if (scenario.value("silent", false)) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  const auto seen = [](const vellumo::fakes::HttpRequest& request) {
-    record(
-        {{"request", std::string(request.method_string()) + " " + std::string(request.target())}});
-  };
-  vellumo::fakes::serve_connection(std::move(socket), seen,
+  vellumo::fakes::serve_connection(std::move(socket),
+                                   vellumo::fakes::request_recorder(kRecordVariable),
                                    [&scenario](const vellumo::fakes::HttpRequest& request) {
                                      return answer(request, scenario);
                                    });
@@ -166,16 +165,6 @@ bool valid_command_line(const std::vector<std::string>& args) {
   return true;
 }
 
-void schedule_exit(const Json& scenario) {
-  if (!scenario.contains("exit_after_ms")) return;
-  const int code = scenario.value("exit_code", 3);
-  const std::chrono::milliseconds after(scenario["exit_after_ms"].get<long long>());
-  std::thread([code, after] {
-    std::this_thread::sleep_for(after);
-    std::_Exit(code);
-  }).detach();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +188,7 @@ int main(int argc, char** argv) {
           {"child_pid", helper}});
   if (!as_is) std::ofstream("p100-engine.log", std::ios::app) << "p100 engine starting\n";
   std::cout << "fenn4 engine serving on 127.0.0.1:8132" << std::endl;
-  schedule_exit(scenario);
+  vellumo::fakes::schedule_scripted_exit(scenario);
   std::this_thread::sleep_for(std::chrono::milliseconds(scenario.value("listen_after_ms", 0)));
   boost::asio::io_context context;
   tcp::acceptor acceptor(context, {boost::asio::ip::make_address_v4("127.0.0.1"), 8132});

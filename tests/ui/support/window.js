@@ -343,4 +343,5 @@ class RunningWindow {
 
 module.exports = {
   RunningWindow, PAGE_ORIGIN, LOCAL_ROUTE, freePort, tinyModel, localLoadArgs, processRuns, actAndWaitStatusShown,
+  requiredEnv,
 };

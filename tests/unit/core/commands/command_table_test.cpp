@@ -103,23 +103,15 @@ TEST(WindowCommandsTest, DialogsRunOnTheMainThreadAndWaitsForTheDiskOrNetworkAre
   }
 }
 
-// The commands whose bodies are not built yet, by what brings them: the Moktal candidate's
-// start and stop.
-const std::set<std::string_view> kUnbuiltCommands = {
-    "load_moktal_candidate", "load_moktal_candidate_long", "unload_moktal_candidate"};
-
-TEST(WindowCommandsTest, EveryListedCommandButTheUnbuiltOnesHasABodyOfItsKind) {
+TEST(WindowCommandsTest, EveryListedCommandHasABodyOfItsKind) {
   const CommandTable table = app::build_command_table();
 
   std::map<std::string_view, CommandKind> registered;
   for (const auto& [name, kind] : table.registered()) registered.emplace(name, kind);
   for (const auto& [name, kind] : registered) EXPECT_EQ(kind, kind_of(name)) << name;
   std::set<std::string_view> expected;
-  for (const auto& command : window_commands) {
-    if (!kUnbuiltCommands.contains(command.name)) expected.insert(command.name);
-  }
-  EXPECT_EQ(kUnbuiltCommands.size(), 3u);
-  EXPECT_EQ(registered.size(), 67u);
+  for (const auto& command : window_commands) expected.insert(command.name);
+  EXPECT_EQ(registered.size(), 70u);
   EXPECT_EQ(std::set<std::string_view>(std::views::keys(registered).begin(),
                                        std::views::keys(registered).end()),
             expected);
@@ -168,8 +160,9 @@ TEST_F(CommandTableTest, NamesMatchOnlyExactly) {
 }
 
 TEST_F(CommandTableTest, AListedCommandWithoutABodyIsNotFound) {
-  for (const std::string_view name : kUnbuiltCommands) {
-    const auto answer = invoke(name);
+  const CommandTable empty;
+  for (const std::string_view name : {"get_app_version", "load_moktal_candidate"}) {
+    const auto answer = empty.invoke(context_, name, nlohmann::json::object());
     ASSERT_FALSE(answer) << name;
     EXPECT_EQ(answer.error(), "Command " + std::string(name) + " not found");
   }
