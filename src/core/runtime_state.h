@@ -152,7 +152,10 @@ class RuntimeState {
   SharedGuarded<BackendConfig> backend_config;                         // "Config lock failed"
   SharedGuarded<std::optional<engine::ModelFileInfo>> selected_model;  // "Model state lock failed"
   SharedGuarded<std::uint32_t> context_window;  // tokens; "Context state lock failed"
-  Guarded<std::optional<ChildProcessSlot>> llama_child;     // "Runtime process lock failed"
+  // The managed engine's process: "Runtime process lock failed". Lock order: this lock before
+  // the locks of the loaded-model records (the stop clears them under it, the Moktal candidate
+  // start writes them under it).
+  Guarded<std::optional<ChildProcessSlot>> llama_child;
   // The route's model before the first Moktal candidate start took the route over (the
   // candidate's "model before candidate"); filled once by a start, put back and emptied by the
   // candidate unload: "Moktal candidate lock failed". Lock order: this mutex, then the read lock

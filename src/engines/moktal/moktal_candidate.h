@@ -10,8 +10,8 @@
 // Engine epoch: RuntimeState::runtime_change_counter. The start reads it before it stops the
 // previous engine; an unload (or any other stop of the engines) raises it before it stops the
 // slot. The start registers its engine only under the slot lock with the epoch unchanged, and
-// records the candidate only when the epoch is still unchanged and the slot still holds its
-// engine; otherwise it kills and reaps its engine itself and fails as raced.
+// records the candidate under the slot lock only when the epoch is still unchanged and the slot
+// still holds its engine; otherwise it kills and reaps its engine itself and fails as raced.
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>

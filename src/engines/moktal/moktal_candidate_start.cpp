@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,14 +177,19 @@ Result<void> check_engine_alive(core::RuntimeState& state, std::uint32_t pid,
   return std::move(*alive);
 }
 
-// Before the records: the epoch is unchanged and the slot still holds engine `pid`. Otherwise
-// the engine, when the slot still holds it, is taken out, killed and reaped. Blocking.
-Result<void> confirm_engine_kept(core::RuntimeState& state, std::uint32_t pid,
-                                 std::uint64_t epoch) {
+// Runs `record` under the slot lock while the epoch is unchanged and the slot still holds
+// engine `pid`: an unload either raises the epoch first or stops the engine after the records
+// and clears them. Otherwise the engine, when the slot still holds it, is taken out, killed and
+// reaped. Blocking.
+Result<void> record_if_engine_kept(core::RuntimeState& state, std::uint32_t pid,
+                                   std::uint64_t epoch, const std::function<void()>& record) {
   std::unique_ptr<platform::Child> dropped;
   const auto kept = state.llama_child.with([&](Slot& slot) {
     const bool ours = slot && slot->process && slot->process->pid() == pid;
-    if (ours && state.runtime_change_counter.load() == epoch) return true;
+    if (ours && state.runtime_change_counter.load() == epoch) {
+      record();
+      return true;
+    }
     if (ours) {
       dropped = std::move(slot->process);
       slot.reset();
@@ -271,10 +277,10 @@ boost::asio::awaitable<Result<nlohmann::ordered_json>> launch_candidate(core::Ru
     co_return fail(fmt::format(
         "Candidate engine did not become ready within 240s; it was stopped. See {}", log_text));
   }
-  const auto recorded = co_await run_blocking(state.blocking, [&]() -> Result<void> {
-    if (auto kept = confirm_engine_kept(state, *pid, epoch); !kept) return kept;
-    record_loaded_candidate(state, files->model_file, request, port);
-    return {};
+  const auto recorded = co_await run_blocking(state.blocking, [&] {
+    return record_if_engine_kept(state, *pid, epoch, [&] {
+      record_loaded_candidate(state, files->model_file, request, port);
+    });
   });
   if (!recorded) co_return fail(recorded.error());
   co_return loaded_answer(port, max_context, log_text);
