@@ -2,9 +2,9 @@
 // The Moktal candidate loaded from the real window: engine-install.json names a models root with
 // the candidate engine double staged as moktal-all-x/moktal-serve.exe and a candidate folder
 // holding a sparse model file of the pinned size; the stand-in nvidia-smi reports a Tesla P100
-// with 14336 MiB free. The page's load answers the load object, the engine runs on the engine
-// port with the candidate's command line and a chat on 11435 reaches it; the unload stops it and
-// gives the route its model back.
+// with 14336 MiB free. The card's Load shows the load's answer, the engine runs on the engine
+// port with the candidate's command line and a chat on 11435 reaches it; the card's Unload stops
+// it and gives the route its model back.
 const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -42,12 +42,24 @@ function stageCandidate(root) {
   return { modelFile, settings };
 }
 
-function invoke(command) {
-  return app.page.evaluate(
-    (name) => vellumoShell.invoke(name, {}).then((v) => ({ v }), (e) => ({ e: String(e) })), command);
+// Opens Runtime & performance and the candidate card, a load's confirmation answered yes: Qt
+// hands DevTools a dialog's opening but not its answer.
+async function openCandidateCard() {
+  await app.page.click('[data-page="runtimeSection"]');
+  await app.page.evaluate(() => { window.confirm = () => true; });
+  await app.page.click('#moktalCandidatePanel summary');
+  await app.page.evaluate(() => document.getElementById('moktalCandidatePanel').scrollIntoView());
 }
 
-test('the page loads the candidate on the engine port, a chat reaches it, and the unload gives the route back', async () => {
+// Presses the card's `button` and answers the load line once its command has answered.
+async function press(button) {
+  await app.page.click(button);
+  await app.page.waitForFunction((id) => !document.getElementById(id).disabled, { polling: 100, timeout: 120_000 },
+    button.slice(1));
+  return app.page.$eval('#moktalLoadStatus', (line) => line.textContent);
+}
+
+test('the card loads the candidate on the engine port, a chat reaches it, and its unload gives the route back', async () => {
   const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'vellumo-moktal-'));
   const { modelFile, settings } = stageCandidate(scratch);
   const record = path.join(scratch, 'record.jsonl');
@@ -58,20 +70,15 @@ test('the page loads the candidate on the engine port, a chat reaches it, and th
   fs.writeFileSync(path.join(app.nvidiaSmiScenario, 'sensors.stdout'), P100_ROW);
   const records = () => fs.readFileSync(record, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
 
-  const loaded = await invoke('load_moktal_candidate');
+  await openCandidateCard();
+  const loaded = await press('#moktalLoadButton');
 
-  assert.equal(loaded.e, undefined, loaded.e);
   const started = records().filter((line) => line.argv);
-  assert.equal(started.length, 1);
+  assert.equal(started.length, 1, loaded);
   const { argv, pid } = started[0];
   const port = Number(argv[argv.indexOf('--port') + 1]);
-  assert.deepEqual(loaded.v, {
-    context: 57344,
-    log: path.join(app.localAppData, 'ai.ostrafy.vellumo', 'moktal-candidate.log'),
-    modelId: CANDIDATE_ID,
-    port,
-    status: 'loaded',
-  });
+  assert.equal(loaded, `Inkling candidate loaded · ${CANDIDATE_ID} · port ${port} · context 57344`);
+  await app.screenshot('window_moktal_loaded');
   assert.deepEqual(argv, [
     modelFile, '--host', '127.0.0.1', '--port', String(port), '--max-context', '57344', '--max-concurrency', '1',
     '--cuda-backend', '12', '--device', '0', '--expert-residency', 'device', '--structured-output', '--vision',
@@ -91,10 +98,9 @@ test('the page loads the candidate on the engine port, a chat reaches it, and th
   assert.equal((await chat.json()).choices[0].message.content, 'Hello from Moktal.');
   assert.ok(records().some((line) => line.request === 'POST /v1/chat/completions'));
 
-  const unloaded = await invoke('unload_moktal_candidate');
-
-  assert.deepEqual(unloaded, { v: { status: 'unloaded', wasCandidate: true } });
+  assert.equal(await press('#moktalUnloadButton'), 'Candidate unloaded. Press your usual Load to restore the previous model.');
   assert.equal(processRuns(pid), false);
   assert.equal(route().model, 'local-model');
-  assert.deepEqual(await invoke('unload_moktal_candidate'), { v: { status: 'unloaded', wasCandidate: false } });
+  await app.screenshot('window_moktal_unloaded');
+  assert.equal(await press('#moktalUnloadButton'), 'No candidate was loaded; active engine unchanged.');
 });
