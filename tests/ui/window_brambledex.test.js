@@ -10,9 +10,10 @@ const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
-const net = require('node:net');
 const path = require('node:path');
-const { RunningWindow, LOCAL_ROUTE, processRuns, actAndWaitStatusShown, requiredEnv } = require('./support/window');
+const {
+  RunningWindow, LOCAL_ROUTE, processRuns, actAndWaitStatusShown, requiredEnv, bindable,
+} = require('./support/window');
 const { until } = require('./support/until');
 
 const BRAMBLEDEX_ROUTE = JSON.stringify({
@@ -79,14 +80,6 @@ function diagnostics(event) {
   const file = path.join(app.localAppData, 'Vellumo', 'diagnostics.jsonl');
   return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
     .filter((record) => record.event === event).map((record) => record.fields);
-}
-
-function bindable(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.once('error', () => resolve(false));
-    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
-  });
 }
 
 test('a start from the page waits for the verified runner, which the quit ends by its input', async () => {

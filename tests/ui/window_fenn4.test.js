@@ -9,10 +9,11 @@
 const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { RunningWindow, processRuns, actAndWaitStatusShown, requiredEnv } = require('./support/window');
+const {
+  RunningWindow, processRuns, actAndWaitStatusShown, requiredEnv, bindable,
+} = require('./support/window');
 const { until } = require('./support/until');
 
 const FENN4_ROUTE = JSON.stringify({
@@ -68,14 +69,6 @@ async function startApp(scenario) {
 
 const invoke = (name) => app.page.evaluate(
   (command) => vellumoShell.invoke(command, {}).then((v) => ({ v }), (e) => ({ e: String(e) })), name);
-
-function bindable(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.once('error', () => resolve(false));
-    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
-  });
-}
 
 test('the saved Fenn4 mode starts the engine, the page follows it to ready, a chat reaches it and the quit stops it', async () => {
   // The double binds its port only after a while, so that the page's first status poll finds

@@ -86,6 +86,15 @@ function processRuns(pid) {
   }
 }
 
+// Whether a listener can bind `port` on 127.0.0.1 now (it is let go at once).
+function bindable(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
 // Runs `action` and waits until the status line (or the element `selector`) has shown `wanted`
 // since it began: a runtime refresh may replace a line within one poll, so every text it shows
 // is recorded.
@@ -343,5 +352,5 @@ class RunningWindow {
 
 module.exports = {
   RunningWindow, PAGE_ORIGIN, LOCAL_ROUTE, freePort, tinyModel, localLoadArgs, processRuns, actAndWaitStatusShown,
-  requiredEnv,
+  requiredEnv, bindable,
 };
